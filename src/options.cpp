@@ -1,0 +1,152 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+settings_record settings;
+
+namespace {
+
+const char short_options[] = "i:o:eEr:R:m:b:B:vV?";
+
+const struct option long_options[] = {
+    {"input", required_argument, nullptr, 'i'},
+    {"output", required_argument, nullptr, 'o'},
+    {"edge", no_argument, nullptr, 'e'},
+    {"no-edge", no_argument, nullptr, 'E'},
+    {"start-radius", required_argument, nullptr, 'r'},
+    {"end-radius", required_argument, nullptr, 'R'},
+    {"mask-colour", required_argument, nullptr, 'm'},
+    {"box-colour", required_argument, nullptr, 'b'},
+    {"border-colour", required_argument, nullptr, 'B'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, '?'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Converts as atoi does (leading blanks, a sign, digits, the rest ignored),
+// without atoi's undefined behaviour when the digits overflow: glibc's atoi
+// is this very cast of strtol.
+int32_t radius_value(const char* text) {
+  return static_cast<int32_t>(strtol(text, nullptr, 10));
+}
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+}  // namespace
+
+bool parse_colour(uint8_t* target, const char* text, int32_t alpha) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (p[0] != '#')
+    return false;
+  const unsigned char* digits = p + 1;
+  int count = 0;
+  while (isxdigit(digits[count]))
+    ++count;
+  if (digits[count] != '\0')
+    return false;
+  int channels = alpha ? 4 : 3;
+  if (count == channels) {
+    for (int k = 0; k < channels; ++k)
+      target[k] = static_cast<uint8_t>(hex_value(digits[k]) * 17);
+    return true;
+  }
+  if (count == 2 * channels) {
+    for (int k = 0; k < channels; ++k)
+      target[k] = static_cast<uint8_t>(hex_value(digits[2 * k]) * 16 +
+                                       hex_value(digits[2 * k + 1]));
+    return true;
+  }
+  return false;
+}
+
+scan_result scan_words(settings_record* s, int argc, char** argv) {
+  optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
+  int c;
+  int index;
+  while ((c = getopt_long(argc, argv, short_options, long_options, &index)) !=
+         -1) {
+    switch (c) {
+      case 'i': s->input = optarg; break;
+      case 'o': s->output = optarg; break;
+      case 'e': s->edge = 1; break;
+      case 'E': s->edge = 0; break;
+      case 'r': s->start_radius = radius_value(optarg); break;
+      case 'R': s->end_radius = radius_value(optarg); break;
+      case 'm':
+      case 'b':
+      case 'B': {
+        uint8_t* target = c == 'm'   ? s->mask_colour
+                          : c == 'b' ? s->box_colour
+                                     : s->border_colour;
+        if (!parse_colour(target, optarg, c != 'm'))
+          return {scan_ending::bad_colour, optarg};
+        break;
+      }
+      case 'v': s->verbose = 1; break;
+      case 'V': s->version = 1; break;
+      case '?': s->help = 1; break;
+      default: break;
+    }
+  }
+  if (optind < argc)
+    return {scan_ending::extra_arguments, nullptr};
+  if (!(s->start_radius < s->end_radius))
+    return {scan_ending::radii_order, nullptr};
+  return {scan_ending::done, nullptr};
+}
+
+void scan_options(int argc, char** argv) {
+  const char* name = argv[0];
+  scan_result r = scan_words(&settings, argc, argv);
+  switch (r.ending) {
+    case scan_ending::done:
+      return;
+    case scan_ending::bad_colour:
+      fprintf(stderr, "%s: error: bad colour: '%s'\n", name, r.bad_text);
+      break;
+    case scan_ending::extra_arguments:
+      fprintf(stderr, "%s: error: extra arguments supplied\n", name);
+      break;
+    case scan_ending::radii_order:
+      fprintf(stderr, "%s: error: start radius must be less than end radius\n",
+              name);
+      break;
+  }
+  exit(1);
+}
+
+void print_usage(const char* name) {
+  fprintf(stderr,
+          "usage: %s [options]\n"
+          "where options include:\n"
+          "  -? --help              show this help\n"
+          "  -V --version           print program version\n"
+          "  -i --input in.png      source image (required)\n"
+          "  -o --output out.png    output images (out.00.png out.01.png etc)\n"
+          "  -e --edge              detect edges\n"
+          "  -E --no-edge           don't detect edges (default)\n"
+          "  -r --start-radius n    regression start is 2^n pixels (default 1)\n"
+          "  -R --end-radius n      regression end is 2^n pixels (default 3)\n"
+          "  -m --mask-colour c     background RGB (#rgb or #rrggbb in hex)\n"
+          "  -b --box-colour c      draw boxes RGBA (#rgba or #rrggbbaa in hex)\n"
+          "  -B --border-colour c   box border RGBA (#rgba or #rrggbbaa in hex)\n"
+          "  -v --verbose           output table of box size with counts\n",
+          name);
+  exit(0);
+}
+
+void print_version(const char* name) {
+  fprintf(stderr, "%s 0.2 by the gridmere developers\n", name);
+  exit(0);
+}

@@ -1,0 +1,75 @@
+// The command line: the program-wide settings record, the option scanner
+// that fills it, the colour arguments, and the usage and version texts.
+//
+// Options (short, long, argument):
+//   -?  --help                 show the usage text
+//   -V  --version              print the version line
+//   -i  --input in.png         source image
+//   -o  --output prefix        write prefix.NN.png for every level
+//   -e  --edge / -E --no-edge  reduce the foreground to its outline, or not
+//   -r  --start-radius n       first level of the fit (default 1)
+//   -R  --end-radius n         last level of the fit (default 3)
+//   -m  --mask-colour c        background colour, #rgb or #rrggbb
+//   -b  --box-colour c         fill of occupied boxes, #rgba or #rrggbbaa
+//   -B  --border-colour c      rim of occupied boxes, #rgba or #rrggbbaa
+//   -v  --verbose              print the table of levels and counts
+#pragma once
+
+#include <cstdint>
+
+// Every option value of a run. input and output point at the command-line
+// words themselves, which live as long as the process.
+struct settings_record {
+  int32_t verbose = 0;
+  int32_t version = 0;
+  int32_t help = 0;
+  int32_t edge = 0;
+  int32_t start_radius = 1;
+  int32_t end_radius = 3;
+  const char* input = nullptr;
+  const char* output = nullptr;
+  uint8_t mask_colour[3] = {0xff, 0xff, 0xff};
+  uint8_t box_colour[4] = {0xff, 0x00, 0x00, 0x80};
+  uint8_t border_colour[4] = {0x80, 0x00, 0x00, 0xff};
+};
+
+// The one record of the program, holding the defaults until scan_options
+// has run, and read-only afterwards.
+extern settings_record settings;
+
+// Scans the command line into settings, then checks that no word is left
+// over and that the start radius is below the end radius. Returns only when
+// all of that succeeded; a bad colour (at once, before later words are
+// scanned) or a failed check prints its "<name>: error: ..." line and ends
+// the process with status 1.
+void scan_options(int argc, char** argv);
+
+// Writes the usage text on standard error and ends the process, status 0.
+[[noreturn]] void print_usage(const char* name);
+
+// Writes the version line on standard error and ends the process, status 0.
+[[noreturn]] void print_version(const char* name);
+
+// Reads a colour argument: when text is "#" followed by 3 or 6 hex digits
+// (alpha 0) or 4 or 8 (alpha nonzero) and nothing else, writes every byte
+// of target (3 or 4) and returns true; otherwise returns false and leaves
+// target as it was. The scanner turns false into the "bad colour" error.
+bool parse_colour(uint8_t* target, const char* text, int32_t alpha);
+
+// How a scan of the command line ended, before anything is printed.
+enum class scan_ending {
+  done,             // scanned, both final checks passed
+  bad_colour,       // bad_text holds the colour argument as typed
+  extra_arguments,  // a word is left over after the options
+  radii_order,      // start radius not below end radius
+};
+
+struct scan_result {
+  scan_ending ending;
+  const char* bad_text;  // the rejected colour text, or null
+};
+
+// The scan behind scan_options, into s instead of settings, and with the
+// ending returned instead of acted on. getopt_long prints its own
+// diagnostics; the scanner is restarted, so it may be called again.
+scan_result scan_words(settings_record* s, int argc, char** argv);

@@ -1,0 +1,140 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+image_ptr mask_from_text(std::initializer_list<const char*> rows) {
+  const int64_t h = static_cast<int64_t>(rows.size());
+  const int64_t w = h ? static_cast<int64_t>(strlen(*rows.begin())) : 0;
+  image_ptr im = image_new(w, h, 1);
+  int64_t y = 0;
+  for (const char* row : rows) {
+    if (static_cast<int64_t>(strlen(row)) != w)
+      throw std::invalid_argument("mask rows differ in length");
+    for (int64_t x = 0; x < w; ++x)
+      im->pixels[y * w + x] = (row[x] == 'F' || row[x] == '#') ? 0 : 255;
+    ++y;
+  }
+  return im;
+}
+
+std::vector<std::string> mask_to_text(const image* mask) {
+  std::vector<std::string> rows;
+  for (int64_t y = 0; y < mask->height; ++y) {
+    std::string row;
+    for (int64_t x = 0; x < mask->width; ++x) {
+      uint8_t v = mask->pixels[y * mask->width + x];
+      row += v == 0 ? 'F' : v == 255 ? '.' : '?';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+image_ptr solid_rgb(int64_t width, int64_t height, uint8_t r, uint8_t g,
+                    uint8_t b) {
+  image_ptr im = image_new(width, height, 3);
+  for (int64_t i = 0; i < width * height; ++i) {
+    im->pixels[3 * i] = r;
+    im->pixels[3 * i + 1] = g;
+    im->pixels[3 * i + 2] = b;
+  }
+  return im;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+scratch_dir::scratch_dir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "gridmere-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data()))
+    throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+run_result run_program(const std::string& path,
+                       const std::vector<std::string>& argv,
+                       const run_options& options) {
+  scratch_dir capture;
+  const std::string out_path = capture.file("stdout");
+  const std::string err_path = capture.file("stderr");
+
+  std::vector<char*> words;
+  for (const std::string& w : argv)
+    words.push_back(const_cast<char*>(w.c_str()));
+  words.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0)
+      _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
+      _exit(126);
+    for (const std::string& name : options.unset)
+      unsetenv(name.c_str());
+    for (const auto& [name, value] : options.env)
+      setenv(name.c_str(), value.c_str(), 1);
+    if (options.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                   static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.address_space_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                   static_cast<rlim_t>(options.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execv(path.c_str(), words.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR)
+      throw std::runtime_error("waitpid failed");
+  }
+  run_result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
+                                : 128 + WTERMSIG(wstatus);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+std::string test_data(const std::string& name) {
+  return std::string(GRIDMERE_TEST_DATA) + "/" + name;
+}

@@ -1,0 +1,69 @@
+// Helpers shared by the tests: small images made in code, files in a
+// scratch folder, and running a program with its output captured.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+// A mask from rows of text: 'F' (or '#') is foreground 0, anything else 255.
+image_ptr mask_from_text(std::initializer_list<const char*> rows);
+
+// The rows of a mask as text, 'F' for 0 and '.' for 255, other values as
+// '?': what mask_from_text reads, so test failures print as pictures.
+std::vector<std::string> mask_to_text(const image* mask);
+
+// A 3-channel image of the given size, every pixel (r, g, b).
+image_ptr solid_rgb(int64_t width, int64_t height, uint8_t r, uint8_t g,
+                    uint8_t b);
+
+// The bytes of a file, or an empty string when it cannot be read.
+std::string read_file(const std::string& path);
+
+// Writes bytes to path, replacing it.
+void write_file(const std::string& path, const std::string& bytes);
+
+// A fresh empty folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// What a finished program left: its exit status (or 128 + signal when a
+// signal ended it), and the bytes of its standard output and error.
+struct run_result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// How to start a program beyond its words.
+struct run_options {
+  std::string dir;                           // working folder; "" = ours
+  std::map<std::string, std::string> env;    // set on top of our environment
+  std::vector<std::string> unset;            // names removed from it
+  int64_t file_size_limit = -1;              // RLIMIT_FSIZE, SIGXFSZ ignored
+  int64_t address_space_limit = -1;          // RLIMIT_AS in bytes
+};
+
+// Runs the program file at path with the words argv, argv[0] being the
+// invocation name it sees, standard input empty, and waits for it to end.
+run_result run_program(const std::string& path,
+                       const std::vector<std::string>& argv,
+                       const run_options& options = {});
+
+// The path of a file in the project's test data folder.
+std::string test_data(const std::string& name);
