@@ -7,6 +7,17 @@
 
 #include "options.h"
 
+// The three-byte stride of the RGB pixels vectorises only with byte
+// shuffles, which baseline x86-64 lacks: on x86-64 the stage is built twice
+// and the loader picks the AVX2 build where the processor has it. Not with
+// clang 14, whose clones leave the plain name undefined for other files.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define GRIDMERE_SHUFFLE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define GRIDMERE_SHUFFLE_CLONES
+#endif
+
+GRIDMERE_SHUFFLE_CLONES
 image_ptr make_mask(const image* in, const uint8_t mask_colour[3]) {
   GRIDMERE_ASSERT(in);
   GRIDMERE_ASSERT(in->channels == 3);
@@ -15,9 +26,12 @@ image_ptr make_mask(const image* in, const uint8_t mask_colour[3]) {
   const uint8_t* src = in->pixels;
   uint8_t* dst = out->pixels;
   const int64_t n = in->width * in->height;
+  // No branch, so that the loop vectorises, and runs without mispredicts
+  // at every edge of the shape where it does not.
   for (int64_t i = 0; i < n; ++i) {
     const uint8_t* p = src + 3 * i;
-    dst[i] = (p[0] == r && p[1] == g && p[2] == b) ? 255 : 0;
+    const uint8_t differ = (p[0] ^ r) | (p[1] ^ g) | (p[2] ^ b);
+    dst[i] = differ == 0 ? 255 : 0;
   }
   return out;
 }
@@ -118,9 +132,16 @@ void count_boxes(scale* list) {
   for (scale* s = list; s; s = s->next.get()) {
     const uint8_t* p = s->mask->pixels;
     const int64_t n = s->mask->width * s->mask->height;
+    // Blocks of at most 65535 bytes, so that the counter of a block fits 16
+    // bits and the compiler adds up sixteen bytes a step without widening.
     int64_t count = 0;
-    for (int64_t i = 0; i < n; ++i)
-      count += p[i] == 0;
+    for (int64_t start = 0; start < n; start += 65535) {
+      const int64_t end = std::min(n, start + 65535);
+      uint16_t zeros = 0;
+      for (int64_t i = start; i < end; ++i)
+        zeros += p[i] == 0;
+      count += zeros;
+    }
     s->count = count;
   }
 }

@@ -1,1 +1,549 @@
+// The box-counting stages one by one: mask, edges, padding, the pyramid and
+// its counts, and the fitted dimension.
+#include "analysis.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "test_support.h"
+
+namespace {
+
+using text = std::vector<std::string>;
+
+// The whole pipeline after the mask: padded, shrunk level by level, counted.
+scale_ptr counted_scales(const image* mask) {
+  scale_ptr list = build_scales(pad_square(mask));
+  count_boxes(list.get());
+  return list;
+}
+
+std::vector<int64_t> counts_of(const scale* list) {
+  std::vector<int64_t> counts;
+  for (const scale* s = list; s; s = s->next.get())
+    counts.push_back(s->count);
+  return counts;
+}
+
+const scale* level_of(const scale* list, int32_t level) {
+  const scale* s = list;
+  while (s && s->level != level)
+    s = s->next.get();
+  return s;
+}
+
+// A mask of the given size with foreground exactly at the listed
+// (column, row) pixels.
+image_ptr mask_with(int64_t width, int64_t height,
+                    std::initializer_list<std::pair<int64_t, int64_t>> fg) {
+  image_ptr m = image_new(width, height, 1);
+  memset(m->pixels, 255, width * height);
+  for (auto [x, y] : fg)
+    m->pixels[y * width + x] = 0;
+  return m;
+}
+
+image_ptr full_mask(int64_t width, int64_t height) {
+  return image_new(width, height, 1);  // zero-filled: all foreground
+}
+
+std::string printed(double d) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%g", d);
+  return buf;
+}
+
+// A list made by hand, one record per count, level 0 first. Masks are left
+// out: the estimate reads only levels and counts.
+scale_ptr list_with_counts(const std::vector<int64_t>& counts) {
+  scale_ptr head;
+  scale_ptr* tail = &head;
+  int32_t level = 0;
+  for (int64_t c : counts) {
+    *tail = std::make_unique<scale>();
+    (*tail)->level = level++;
+    (*tail)->count = c;
+    tail = &(*tail)->next;
+  }
+  return head;
+}
+
+// estimate_dimension reads the radii from the program-wide settings.
+class DimensionTest : public testing::Test {
+ protected:
+  void SetUp() override { saved_ = settings; }
+  void TearDown() override { settings = saved_; }
+  void radii(int32_t start, int32_t end) {
+    settings.start_radius = start;
+    settings.end_radius = end;
+  }
+
+ private:
+  settings_record saved_;
+};
+
+// ---- make_mask
+
+struct mask_case {
+  const char* name;
+  uint8_t pixel[3];
+  uint8_t background[3];
+  uint8_t expected;
+};
+
+void PrintTo(const mask_case& c, std::ostream* os) { *os << c.name; }
+
+const mask_case mask_cases[] = {
+    {"white_on_default_is_background", {255, 255, 255}, {255, 255, 255}, 255},
+    {"red_one_unit_off_is_foreground", {254, 255, 255}, {255, 255, 255}, 0},
+    {"green_one_unit_off_is_foreground", {255, 254, 255}, {255, 255, 255}, 0},
+    {"blue_one_unit_off_is_foreground", {255, 255, 254}, {255, 255, 255}, 0},
+    {"light_grey_is_foreground", {211, 211, 211}, {255, 255, 255}, 0},
+    {"black_on_default_is_foreground", {0, 0, 0}, {255, 255, 255}, 0},
+    {"custom_colour_is_background", {12, 34, 56}, {12, 34, 56}, 255},
+    {"near_custom_colour_is_foreground", {12, 34, 57}, {12, 34, 56}, 0},
+    {"white_on_custom_is_foreground", {255, 255, 255}, {12, 34, 56}, 0},
+    {"black_background", {0, 0, 0}, {0, 0, 0}, 255},
+};
+
+class MakeMaskCase : public testing::TestWithParam<mask_case> {};
+
+TEST_P(MakeMaskCase, MatchesOnlyTheExactColour) {
+  const mask_case& c = GetParam();
+  image_ptr in = solid_rgb(3, 2, c.pixel[0], c.pixel[1], c.pixel[2]);
+  image_ptr mask = make_mask(in.get(), c.background);
+  ASSERT_EQ(mask->width, 3);
+  ASSERT_EQ(mask->height, 2);
+  ASSERT_EQ(mask->channels, 1);
+  for (int64_t i = 0; i < 6; ++i)
+    EXPECT_EQ(mask->pixels[i], c.expected) << "pixel " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, MakeMaskCase, testing::ValuesIn(mask_cases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(MakeMask, KeepsEveryPixelInPlace) {
+  image_ptr in = solid_rgb(3, 2, 255, 255, 255);
+  const int64_t fg[] = {0, 4};  // (0, 0) and (1, 1)
+  for (int64_t i : fg)
+    in->pixels[3 * i + 1] = 0;
+  const std::vector<uint8_t> before(in->pixels, in->pixels + 18);
+  const uint8_t white[3] = {255, 255, 255};
+  image_ptr mask = make_mask(in.get(), white);
+  EXPECT_EQ(mask_to_text(mask.get()), (text{"F..", ".F."}));
+  EXPECT_EQ(std::vector<uint8_t>(in->pixels, in->pixels + 18), before);
+}
+
+// ---- detect_edges
+
+struct edge_case {
+  const char* name;
+  text in;
+  text expected;
+};
+
+void PrintTo(const edge_case& c, std::ostream* os) { *os << c.name; }
+
+const edge_case edge_cases[] = {
+    {"block_in_the_middle_loses_its_centre",
+     {".....", ".FFF.", ".FFF.", ".FFF.", "....."},
+     {".....", ".FFF.", ".F.F.", ".FFF.", "....."}},
+    {"block_in_the_corner_keeps_right_column_and_bottom_row",
+     {"FFF..", "FFF..", "FFF..", ".....", "....."},
+     {"..F..", "..F..", "FFF..", ".....", "....."}},
+    {"diagonal_background_neighbour_does_not_count",
+     {"FFF", "FFF", "FF."},
+     {"...", "..F", ".F."}},
+    {"all_foreground_has_no_edge", {"FFFF", "FFFF", "FFFF"},
+     {"....", "....", "...."}},
+    {"all_background_stays_background", {"...", "..."}, {"...", "..."}},
+    {"single_foreground_pixel", {"F"}, {"."}},
+    {"single_background_pixel", {"."}, {"."}},
+    {"isolated_pixel_is_its_own_edge", {"...", ".F.", "..."},
+     {"...", ".F.", "..."}},
+    {"one_column_wide", {"F", "F", ".", "F", "F"}, {".", "F", ".", "F", "."}},
+    {"one_row_tall", {"FF.FF"}, {".F.F."}},
+    {"one_row_all_foreground", {"FFF"}, {"..."}},
+};
+
+// mask_from_text for rows held in a table.
+image_ptr mask_of(const text& rows) {
+  const int64_t h = static_cast<int64_t>(rows.size());
+  const int64_t w = static_cast<int64_t>(rows[0].size());
+  image_ptr m = image_new(w, h, 1);
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x)
+      m->pixels[y * w + x] = rows[y][x] == 'F' ? 0 : 255;
+  return m;
+}
+
+class DetectEdgesCase : public testing::TestWithParam<edge_case> {};
+
+TEST_P(DetectEdgesCase, KeepsForegroundTouchingBackground) {
+  const edge_case& c = GetParam();
+  image_ptr in = mask_of(c.in);
+  image_ptr out = detect_edges(in.get());
+  EXPECT_EQ(out->channels, 1);
+  EXPECT_EQ(mask_to_text(out.get()), c.expected);
+  EXPECT_EQ(mask_to_text(in.get()), c.in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, DetectEdgesCase, testing::ValuesIn(edge_cases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DetectEdges, AnyNonzeroByteIsBackground) {
+  image_ptr in = image_new(4, 1, 1);
+  const uint8_t bytes[] = {0, 7, 0, 0};
+  memcpy(in->pixels, bytes, 4);
+  image_ptr out = detect_edges(in.get());
+  const std::vector<uint8_t> expected = {0, 255, 0, 255};
+  EXPECT_EQ(std::vector<uint8_t>(out->pixels, out->pixels + 4), expected);
+}
+
+// ---- roundup2
+
+struct roundup_case {
+  int64_t n;
+  int64_t expected;
+};
+
+TEST(Roundup2, SmallestPowerOfTwoNotBelow) {
+  const roundup_case cases[] = {
+      {LLONG_MIN, 1}, {-5, 1},       {0, 1},    {1, 1},    {2, 2},
+      {3, 4},         {4, 4},        {5, 8},    {1000, 1024}, {1024, 1024},
+      {(int64_t{1} << 31) + 1, int64_t{1} << 32},
+  };
+  for (const roundup_case& c : cases)
+    EXPECT_EQ(roundup2(c.n), c.expected) << "n = " << c.n;
+}
+
+// ---- pad_square
+
+TEST(PadSquare, PlacesMaskTopLeftOnBackground) {
+  image_ptr in = mask_of({"F.F", ".F.", "FFF", "...", "F.."});  // 3 x 5
+  image_ptr out = pad_square(in.get());
+  EXPECT_EQ(out->channels, 1);
+  EXPECT_EQ(mask_to_text(out.get()),
+            (text{"F.F.....", ".F......", "FFF.....", "........", "F.......",
+                  "........", "........", "........"}));
+  EXPECT_EQ(mask_to_text(in.get()), (text{"F.F", ".F.", "FFF", "...", "F.."}));
+}
+
+TEST(PadSquare, WideMaskPadsToItsWidth) {
+  image_ptr out = pad_square(mask_of({"FFFFF"}).get());
+  EXPECT_EQ(out->width, 8);
+  EXPECT_EQ(out->height, 8);
+}
+
+TEST(PadSquare, PowerOfTwoSquareIsCopiedUnchanged) {
+  image_ptr in = image_new(4, 4, 1);
+  for (int i = 0; i < 16; ++i)
+    in->pixels[i] = static_cast<uint8_t>(i * 17);
+  image_ptr out = pad_square(in.get());
+  ASSERT_EQ(out->width, 4);
+  ASSERT_EQ(out->height, 4);
+  EXPECT_NE(out->pixels, in->pixels);
+  EXPECT_EQ(memcmp(out->pixels, in->pixels, 16), 0);
+}
+
+TEST(PadSquare, OnePixelStaysOnePixel) {
+  image_ptr out = pad_square(mask_of({"F"}).get());
+  EXPECT_EQ(mask_to_text(out.get()), text{"F"});
+}
+
+// ---- shrink
+
+struct shrink_case {
+  uint8_t sub[4];  // top left, top right, bottom left, bottom right
+  uint8_t expected;
+};
+
+TEST(Shrink, BoxIsEmptyOnlyWhenAllFourSubpixelsAre255) {
+  const shrink_case cases[] = {
+      {{255, 255, 255, 255}, 255}, {{255, 255, 255, 0}, 0},
+      {{0, 255, 255, 255}, 0},     {{255, 0, 255, 255}, 0},
+      {{255, 255, 0, 255}, 0},     {{0, 0, 0, 0}, 0},
+      {{255, 255, 255, 254}, 0},
+  };
+  for (const shrink_case& c : cases) {
+    image_ptr in = image_new(2, 2, 1);
+    memcpy(in->pixels, c.sub, 4);
+    image_ptr out = shrink(in.get());
+    ASSERT_EQ(out->width, 1);
+    ASSERT_EQ(out->height, 1);
+    EXPECT_EQ(out->pixels[0], c.expected)
+        << int{c.sub[0]} << " " << int{c.sub[1]} << " " << int{c.sub[2]}
+        << " " << int{c.sub[3]};
+  }
+}
+
+TEST(Shrink, DropsOddLastColumnAndRow) {
+  image_ptr out = shrink(mask_of({"F...F", ".....", "....F"}).get());
+  EXPECT_EQ(mask_to_text(out.get()), text{"F."});
+}
+
+// ---- build_scales
+
+TEST(BuildScales, OneLevelPerHalvingDownToOnePixel) {
+  scale_ptr list = build_scales(pad_square(mask_of(
+      {"...", "...", "...", "...", "..F"}).get()));  // 3 x 5
+  ASSERT_EQ(count_levels(list.get()), 4);
+  int32_t level = 0;
+  int64_t side = 8;
+  for (const scale* s = list.get(); s; s = s->next.get()) {
+    EXPECT_EQ(s->level, level);
+    EXPECT_EQ(s->mask->width, side);
+    EXPECT_EQ(s->mask->height, side);
+    EXPECT_EQ(s->mask->channels, 1);
+    EXPECT_EQ(s->count, 0) << "counts are count_boxes' job";
+    ++level;
+    side /= 2;
+  }
+}
+
+TEST(BuildScales, OnePixelMaskIsASingleLevel) {
+  scale_ptr list = build_scales(mask_of({"F"}));
+  EXPECT_EQ(count_levels(list.get()), 1);
+  EXPECT_EQ(list->level, 0);
+  EXPECT_EQ(list->next, nullptr);
+}
+
+TEST(BuildScales, AdoptsThePaddedMaskWithoutCopying) {
+  image_ptr padded = pad_square(mask_of({"F.", ".."}).get());
+  const image* record = padded.get();
+  const uint8_t* pixels = padded->pixels;
+  scale_ptr list = build_scales(std::move(padded));
+  EXPECT_EQ(list->mask.get(), record);
+  EXPECT_EQ(list->mask->pixels, pixels);
+}
+
+// ---- count_boxes
+
+TEST(CountBoxes, FullMaskQuartersEveryLevel) {
+  scale_ptr list = counted_scales(full_mask(16, 16).get());
+  EXPECT_EQ(counts_of(list.get()), (std::vector<int64_t>{256, 64, 16, 4, 1}));
+}
+
+TEST(CountBoxes, SinglePixelIsOneBoxAtEveryLevel) {
+  scale_ptr list = counted_scales(mask_with(16, 16, {{13, 6}}).get());
+  EXPECT_EQ(counts_of(list.get()), (std::vector<int64_t>{1, 1, 1, 1, 1}));
+}
+
+TEST(CountBoxes, EmptyMaskHasNoBoxAtAnyLevel) {
+  scale_ptr list = counted_scales(mask_with(16, 16, {}).get());
+  EXPECT_EQ(counts_of(list.get()), (std::vector<int64_t>{0, 0, 0, 0, 0}));
+}
+
+TEST(CountBoxes, OnePixelImage) {
+  EXPECT_EQ(counts_of(counted_scales(mask_of({"F"}).get()).get()),
+            std::vector<int64_t>{1});
+  EXPECT_EQ(counts_of(counted_scales(mask_of({"."}).get()).get()),
+            std::vector<int64_t>{0});
+}
+
+TEST(CountBoxes, PixelLandsInTheBoxThatCoversIt) {
+  scale_ptr list = counted_scales(mask_with(16, 16, {{5, 2}}).get());
+  EXPECT_EQ(mask_to_text(level_of(list.get(), 1)->mask.get()),
+            (text{"........", "..F.....", "........", "........", "........",
+                  "........", "........", "........"}));
+  EXPECT_EQ(mask_to_text(level_of(list.get(), 2)->mask.get()),
+            (text{".F..", "....", "....", "...."}));
+}
+
+// Level 0 holds 262144 bytes and 90000 boxes: a count that outgrows 16 bits
+// or loses bytes where the counting is split up shows here.
+TEST(CountBoxes, CountsPastSixteenBits) {
+  scale_ptr list = counted_scales(full_mask(300, 300).get());
+  EXPECT_EQ(counts_of(list.get()),
+            (std::vector<int64_t>{90000, 22500, 5625, 1444, 361, 100, 25, 9, 4,
+                                  1}));
+}
+
+TEST(CountBoxes, PaddingAddsNoBoxes) {
+  scale_ptr list = counted_scales(full_mask(3, 5).get());
+  EXPECT_EQ(counts_of(list.get()), (std::vector<int64_t>{15, 6, 2, 1}));
+}
+
+// Over random masks: each level's pixel is occupied exactly when its box of
+// the padded mask holds foreground, and counts fall by at most a factor of
+// four from one level to the next.
+TEST(CountBoxes, LevelsAgreeWithTheBoxesTheyCover) {
+  struct shape {
+    int64_t width, height;
+    double density;
+    unsigned seed;
+  };
+  const shape shapes[] = {
+      {37, 23, 0.5, 1}, {64, 64, 0.05, 2}, {5, 100, 0.3, 3},
+      {50, 50, 0.001, 4}, {20, 20, 0.0, 5}, {33, 17, 1.0, 6},
+  };
+  for (const shape& sh : shapes) {
+    SCOPED_TRACE(testing::Message() << sh.width << "x" << sh.height
+                                    << " density " << sh.density);
+    std::mt19937 random(sh.seed);
+    std::bernoulli_distribution foreground(sh.density);
+    image_ptr mask = image_new(sh.width, sh.height, 1);
+    for (int64_t i = 0; i < sh.width * sh.height; ++i)
+      mask->pixels[i] = foreground(random) ? 0 : 255;
+    image_ptr padded = pad_square(mask.get());
+    const int64_t side = padded->width;
+    std::vector<uint8_t> level0(padded->pixels, padded->pixels + side * side);
+    scale_ptr list = build_scales(std::move(padded));
+    count_boxes(list.get());
+
+    for (const scale* s = list.get(); s; s = s->next.get()) {
+      const int64_t c = int64_t{1} << s->level;
+      ASSERT_EQ(s->mask->width, side / c);
+      for (int64_t r = 0; r < side / c; ++r)
+        for (int64_t col = 0; col < side / c; ++col) {
+          bool occupied = false;
+          for (int64_t y = r * c; y < (r + 1) * c; ++y)
+            for (int64_t x = col * c; x < (col + 1) * c; ++x)
+              occupied |= level0[y * side + x] == 0;
+          ASSERT_EQ(s->mask->pixels[r * (side / c) + col], occupied ? 0 : 255)
+              << "level " << s->level << " box " << col << "," << r;
+        }
+      if (const scale* coarser = s->next.get()) {
+        EXPECT_LE(coarser->count, s->count);
+        EXPECT_GE(coarser->count, (s->count + 3) / 4);
+      }
+      EXPECT_EQ(s->count == 0, list->count == 0);
+    }
+  }
+}
+
+// ---- regression_slope and estimate_dimension
+
+TEST(RegressionSlope, ExactLines) {
+  const double falling[] = {8, 6, 4};
+  const double rising[] = {1, 2, 3, 4};
+  const double flat[] = {5, 5};
+  EXPECT_EQ(regression_slope(falling, 3), -2.0);
+  EXPECT_EQ(regression_slope(rising, 4), 1.0);
+  EXPECT_EQ(regression_slope(flat, 2), 0.0);
+}
+
+TEST(RegressionSlope, WorkedExample) {
+  const double y[] = {std::log2(100.0), std::log2(30.0), std::log2(9.0)};
+  EXPECT_EQ(printed(regression_slope(y, 3)), "-1.73697");
+}
+
+TEST_F(DimensionTest, WorkedExamplePrints173697) {
+  radii(1, 3);
+  scale_ptr list = list_with_counts({400, 100, 30, 9});
+  EXPECT_EQ(printed(estimate_dimension(list.get())), "1.73697");
+}
+
+TEST_F(DimensionTest, FullSquareIsTwo) {
+  radii(1, 3);
+  EXPECT_EQ(estimate_dimension(counted_scales(full_mask(16, 16).get()).get()),
+            2.0);
+}
+
+TEST_F(DimensionTest, SinglePixelIsZero) {
+  radii(1, 3);
+  const double d =
+      estimate_dimension(counted_scales(mask_with(16, 16, {{3, 9}}).get()).get());
+  EXPECT_EQ(printed(d), "0");
+}
+
+TEST_F(DimensionTest, HorizontalLineIsOne) {
+  radii(1, 3);
+  image_ptr line = mask_with(16, 16, {});
+  memset(line->pixels + 7 * 16, 0, 16);
+  scale_ptr list = counted_scales(line.get());
+  EXPECT_EQ(counts_of(list.get()), (std::vector<int64_t>{16, 8, 4, 2, 1}));
+  EXPECT_EQ(estimate_dimension(list.get()), 1.0);
+}
+
+TEST_F(DimensionTest, EmptyMaskIsPositiveNan) {
+  radii(1, 3);
+  const double d =
+      estimate_dimension(counted_scales(mask_with(16, 16, {}).get()).get());
+  EXPECT_TRUE(std::isnan(d));
+  EXPECT_FALSE(std::signbit(d));
+  EXPECT_EQ(printed(d), "nan");
+}
+
+// On a 32 x 32 picture (levels 0 to 5) the counts are chosen so that every
+// neighbouring range of levels gives another slope: only levels 0 to 4 give
+// 2.4 (levels 1 to 3 give 2, 1 to 4 give 2.6).
+TEST_F(DimensionTest, FitUsesExactlyTheLevelsFromStartToEnd) {
+  scale_ptr list = list_with_counts({1024, 256, 64, 16, 1, 1});
+  radii(0, 4);
+  EXPECT_DOUBLE_EQ(estimate_dimension(list.get()), 2.4);
+  EXPECT_EQ(printed(estimate_dimension(list.get())), "2.4");
+  radii(1, 3);
+  EXPECT_DOUBLE_EQ(estimate_dimension(list.get()), 2.0);
+  radii(1, 4);
+  EXPECT_DOUBLE_EQ(estimate_dimension(list.get()), 2.6);
+}
+
+TEST_F(DimensionTest, CoarsestLevelMayEndTheFit) {
+  radii(3, 5);
+  scale_ptr list = list_with_counts({1024, 256, 64, 16, 4, 1});
+  EXPECT_EQ(estimate_dimension(list.get()), 2.0);
+}
+
+TEST_F(DimensionTest, ResultIsNeverNegative) {
+  const std::vector<int64_t> lists[] = {
+      {256, 64, 16, 4, 1},  // slope -2
+      {1, 2, 4, 8, 16},     // slope +1, stays 1
+      {5, 5, 5, 5, 5},      // slope 0
+      {300, 120, 30, 10, 2},
+  };
+  radii(1, 3);
+  for (const std::vector<int64_t>& counts : lists) {
+    scale_ptr list = list_with_counts(counts);
+    const double d = estimate_dimension(list.get());
+    const double y[] = {std::log2(double(counts[1])), std::log2(double(counts[2])),
+                        std::log2(double(counts[3]))};
+    EXPECT_FALSE(std::signbit(d)) << d;
+    EXPECT_EQ(d, std::fabs(regression_slope(y, 3)));
+  }
+}
+
+// ---- radii_fit
+
+struct radii_case {
+  int32_t start, end, number;
+  bool fits;
+};
+
+TEST(RadiiFit, AcceptsOnlyRangesInsideTheLevels) {
+  const radii_case cases[] = {
+      {0, 1, 2, true},
+      {0, 1, 1, false},
+      {1, 3, 4, true},
+      {1, 3, 3, false},
+      {1, 3, 5, true},
+      {0, 4, 6, true},
+      {0, 5, 6, true},  // the coarsest level may end the fit
+      {0, 6, 6, false},
+      {-1, 3, 10, false},
+      {2, 2, 10, false},
+      {3, 2, 10, false},
+      {0, 0, 1, false},
+      {INT32_MIN, INT32_MAX, INT32_MAX, false},
+      {0, INT32_MAX, INT32_MAX, false},
+      {0, INT32_MAX - 1, INT32_MAX, true},
+      {1, INT32_MAX, 5, false},
+      {INT32_MAX, INT32_MIN, 5, false},
+      {INT32_MIN, INT32_MIN, 5, false},
+      {INT32_MAX - 1, INT32_MAX, INT32_MAX, false},
+      {INT32_MAX - 2, INT32_MAX - 1, INT32_MAX, true},
+  };
+  for (const radii_case& c : cases)
+    EXPECT_EQ(radii_fit(c.start, c.end, c.number), c.fits)
+        << "start " << c.start << " end " << c.end << " number " << c.number;
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The box-counting stages on large masks, in bytes per second. Each stage
+// is a pass or two over contiguous bytes, so its rate is best read against
+// the memory bandwidth of the machine and against the decoder's rate.
+//
+// Every benchmark runs at side 512 (quick, for a smoke test:
+// --benchmark_filter=/512) and at side 8192, the size of run.sh's drawing.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "analysis.h"
+#include "image.h"
+#include "overlay.h"
+
+namespace {
+
+// A picture of black and white cells of 16 x 16 pixels, chosen at random:
+// masks with plenty of edges and a mix of empty and occupied boxes at every
+// level up to 16.
+image_ptr cells(int64_t width, int64_t height) {
+  image_ptr im = image_new(width, height, 3);
+  uint64_t state = 0x2545f4914f6cdd1du;
+  const int64_t across = (width + 15) >> 4;
+  for (int64_t y = 0; y < height; y += 16) {
+    for (int64_t c = 0; c < across; ++c) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      const uint8_t v = (state & 3) == 0 ? 0 : 255;
+      for (int64_t r = y; r < y + 16 && r < height; ++r) {
+        const int64_t x = c << 4;
+        const int64_t n = x + 16 <= width ? 16 : width - x;
+        memset(im->pixels + (r * width + x) * 3, v, n * 3);
+      }
+    }
+  }
+  return im;
+}
+
+const uint8_t white[3] = {255, 255, 255};
+
+image_ptr cell_mask(int64_t width, int64_t height) {
+  return make_mask(cells(width, height).get(), white);
+}
+
+void set_bytes(benchmark::State& state, int64_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+void BM_make_mask(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  image_ptr rgb = cells(side, side);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(make_mask(rgb.get(), white));
+  set_bytes(state, side * side * 3);
+}
+BENCHMARK(BM_make_mask)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+void BM_detect_edges(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  image_ptr mask = cell_mask(side, side);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(detect_edges(mask.get()));
+  set_bytes(state, side * side);
+}
+BENCHMARK(BM_detect_edges)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+// A picture a quarter narrower than its square: the copy and the fill.
+void BM_pad_square(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  image_ptr mask = cell_mask(side * 3 / 4, side * 5 / 8);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pad_square(mask.get()));
+  set_bytes(state, side * side);
+}
+BENCHMARK(BM_pad_square)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+void BM_shrink(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  image_ptr mask = cell_mask(side, side);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(shrink(mask.get()));
+  set_bytes(state, side * side);
+}
+BENCHMARK(BM_shrink)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+// The whole pyramid: every shrink of build_scales, level 0 copied in first.
+void BM_build_scales(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  image_ptr mask = cell_mask(side, side);
+  for (auto _ : state) {
+    image_ptr copy = image_new(side, side, 1);
+    memcpy(copy->pixels, mask->pixels, side * side);
+    benchmark::DoNotOptimize(build_scales(std::move(copy)));
+  }
+  set_bytes(state, side * side);
+}
+BENCHMARK(BM_build_scales)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+void BM_count_boxes(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  scale_ptr head = build_scales(cell_mask(side, side));
+  int64_t bytes = 0;
+  for (const scale* s = head.get(); s; s = s->next.get())
+    bytes += s->mask->width * s->mask->height;
+  for (auto _ : state) {
+    count_boxes(head.get());
+    benchmark::DoNotOptimize(head->count);
+  }
+  set_bytes(state, bytes);
+}
+BENCHMARK(BM_count_boxes)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+// One overlay of a picture of 3/4 the side, at level 0 (single pixels), 4
+// (boxes of 16, rims and insides alike) and 10 (large insides).
+void BM_draw_boxes(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  const int32_t level = static_cast<int32_t>(state.range(1));
+  image_ptr rgb = cells(side * 3 / 4, side * 3 / 4);
+  scale_ptr head = build_scales(pad_square(make_mask(rgb.get(), white).get()));
+  const scale* s = head.get();
+  while (s->level < level && s->next)
+    s = s->next.get();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(draw_boxes(rgb.get(), s->mask.get(), s->level));
+  set_bytes(state, rgb->width * rgb->height * 3);
+}
+BENCHMARK(BM_draw_boxes)
+    ->ArgsProduct({{512, 8192}, {0, 4, 10}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

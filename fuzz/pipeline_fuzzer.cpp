@@ -1,0 +1,214 @@
+// A decoded picture through every stage of a run: the mask, its outline,
+// the padding, the pyramid and its counts, the dimension for every range of
+// radii, and one overlay per level written and read back. Each stage's
+// result is checked against what the stage promises.
+//
+// The settings come from bytes after the IEND chunk, which the reader never
+// looks at (all optional; missing ones keep the defaults named below):
+//   [0]      bit 0: detect edges
+//            bit 1: background from [1..3] instead of the first pixel
+//   [1..3]   background colour
+//   [4..7]   box colour
+//   [8..11]  border colour
+// Every range of radii is tried, so the radii need no bytes.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis.h"
+#include "image.h"
+#include "options.h"
+#include "overlay.h"
+#include "png_input.h"
+#include "png_io.h"
+
+namespace {
+
+// The largest padded side tried; a larger picture is skipped before it is
+// decoded, so the overlays stay small enough for many runs a second.
+constexpr uint32_t max_side = 1024;
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    fprintf(stderr, "pipeline_fuzzer: check failed: %s\n", what);
+    abort();
+  }
+}
+
+// The bytes behind the last "IEND" and its CRC, or none.
+const uint8_t* find_trailer(const uint8_t* data, size_t size, size_t* length) {
+  *length = 0;
+  for (size_t at = size; at >= 4; --at) {
+    if (memcmp(data + at - 4, "IEND", 4) == 0) {
+      const size_t start = std::min(size, at + 4);
+      *length = size - start;
+      return data + start;
+    }
+  }
+  return nullptr;
+}
+
+// Fills settings from the trailer; returns whether edges are detected.
+bool apply_trailer(const uint8_t* t, size_t n, const image* rgb) {
+  settings = settings_record{};
+  const uint8_t flags = n > 0 ? t[0] : 0;
+  if ((flags & 2) && n >= 4)
+    memcpy(settings.mask_colour, t + 1, 3);
+  else if (rgb->width > 0 && rgb->height > 0)
+    memcpy(settings.mask_colour, rgb->pixels, 3);
+  if (n >= 8)
+    memcpy(settings.box_colour, t + 4, 4);
+  if (n >= 12)
+    memcpy(settings.border_colour, t + 8, 4);
+  return flags & 1;
+}
+
+bool is_mask(const image* m) {
+  for (int64_t i = 0; i < m->width * m->height; ++i)
+    if (m->pixels[i] != 0 && m->pixels[i] != 255)
+      return false;
+  return true;
+}
+
+void check_mask(const image* rgb, const image* mask) {
+  check(mask->width == rgb->width && mask->height == rgb->height &&
+            mask->channels == 1,
+        "make_mask keeps the size");
+  for (int64_t i = 0; i < rgb->width * rgb->height; ++i) {
+    const bool background = memcmp(rgb->pixels + 3 * i, settings.mask_colour, 3) == 0;
+    check(mask->pixels[i] == (background ? 255 : 0), "make_mask marks by colour");
+  }
+}
+
+void check_edges(const image* mask, const image* edges) {
+  check(edges->width == mask->width && edges->height == mask->height &&
+            edges->channels == 1 && is_mask(edges),
+        "detect_edges gives a mask of the same size");
+  for (int64_t i = 0; i < mask->width * mask->height; ++i)
+    check(edges->pixels[i] == 255 || mask->pixels[i] == 0,
+          "an edge pixel is a foreground pixel");
+}
+
+void check_padding(const image* mask, const image* padded) {
+  const int64_t side = padded->width;
+  check(padded->height == side && side == roundup2(side) &&
+            side == std::max(roundup2(mask->width), roundup2(mask->height)),
+        "pad_square gives the smallest power-of-two square");
+  for (int64_t y = 0; y < side; ++y)
+    for (int64_t x = 0; x < side; ++x) {
+      const uint8_t want = x < mask->width && y < mask->height
+                               ? mask->pixels[y * mask->width + x]
+                               : 255;
+      check(padded->pixels[y * side + x] == want, "pad_square copies, pads 255");
+    }
+}
+
+void check_pyramid(const scale* head, int64_t side) {
+  int32_t level = 0;
+  const scale* previous = nullptr;
+  for (const scale* s = head; s; s = s->next.get(), ++level) {
+    check(s->level == level, "levels count up from 0");
+    check(s->mask->width == side >> level && s->mask->height == side >> level,
+          "each level halves the side");
+    check(is_mask(s->mask.get()), "every level is a mask");
+    if (previous) {
+      check(s->count <= previous->count, "a coarser level has no more boxes");
+      check(4 * s->count >= previous->count, "a box holds at most four");
+    }
+    previous = s;
+  }
+  check(previous->mask->width == 1, "the coarsest level is one box");
+}
+
+// Every range of radii that fits gives a slope between 0 and 2, or NaN
+// exactly when the picture has no foreground; every other range is refused.
+void check_dimensions(const scale* head, int32_t number) {
+  for (int32_t start = -1; start <= number; ++start)
+    for (int32_t end = start + 1; end <= number + 1; ++end) {
+      const bool fits = radii_fit(start, end, number);
+      check(fits == (start >= 0 && end <= number - 1), "radii_fit bounds");
+      if (!fits)
+        continue;
+      settings.start_radius = start;
+      settings.end_radius = end;
+      const double d = estimate_dimension(head);
+      check(!std::signbit(d), "the dimension is never negative");
+      check(std::isnan(d) == (head->count == 0), "NaN only without foreground");
+      check(std::isnan(d) || d <= 2 + 1e-9, "the dimension is at most 2");
+    }
+}
+
+// An overlay leaves the pixels of empty boxes as they were.
+void check_overlay(const image* rgb, const image* overlay, const scale* s) {
+  check(overlay->width == rgb->width && overlay->height == rgb->height &&
+            overlay->channels == 3,
+        "draw_boxes keeps the size");
+  for (int64_t y = 0; y < rgb->height; ++y)
+    for (int64_t x = 0; x < rgb->width; ++x) {
+      const int64_t box = (y >> s->level) * s->mask->width + (x >> s->level);
+      const int64_t i = 3 * (y * rgb->width + x);
+      if (s->mask->pixels[box] != 0)
+        check(memcmp(overlay->pixels + i, rgb->pixels + i, 3) == 0,
+              "an empty box shows the input");
+    }
+}
+
+void check_round_trip(const image* overlay, const char* path) {
+  check(write_png(overlay, path) == 0, "write_png succeeds on a scratch file");
+  image_ptr back = read_png(path);
+  check(back != nullptr, "a written overlay reads back");
+  const size_t bytes = static_cast<size_t>(overlay->width * overlay->height * 3);
+  check(back->width == overlay->width && back->height == overlay->height &&
+            memcmp(back->pixels, overlay->pixels, bytes) == 0,
+        "a written overlay reads back byte for byte");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const scratch_file input("pipeline-in");
+  static const scratch_file output("pipeline-out");
+  uint32_t width, height;
+  if (!header_size(data, size, &width, &height) || width > max_side ||
+      height > max_side)
+    return -1;
+  if (!input.store(data, size))
+    return 0;
+  image_ptr rgb = read_png(input.path());
+  if (!rgb)
+    return 0;
+
+  size_t trailer_size;
+  const uint8_t* trailer = find_trailer(data, size, &trailer_size);
+  const bool edge = apply_trailer(trailer, trailer_size, rgb.get());
+
+  image_ptr mask = make_mask(rgb.get(), settings.mask_colour);
+  check_mask(rgb.get(), mask.get());
+  if (edge) {
+    image_ptr edges = detect_edges(mask.get());
+    check_edges(mask.get(), edges.get());
+    mask = std::move(edges);
+  }
+  image_ptr padded = pad_square(mask.get());
+  check_padding(mask.get(), padded.get());
+  const int64_t side = padded->width;
+  mask.reset();
+  scale_ptr head = build_scales(std::move(padded));
+  count_boxes(head.get());
+  check_pyramid(head.get(), side);
+
+  const int32_t number = count_levels(head.get());
+  check_dimensions(head.get(), number);
+
+  for (const scale* s = head.get(); s; s = s->next.get()) {
+    image_ptr overlay = draw_boxes(rgb.get(), s->mask.get(), s->level);
+    check_overlay(rgb.get(), overlay.get(), s);
+    check_round_trip(overlay.get(), output.path());
+  }
+  return 0;
+}

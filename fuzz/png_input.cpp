@@ -1,0 +1,71 @@
+#include "png_input.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+uint32_t load_be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
+         uint32_t{p[3]};
+}
+
+void store_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+}  // namespace
+
+scratch_file::scratch_file(const char* tag) {
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(dir) + "/gridmere-fuzz-" + tag + "-XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    perror("mkstemp");
+    abort();
+  }
+  close(fd);
+  path_ = pattern;
+}
+
+scratch_file::~scratch_file() { unlink(path_.c_str()); }
+
+bool scratch_file::store(const uint8_t* bytes, size_t size) const {
+  FILE* file = fopen(path_.c_str(), "wb");
+  if (!file)
+    return false;
+  bool whole = fwrite(bytes, 1, size, file) == size;
+  return fclose(file) == 0 && whole;
+}
+
+bool header_size(const uint8_t* bytes, size_t size, uint32_t* width,
+                 uint32_t* height) {
+  if (size < 24 || memcmp(bytes, signature, 8) != 0 ||
+      load_be32(bytes + 8) != 13 || memcmp(bytes + 12, "IHDR", 4) != 0)
+    return false;
+  *width = load_be32(bytes + 16);
+  *height = load_be32(bytes + 20);
+  return true;
+}
+
+void fix_chunk_crcs(uint8_t* bytes, size_t size) {
+  size_t at = 8;
+  while (at + 12 <= size) {
+    const uint32_t length = load_be32(bytes + at);
+    if (length > size - at - 12)
+      return;
+    uint8_t* type = bytes + at + 4;
+    store_be32(type + 4 + length,
+               static_cast<uint32_t>(crc32(0, type, length + 4)));
+    at += 12 + size_t{length};
+  }
+}

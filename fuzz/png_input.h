@@ -1,0 +1,37 @@
+// What the PNG fuzz targets share: a scratch file that hands the fuzzer's
+// bytes to read_png (which takes a path), a look at the header before
+// anything is decoded, and the repair of chunk checksums after a mutation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A file of its own under /dev/shm (or /tmp where that is missing), removed
+// when the object goes. A crash leaves it behind; it is small.
+class scratch_file {
+ public:
+  explicit scratch_file(const char* tag);
+  ~scratch_file();
+  scratch_file(const scratch_file&) = delete;
+  scratch_file& operator=(const scratch_file&) = delete;
+
+  const char* path() const { return path_.c_str(); }
+
+  // Replaces the file's contents with bytes. False when that failed.
+  bool store(const uint8_t* bytes, size_t size) const;
+
+ private:
+  std::string path_;
+};
+
+// Sets *width and *height from the IHDR chunk when bytes begin with the
+// signature and an IHDR of the right length, and returns true. libpng
+// refuses every other start, so false means no picture can come of it.
+bool header_size(const uint8_t* bytes, size_t size, uint32_t* width,
+                 uint32_t* height);
+
+// Recomputes the CRC of every whole chunk after the signature, so that a
+// mutation reaches the decoder instead of its checksum test. Stops at the
+// first chunk that runs past the end.
+void fix_chunk_crcs(uint8_t* bytes, size_t size);

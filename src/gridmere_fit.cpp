@@ -1,0 +1,140 @@
+// gridmere-fit: the statistics of the straight-line fit behind gridmere's
+// dimension, from the tables that gridmere -v prints.
+//
+// The driver: scans the command line, reads every table and fits it, and
+// only then prints a report or CSV row per table and writes the plot, so
+// that a run either prints everything or fails with nothing on standard
+// output. Every error prints one "<name>: error: ..." line and ends the
+// run with status 1.
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "fit.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* name, const std::string& cause) {
+  fprintf(stderr, "%s: error: %s\n", name, cause.c_str());
+  exit(1);
+}
+
+fit_settings scan(const char* name, int argc, char** argv,
+                  std::vector<const char*>* files) {
+  fit_settings s;
+  const fit_scan_result r = scan_fit_words(&s, argc, argv);
+  if (r.ending == fit_scan_ending::radii_order)
+    fail(name, "start radius must be less than end radius");
+  for (int k = r.first_table; k < argc; ++k)
+    files->push_back(argv[k]);
+  if (files->empty())
+    files->push_back("-");
+  return s;
+}
+
+// Reads the table in file ("-" for standard input) or ends the run.
+fit_table load(const char* name, const char* file, const char* label) {
+  const bool standard_input = std::string(file) == "-";
+  fit_table table;
+  table.name = standard_input ? "standard input" : file;
+  FILE* in = standard_input ? stdin : fopen(file, "rb");
+  if (!in)
+    fail(name, "couldn't read " + table.name);
+  table_error error;
+  const bool ok = read_table(in, &table, &error);
+  if (!standard_input)
+    fclose(in);
+  if (!ok)
+    fail(name, table_error_text(table.name, error));
+  if (label)
+    table.name = label;
+  return table;
+}
+
+// Fits table over the chosen levels, or ends the run when the radii do not
+// fit its levels.
+fit_result fit(const char* name, const fit_settings& s, const fit_table& table) {
+  const std::vector<double> y = log2_counts(table);
+  const int32_t number = static_cast<int32_t>(y.size());
+  if (s.auto_range)
+    return fit_levels(y, choose_range(table.counts));
+  if (!radii_fit(s.start_radius, s.end_radius, number))
+    fail(name, table.name + ": radii " + std::to_string(s.start_radius) +
+                   " to " + std::to_string(s.end_radius) +
+                   " do not fit levels 0 to " + std::to_string(number - 1) +
+                   " of this table");
+  return fit_levels(y, {s.start_radius, s.end_radius});
+}
+
+void print_results(const fit_settings& s, const std::vector<fit_table>& tables,
+                   const std::vector<fit_result>& fits) {
+  if (s.csv && !s.no_header)
+    fputs(csv_header().c_str(), stdout);
+  for (size_t k = 0; k < tables.size(); ++k) {
+    if (s.csv) {
+      fputs(csv_row(tables[k], fits[k]).c_str(), stdout);
+      continue;
+    }
+    if (k)
+      fputs("\n", stdout);
+    fputs(format_report(tables[k], fits[k]).c_str(), stdout);
+  }
+}
+
+void write_svg(const char* name, const char* file, const std::string& svg) {
+  FILE* out = fopen(file, "wb");
+  bool ok = out && fwrite(svg.data(), 1, svg.size(), out) == svg.size();
+  if (out && fclose(out) != 0)
+    ok = false;
+  if (!ok)
+    fail(name, std::string("failed writing ") + file);
+}
+
+int run(const char* name, int argc, char** argv) {
+  std::vector<const char*> files;
+  const fit_settings s = scan(name, argc, argv, &files);
+  if (s.help) {
+    fputs(fit_usage_text(name).c_str(), stderr);
+    exit(0);
+  }
+  if (s.version) {
+    fprintf(stderr, "%s 0.2 by the gridmere developers\n", name);
+    exit(0);
+  }
+  if (s.label && files.size() != 1)
+    fail(name, "--label names one table, but " +
+                   std::to_string(files.size()) + " are given");
+  if (s.svg && files.size() != 1)
+    fail(name, "--svg plots one table, but " + std::to_string(files.size()) +
+                   " are given");
+
+  std::vector<fit_table> tables;
+  std::vector<fit_result> fits;
+  for (const char* file : files)
+    tables.push_back(load(name, file, s.label));
+  for (const fit_table& table : tables)
+    fits.push_back(fit(name, s, table));
+  if (s.svg)
+    write_svg(name, s.svg, svg_plot(tables[0], fits[0]));
+  print_results(s, tables, fits);
+  // A result that never reached its reader (a full disk, a closed pipe)
+  // must not end with status 0.
+  if (fflush(stdout) != 0 || ferror(stdout))
+    fail(name, "failed writing standard output");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* name = argc > 0 ? argv[0] : "gridmere-fit";
+  try {
+    return run(name, argc, argv);
+  } catch (const std::bad_alloc&) {
+    fail(name, "out of memory");
+  }
+}

@@ -1,0 +1,513 @@
+// gridmere-fit's module: reading tables, the fit and its statistics, the
+// t quantiles, the automatic range, and the text, CSV and SVG forms.
+#include "fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "image.h"
+#include "options.h"
+
+namespace {
+
+// Reads text as a table through a FILE, as the program reads its files.
+bool read_text(const std::string& text, fit_table* table, table_error* error) {
+  FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (text.empty())
+    in = fopen("/dev/null", "r");  // fmemopen refuses a size of 0
+  const bool ok = read_table(in, table, error);
+  fclose(in);
+  return ok;
+}
+
+fit_table table_of(std::vector<int64_t> counts, std::string name = "t") {
+  return fit_table{std::move(name), std::move(counts)};
+}
+
+// Counts c * ratio^(levels - 1 - k): a shape whose every halving keeps the
+// same share of boxes.
+std::vector<int64_t> geometric(int64_t ratio, int32_t levels) {
+  std::vector<int64_t> counts(levels, 1);
+  for (int32_t k = levels - 2; k >= 0; --k)
+    counts[k] = counts[k + 1] * ratio;
+  return counts;
+}
+
+fit_result fit_of(const std::vector<int64_t>& counts, int32_t start,
+                  int32_t end) {
+  return fit_levels(log2_counts(table_of(counts)), {start, end});
+}
+
+// ---------------------------------------------------------------- tables
+
+struct good_table {
+  const char* text;
+  std::vector<int64_t> counts;
+};
+
+class ReadGoodTable : public testing::TestWithParam<good_table> {};
+
+TEST_P(ReadGoodTable, KeepsTheCountsInLevelOrder) {
+  fit_table table;
+  table_error error;
+  ASSERT_TRUE(read_text(GetParam().text, &table, &error)) << error.cause;
+  EXPECT_EQ(table.counts, GetParam().counts);
+}
+
+const good_table good_tables[] = {
+    {"0 16\n1 4\n2 1\n", {16, 4, 1}},               // as gridmere -v prints
+    {"0 16\n1 4", {16, 4}},                         // no final newline
+    {"  0\t16 \r\n1  4\t\r\n", {16, 4}},            // blanks and CRLF
+    {"0 +3\n1 -0\n", {3, 0}},                       // signs
+    {"0 9223372036854775807\n1 0\n", {INT64_MAX, 0}},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, ReadGoodTable, testing::ValuesIn(good_tables));
+
+struct bad_table {
+  const char* text;
+  int64_t line;
+  const char* cause;
+};
+
+class ReadBadTable : public testing::TestWithParam<bad_table> {};
+
+TEST_P(ReadBadTable, NamesTheLineAndTheFault) {
+  fit_table table;
+  table_error error;
+  ASSERT_FALSE(read_text(GetParam().text, &table, &error));
+  EXPECT_EQ(error.line, GetParam().line);
+  EXPECT_EQ(error.cause, GetParam().cause);
+}
+
+const char two_integers[] = "expected two integers, level and count";
+
+const bad_table bad_tables[] = {
+    {"", 1, "fewer than two levels"},
+    {"0 5\n", 1, "fewer than two levels"},
+    {"0 5\n\n1 2\n", 2, two_integers},               // an empty line
+    {"0\n1 2\n", 1, two_integers},                   // one number
+    {"0 5 7\n", 1, two_integers},                    // three numbers
+    {"0 5x\n", 1, two_integers},
+    {"0,5\n", 1, two_integers},
+    {"0 1.5\n", 1, two_integers},
+    {"level count\n0 5\n", 1, two_integers},         // a header line
+    {"0 5\n1 -\n", 2, two_integers},
+    {"0 99999999999999999999\n", 1, "number out of range"},
+    {"0 5\n-1 2\n", 2, "level -1 where 1 was expected"},
+    {"1 5\n2 3\n", 1, "level 1 where 0 was expected"},
+    {"0 5\n2 3\n", 2, "level 2 where 1 was expected"},
+    {"0 5\n1 3\n1 1\n", 3, "level 1 where 2 was expected"},
+    {"0 5\n1 -3\n", 2, "negative count -3"},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, ReadBadTable, testing::ValuesIn(bad_tables));
+
+TEST(ReadTable, LongLineIsRejectedWithoutBeingKept) {
+  fit_table table;
+  table_error error;
+  ASSERT_FALSE(read_text("0 5\n1 " + std::string(100000, '7') + "\n", &table,
+                         &error));
+  EXPECT_EQ(error.line, 2);
+  EXPECT_EQ(error.cause, two_integers);
+}
+
+TEST(ReadTable, SixtyFifthLevelIsTooMany) {
+  std::string text;
+  for (int k = 0; k <= 64; ++k)
+    text += std::to_string(k) + " 1\n";
+  fit_table table;
+  table_error error;
+  ASSERT_FALSE(read_text(text, &table, &error));
+  EXPECT_EQ(error.line, 65);
+  EXPECT_EQ(error.cause, "more than 64 levels");
+}
+
+TEST(TableErrorText, LineFaultsAndUnreadableFiles) {
+  EXPECT_EQ(table_error_text("leaf.txt", {3, "negative count -1"}),
+            "leaf.txt:3: negative count -1");
+  EXPECT_EQ(table_error_text("leaf.txt", {0, "couldn't read"}),
+            "couldn't read leaf.txt");
+}
+
+// ---------------------------------------------------- the dimension itself
+
+// The dimension gridmere itself computes from the same counts.
+double gridmere_dimension(const std::vector<int64_t>& counts, int32_t start,
+                          int32_t end) {
+  scale_ptr head;
+  for (size_t k = counts.size(); k-- > 0;) {
+    scale_ptr s = std::make_unique<scale>();
+    s->level = static_cast<int32_t>(k);
+    s->count = counts[k];
+    s->next = std::move(head);
+    head = std::move(s);
+  }
+  const settings_record saved = settings;
+  settings.start_radius = start;
+  settings.end_radius = end;
+  const double d = estimate_dimension(head.get());
+  settings = saved;
+  return d;
+}
+
+TEST(FitLevels, DimensionIsEstimateDimensionBitForBit) {
+  const std::vector<std::vector<int64_t>> tables = {
+      {100, 30, 9, 3, 1},
+      {5081, 1796, 611, 208, 71, 25, 9, 4, 1},
+      {262140, 65536, 16380, 4095, 1030, 257, 64, 16, 4, 1},
+      {3844, 1914, 803, 344, 158, 63, 29, 9, 3, 2, 1},
+      {7, 7, 7, 7},
+      {0, 0, 0, 0},
+  };
+  for (const auto& counts : tables) {
+    const int32_t n = static_cast<int32_t>(counts.size());
+    for (int32_t start = 0; start < n; ++start)
+      for (int32_t end = start + 1; end < n; ++end) {
+        const double expected = gridmere_dimension(counts, start, end);
+        const double got = fit_of(counts, start, end).dimension;
+        if (std::isnan(expected))
+          EXPECT_TRUE(std::isnan(got));
+        else
+          EXPECT_EQ(got, expected) << counts[0] << ": " << start << ".." << end;
+      }
+  }
+}
+
+TEST(FitLevels, WorkedExamplePrintsAsGridmereDoes) {
+  EXPECT_EQ(format_number(fit_of({500, 100, 30, 9, 2}, 1, 3).dimension),
+            "1.73697");
+}
+
+// ------------------------------------------------------------- statistics
+
+TEST(FitLevels, StatisticsOfAnUnevenFit) {
+  // log2 counts 4, 2, 1, 0: slope -1.3, intercept 3.7, residuals 0.3, -0.4,
+  // -0.1, 0.2, so SSres 0.3 against SStot 8.75, and SE sqrt(0.3 / 2 / 5).
+  const fit_result f = fit_of({16, 4, 2, 1}, 0, 3);
+  EXPECT_EQ(f.points, 4);
+  EXPECT_DOUBLE_EQ(f.slope, -1.3);
+  EXPECT_DOUBLE_EQ(f.dimension, 1.3);
+  EXPECT_DOUBLE_EQ(f.intercept, 3.7);
+  EXPECT_DOUBLE_EQ(f.r_squared, 1 - 0.3 / 8.75);
+  ASSERT_TRUE(f.has_interval);
+  EXPECT_DOUBLE_EQ(f.standard_error, std::sqrt(0.03));
+  EXPECT_EQ(format_number(f.t), "4.30265");
+  EXPECT_DOUBLE_EQ(f.low, 1.3 - f.t * std::sqrt(0.03));
+  EXPECT_DOUBLE_EQ(f.high, 1.3 + f.t * std::sqrt(0.03));
+}
+
+TEST(FitLevels, InterceptIsAtLevelZeroWhateverTheStart) {
+  // log2 counts 9 - level: the line meets level 0 at 9 from any range.
+  const std::vector<int64_t> counts = geometric(2, 10);
+  EXPECT_EQ(fit_of(counts, 4, 7).intercept, 9);
+  EXPECT_EQ(fit_of(counts, 0, 1).intercept, 9);
+}
+
+TEST(FitLevels, EqualCountsGiveRSquaredOneAndNoWidth) {
+  // SStot is 0: the flat line goes through every point.
+  const fit_result f = fit_of({1, 1, 1, 1, 1}, 1, 3);
+  EXPECT_EQ(format_number(f.dimension), "0");
+  EXPECT_EQ(f.r_squared, 1);
+  EXPECT_EQ(f.standard_error, 0);
+  EXPECT_EQ(format_number(f.low), "0");
+  EXPECT_EQ(format_number(f.high), "0");
+}
+
+TEST(FitLevels, EmptyPictureIsNanThroughout) {
+  const fit_result f = fit_of({0, 0, 0, 0, 0}, 1, 3);
+  for (double v : {f.dimension, f.intercept, f.r_squared, f.standard_error,
+                   f.low, f.high})
+    EXPECT_EQ(format_number(v), "nan");
+}
+
+TEST(FitLevels, ZeroCountInTheRangeIsNan) {
+  EXPECT_EQ(format_number(fit_of({9, 3, 0, 0}, 0, 2).r_squared), "nan");
+  EXPECT_EQ(format_number(fit_of({9, 3, 0, 0}, 0, 1).dimension), "1.58496");
+}
+
+TEST(FitLevels, TwoPointsHaveNoInterval) {
+  const fit_result f = fit_of({16, 4, 1}, 0, 1);
+  EXPECT_EQ(f.dimension, 2);
+  EXPECT_EQ(f.r_squared, 1);
+  EXPECT_FALSE(f.has_interval);
+}
+
+// ------------------------------------------------------------ t quantiles
+
+struct quantile_case {
+  int32_t df;
+  const char* t;  // the 97.5% quantile to six digits
+};
+
+class TQuantile : public testing::TestWithParam<quantile_case> {};
+
+TEST_P(TQuantile, MatchesPublishedValue) {
+  EXPECT_EQ(format_number(t_quantile_95(GetParam().df)), GetParam().t);
+}
+
+const quantile_case quantile_cases[] = {
+    {1, "12.7062"}, {2, "4.30265"}, {3, "3.18245"},  {4, "2.77645"},
+    {5, "2.57058"}, {10, "2.22814"}, {30, "2.04227"}, {61, "1.99962"},
+    {1000, "1.96234"},
+};
+INSTANTIATE_TEST_SUITE_P(Df, TQuantile, testing::ValuesIn(quantile_cases));
+
+TEST(TCentralProbability, ClosedFormsForOddAndEvenDf) {
+  EXPECT_NEAR(t_central_probability(1, 1), 0.5, 1e-15);  // Cauchy
+  EXPECT_NEAR(t_central_probability(2, 2), 2 / std::sqrt(6.0), 1e-15);
+  EXPECT_NEAR(t_central_probability(std::sqrt(3.0), 3),
+              0.5 + 1 / std::acos(-1.0), 1e-15);
+  EXPECT_EQ(t_central_probability(0, 7), 0);
+}
+
+// ---------------------------------------------------------- --auto ranges
+
+struct range_case {
+  const char* what;
+  std::vector<int64_t> counts;
+  int32_t start;
+  int32_t end;
+};
+
+class ChooseRange : public testing::TestWithParam<range_case> {};
+
+TEST_P(ChooseRange, PicksTheWidestStraightRun) {
+  const fit_range r = choose_range(GetParam().counts);
+  EXPECT_EQ(r.start_radius, GetParam().start);
+  EXPECT_EQ(r.end_radius, GetParam().end);
+}
+
+const range_case range_cases[] = {
+    // Exact shapes: every level down to the last with 32 boxes.
+    {"sierpinski", geometric(3, 10), 0, 5},
+    {"square", geometric(4, 10), 0, 6},
+    {"line", geometric(2, 10), 0, 4},
+    // Level 1 is 0.023 off the slope of levels 2 to 6, close enough; level
+    // 0 and level 7 are not.
+    {"bent_ends", {50000, 20000, 6561, 2187, 729, 243, 81, 40, 20, 10}, 1, 6},
+    // Two runs of four nearly straight levels: the straighter one wins.
+    {"closer_to_its_line",
+     {186271, 46336, 11584, 2896, 1024, 512, 256, 128, 25},
+     4,
+     7},
+    {"ties_go_to_the_finest", {16384, 4096, 1024, 512, 128, 32}, 0, 2},
+    // No straight run: the three levels whose two slopes agree best.
+    {"fallback", {100000, 30000, 6000, 1300, 200, 100}, 1, 3},
+    // A shape spanning the picture fills the coarse grids: slope 2 there.
+    {"full_coarse_grids", {23716, 10404, 4900, 1764, 784, 256, 100, 36, 16,
+                           4, 1},
+     0,
+     2},
+    // A small shape: one box from level 6 on, a flat run left out.
+    {"flat_tail_of_a_small_shape",
+     {1000, 250, 64, 20, 6, 2, 1, 1, 1, 1, 1},
+     0,
+     2},
+    // Fewer than three levels of 32 boxes: every level takes part.
+    {"small_picture", {81, 25, 9, 4, 1}, 0, 2},
+    {"zeros_at_the_end", {27, 9, 3, 1, 0}, 0, 3},
+    {"two_levels", {4, 1}, 0, 1},
+    {"empty", {0, 0, 0, 0}, 0, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Tables, ChooseRange, testing::ValuesIn(range_cases),
+                         [](const auto& info) { return info.param.what; });
+
+TEST(ChooseRange, SierpinskiAndSquareGiveTheirExactDimensions) {
+  for (auto [ratio, dimension] : {std::pair{3, "1.58496"}, {4, "2"}}) {
+    const std::vector<int64_t> counts = geometric(ratio, 10);
+    const fit_result f =
+        fit_levels(log2_counts(table_of(counts)), choose_range(counts));
+    EXPECT_EQ(format_number(f.dimension), dimension);
+  }
+}
+
+// --------------------------------------------------------------- outputs
+
+TEST(FormatNumber, PrintsAsPercentG) {
+  EXPECT_EQ(format_number(1.584962500721156), "1.58496");
+  EXPECT_EQ(format_number(0.00001234), "1.234e-05");
+  EXPECT_EQ(format_number(NAN), "nan");
+  EXPECT_EQ(format_number(-NAN), "nan");
+  EXPECT_EQ(format_number(-0.0), "0");
+  EXPECT_EQ(format_number(-INFINITY), "-inf");
+}
+
+TEST(FormatReport, AlignsTheLevelsAndListsTheFit) {
+  const fit_table t = table_of({16, 4, 2, 1}, "x.txt");
+  EXPECT_EQ(format_report(t, fit_levels(log2_counts(t), {0, 3})),
+            "table x.txt\n"
+            "level  side  count  log2 count  local slope  fit\n"
+            "    0     1     16           4           -2  yes\n"
+            "    1     2      4           2           -1  yes\n"
+            "    2     4      2           1           -1  yes\n"
+            "    3     8      1           0            -  yes\n"
+            "fit over levels 0 to 3 (4 points, boxes of 1 to 8 pixels)\n"
+            "  dimension       1.3\n"
+            "  intercept       3.7\n"
+            "  r^2             0.965714\n"
+            "  standard error  0.173205\n"
+            "  95% interval    0.554759 to 2.04524 (t 4.30265, 2 degrees of "
+            "freedom)\n");
+}
+
+TEST(FormatReport, SaysWhyTwoPointsHaveNoInterval) {
+  const fit_table t = table_of({16, 4, 1});
+  const std::string report = format_report(t, fit_levels(log2_counts(t), {0, 1}));
+  EXPECT_NE(report.find("  standard error  none: two points leave no degree "
+                        "of freedom\n"
+                        "  95% interval    none: two points leave no degree "
+                        "of freedom\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("    2     4      1           0            -\n"),
+            std::string::npos)
+      << report;
+}
+
+struct field_case {
+  const char* text;
+  const char* field;
+};
+
+class CsvField : public testing::TestWithParam<field_case> {};
+
+TEST_P(CsvField, QuotesOnlyWhatNeedsIt) {
+  EXPECT_EQ(csv_field(GetParam().text), GetParam().field);
+}
+
+const field_case field_cases[] = {
+    {"leaf.png", "leaf.png"},
+    {"a b;c", "a b;c"},
+    {"", ""},
+    {"a,b.png", "\"a,b.png\""},
+    {"say \"hi\".png", "\"say \"\"hi\"\".png\""},
+    {"two\nlines", "\"two\nlines\""},
+    {"cr\r", "\"cr\r\""},
+};
+INSTANTIATE_TEST_SUITE_P(Labels, CsvField, testing::ValuesIn(field_cases));
+
+TEST(CsvRow, FieldsInHeaderOrder) {
+  EXPECT_EQ(csv_header(),
+            "table,start_radius,end_radius,dimension,r_squared,"
+            "standard_error,low_95,high_95\n");
+  const fit_table t = table_of({16, 4, 2, 1}, "a,b");
+  EXPECT_EQ(csv_row(t, fit_levels(log2_counts(t), {0, 3})),
+            "\"a,b\",0,3,1.3,0.965714,0.173205,0.554759,2.04524\n");
+  EXPECT_EQ(csv_row(t, fit_levels(log2_counts(t), {0, 1})),
+            "\"a,b\",0,1,2,1,,,\n");
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+TEST(SvgPlot, HoldsPointsLineAxesAndLegend) {
+  const fit_table t = table_of(geometric(3, 6), "a<b&c");
+  const std::string svg = svg_plot(t, fit_levels(log2_counts(t), {1, 3}));
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0),
+            0u);
+  EXPECT_NE(svg.find("<title>a&lt;b&amp;c</title>"), std::string::npos);
+  EXPECT_NE(svg.find(">dimension 1.58496<"), std::string::npos);
+  EXPECT_NE(svg.find(">r\xc2\xb2 1<"), std::string::npos);
+  EXPECT_NE(svg.find(">box side (pixels, logarithmic)<"), std::string::npos);
+  EXPECT_NE(svg.find(">occupied boxes (count, logarithmic)<"),
+            std::string::npos);
+  EXPECT_EQ(occurrences(svg, "r=\"4\" class=\"fitted\"/>"), 3u);
+  EXPECT_EQ(occurrences(svg, "r=\"4\" class=\"other\"/>"), 3u);
+  EXPECT_NE(svg.find("class=\"line\"/>"), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+TEST(SvgPlot, EmptyPictureDrawsNoPointAndNoNanCoordinate) {
+  const fit_table t = table_of({0, 0, 0, 0});
+  const std::string svg = svg_plot(t, fit_levels(log2_counts(t), {1, 3}));
+  EXPECT_EQ(svg.find("<circle"), std::string::npos);
+  EXPECT_EQ(svg.find("\"nan"), std::string::npos);
+  EXPECT_EQ(svg.find("\"-nan"), std::string::npos);
+  EXPECT_NE(svg.find(">dimension nan<"), std::string::npos);
+}
+
+TEST(SvgPlot, ControlCharactersOfTheNameAreReplaced) {
+  const fit_table t = table_of({4, 1}, "a\x01z");
+  const std::string svg = svg_plot(t, fit_levels(log2_counts(t), {0, 1}));
+  EXPECT_NE(svg.find("<title>a?z</title>"), std::string::npos);
+}
+
+// ---------------------------------------------------------- command line
+
+struct words {
+  std::vector<std::string> text;
+  std::vector<char*> argv;
+  explicit words(std::vector<std::string> w) : text(std::move(w)) {
+    for (std::string& s : text)
+      argv.push_back(s.data());
+    argv.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(text.size()); }
+};
+
+TEST(ScanFitWords, DefaultsAreGridmeresRadii) {
+  words w({"gridmere-fit"});
+  fit_settings s;
+  const fit_scan_result r = scan_fit_words(&s, w.argc(), w.argv.data());
+  EXPECT_EQ(r.ending, fit_scan_ending::done);
+  EXPECT_EQ(r.first_table, 1);
+  EXPECT_EQ(s.start_radius, settings_record{}.start_radius);
+  EXPECT_EQ(s.end_radius, settings_record{}.end_radius);
+  EXPECT_EQ(s.auto_range + s.csv + s.no_header + s.help + s.version, 0);
+}
+
+TEST(ScanFitWords, OptionsAndTablesInAnyOrder) {
+  words w({"gridmere-fit", "a.txt", "-r", "2", "--end-radius=5x", "--auto",
+           "-c", "--no-header", "--label", "L", "--svg=p.svg", "b.txt"});
+  fit_settings s;
+  const fit_scan_result r = scan_fit_words(&s, w.argc(), w.argv.data());
+  ASSERT_EQ(r.ending, fit_scan_ending::done);
+  EXPECT_EQ(s.start_radius, 2);
+  EXPECT_EQ(s.end_radius, 5);  // read as atoi reads it
+  EXPECT_EQ(s.auto_range, 1);
+  EXPECT_EQ(s.csv, 1);
+  EXPECT_EQ(s.no_header, 1);
+  EXPECT_STREQ(s.label, "L");
+  EXPECT_STREQ(s.svg, "p.svg");
+  ASSERT_EQ(r.first_table, w.argc() - 2);
+  EXPECT_STREQ(w.argv[r.first_table], "a.txt");
+  EXPECT_STREQ(w.argv[r.first_table + 1], "b.txt");
+}
+
+TEST(ScanFitWords, RadiiOrderIsCheckedAfterEveryOption) {
+  words w({"gridmere-fit", "-R", "1", "-r", "0"});
+  fit_settings s;
+  EXPECT_EQ(scan_fit_words(&s, w.argc(), w.argv.data()).ending,
+            fit_scan_ending::done);
+  words bad({"gridmere-fit", "-r", "3", "--help"});
+  fit_settings t;
+  EXPECT_EQ(scan_fit_words(&t, bad.argc(), bad.argv.data()).ending,
+            fit_scan_ending::radii_order);
+}
+
+TEST(ScanFitWords, UnknownOptionAsksForHelp) {
+  words w({"gridmere-fit", "--bogus"});
+  fit_settings s;
+  scan_fit_words(&s, w.argc(), w.argv.data());
+  EXPECT_EQ(s.help, 1);
+}
+
+TEST(FitUsageText, NamesTheProgramAndEveryOption) {
+  const std::string usage = fit_usage_text("gridmere-fit");
+  EXPECT_EQ(usage.rfind("usage: gridmere-fit [options] [table ...]\n", 0), 0u);
+  for (const char* option : {"--help", "--version", "--start-radius",
+                             "--end-radius", "--auto", "--csv", "--no-header",
+                             "--label", "--svg"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+}  // namespace

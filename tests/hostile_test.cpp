@@ -1,0 +1,495 @@
+// Hostile input: the built program run on files that no one made to be
+// read, from the fuzzers' findings to headers that promise absurd sizes.
+// Whatever it is given, a run ends with status 0 and a well-formed result,
+// or with status 1 and one final "gridmere: error: ..." line; never with a
+// signal, and never slowly (each test has a CTest timeout).
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "overlay.h"
+#include "png_io.h"
+#include "test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GRIDMERE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRIDMERE_ASAN 1
+#endif
+#endif
+
+namespace {
+
+constexpr int64_t sixteen_gib = int64_t{16} << 30;
+const std::string unreadable = "gridmere: error: couldn't read input\n";
+const std::string out_of_memory = "gridmere: error: out of memory\n";
+
+// ---------------------------------------------------------------------------
+// Running the program.
+
+// A run under a 16 GiB address-space limit, the most a batch job would get.
+// AddressSanitizer reserves far more address space than that for its shadow
+// memory, so a sanitized build runs without the limit, and a failed
+// allocation comes back as null there as it does in the plain program.
+run_options limited() {
+  run_options options;
+#ifdef GRIDMERE_ASAN
+  const char* asan = getenv("ASAN_OPTIONS");
+  options.env["ASAN_OPTIONS"] =
+      std::string(asan ? asan : "") + ":allocator_may_return_null=1";
+#else
+  options.address_space_limit = sixteen_gib;
+#endif
+  options.unset.push_back("POSIXLY_CORRECT");
+  return options;
+}
+
+run_result gridmere(const std::vector<std::string>& words,
+                    const run_options& options = limited()) {
+  std::vector<std::string> argv{"gridmere"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return run_program(GRIDMERE_PROGRAM, argv, options);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// Standard error without the sanitizer's own lines (a sanitized build
+// reports each allocation it refuses).
+std::string program_lines(const std::string& err) {
+  std::string kept;
+  for (const std::string& line : lines_of(err))
+    if (!line.starts_with("WARNING: AddressSanitizer") && !line.starts_with("=="))
+      kept += line + "\n";
+  return kept;
+}
+
+// The one result line of a run without -v: a %g number or "nan".
+bool is_dimension(const std::string& out) {
+  if (out == "nan\n")
+    return true;
+  if (out.empty() || out.back() != '\n' ||
+      std::count(out.begin(), out.end(), '\n') != 1)
+    return false;
+  char* end = nullptr;
+  const double d = strtod(out.c_str(), &end);
+  return *end == '\n' && d >= 0;
+}
+
+// The table of a run with -v: "level count" lines, levels 0, 1, ... and
+// counts that never grow.
+bool is_table(const std::string& out) {
+  if (out.empty() || out.back() != '\n')
+    return false;
+  long long level = 0, previous = -1;
+  for (const std::string& line : lines_of(out)) {
+    long long l, count;
+    char tail;
+    if (sscanf(line.c_str(), "%lld %lld%c", &l, &count, &tail) != 2 ||
+        l != level || count < 0 || (previous >= 0 && count > previous))
+      return false;
+    ++level;
+    previous = count;
+  }
+  return true;
+}
+
+// Status 1 ends with one "gridmere: error: " line; everything before it is
+// libpng's. Status 0 prints only libpng's warnings. Nothing else ends a run.
+void expect_clean_ending(const run_result& r) {
+  ASSERT_TRUE(r.status == 0 || r.status == 1)
+      << "status " << r.status << ", stderr:\n" << r.err;
+  const std::vector<std::string> lines = lines_of(program_lines(r.err));
+  const size_t own = r.status == 1 ? 1 : 0;
+  ASSERT_GE(lines.size(), own) << r.err;
+  for (size_t i = 0; i + own < lines.size(); ++i)
+    EXPECT_TRUE(lines[i].starts_with("libpng ")) << r.err;
+  if (own) {
+    EXPECT_TRUE(lines.back().starts_with("gridmere: error: ")) << r.err;
+  }
+}
+
+// Runs the program on the file at path twice, as a batch job would: once
+// for the table with edges and overlays (written into work), once for the
+// dimension alone. Both end cleanly; a table comes with one overlay per
+// level, each the size of the picture, and a dimension is a number.
+void expect_clean_runs(const std::string& path, const scratch_dir& work) {
+  const std::string prefix = work.file("out");
+  const run_result table = gridmere({"-e", "-v", "-i", path, "-o", prefix});
+  expect_clean_ending(table);
+  if (table.status == 0) {
+    EXPECT_TRUE(is_table(table.out)) << table.out;
+    image_ptr picture = read_png(path.c_str());
+    ASSERT_TRUE(picture);
+    const int32_t levels = static_cast<int32_t>(lines_of(table.out).size());
+    for (int32_t level = 0; level < levels; ++level) {
+      const std::string file = output_filename(prefix.c_str(), level);
+      image_ptr overlay = read_png(file.c_str());
+      ASSERT_TRUE(overlay) << file;
+      EXPECT_EQ(overlay->width, picture->width);
+      EXPECT_EQ(overlay->height, picture->height);
+      std::filesystem::remove(file);
+    }
+  }
+  const run_result plain = gridmere({"-i", path});
+  expect_clean_ending(plain);
+  if (plain.status == 0) {
+    EXPECT_TRUE(is_dimension(plain.out)) << plain.out;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PNG files written byte by byte, so that they can lie.
+
+std::string be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                          static_cast<uInt>(body.size()));
+  return be32(static_cast<uint32_t>(data.size())) + body +
+         be32(static_cast<uint32_t>(crc));
+}
+
+std::string deflated(const std::string& raw) {
+  uLongf size = compressBound(raw.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
+  out.resize(size);
+  return out;
+}
+
+// The header of a PNG.
+struct header {
+  uint32_t width;
+  uint32_t height;
+  uint8_t bit_depth = 8;
+  uint8_t colour_type = 2;
+  uint8_t interlace = 0;
+};
+
+// Signature, IHDR as given, one IDAT holding raw (the filtered rows, or
+// whatever is passed), IEND; every CRC right.
+std::string png_file(const header& h, const std::string& raw) {
+  const std::string ihdr = be32(h.width) + be32(h.height) +
+                           static_cast<char>(h.bit_depth) +
+                           static_cast<char>(h.colour_type) + '\0' + '\0' +
+                           static_cast<char>(h.interlace);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+         png_chunk("IDAT", deflated(raw)) + png_chunk("IEND", "");
+}
+
+// Every CRC of bytes recomputed, as after an edit inside a chunk.
+void reseal(std::string* bytes) {
+  size_t at = 8;
+  while (at + 12 <= bytes->size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes->data() + at);
+    const uint32_t length = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 |
+                            uint32_t{p[2]} << 8 | p[3];
+    if (length > bytes->size() - at - 12)
+      return;
+    const uLong crc = crc32(0, p + 4, length + 4);
+    bytes->replace(at + 8 + length, 4, be32(static_cast<uint32_t>(crc)));
+    at += 12 + size_t{length};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Headers that promise absurd sizes over a few bytes of data: libpng's own
+// limits (left as they are) refuse some, the decoding buffer that cannot be
+// had refuses the rest, and data that runs out refuses what is left.
+
+struct absurd_case {
+  const char* name;
+  header promised;
+  std::string libpng_says;
+};
+
+const std::string width_limit =
+    "libpng warning: Image width exceeds user limit in IHDR\n"
+    "libpng error: Invalid IHDR data\n";
+const std::string height_limit =
+    "libpng warning: Image height exceeds user limit in IHDR\n"
+    "libpng error: Invalid IHDR data\n";
+const std::string out_of_range = "libpng error: PNG unsigned integer out of range\n";
+const std::string data_runs_out = "libpng error: Not enough image data\n";
+
+const absurd_case absurd_cases[] = {
+    {"MillionByMillion", {1000000, 1000000}, ""},
+    {"MillionByMillionOneBitGrey", {1000000, 1000000, 1, 0}, ""},
+    {"Width2To31Minus1", {2147483647, 1}, width_limit},
+    {"Height2To31Minus1", {1, 2147483647}, height_limit},
+    {"WidthJustOverLibpngsLimit", {1000001, 1}, width_limit},
+    {"Width2To31", {2147483648u, 1}, out_of_range},
+    {"BothSidesAllOnes", {4294967295u, 4294967295u}, out_of_range},
+    {"Square60000", {60000, 60000}, data_runs_out},
+    {"Square60000Rgba16Interlaced", {60000, 60000, 16, 6, 1}, data_runs_out},
+    {"MillionWideOneHigh", {1000000, 1}, data_runs_out},
+    {"OneWideMillionHigh", {1, 1000000}, data_runs_out},
+};
+
+void PrintTo(const absurd_case& c, std::ostream* os) { *os << c.name; }
+
+class AbsurdHeader : public ::testing::TestWithParam<absurd_case> {};
+
+TEST_P(AbsurdHeader, IsRefusedAsUnreadable) {
+  scratch_dir work;
+  const std::string path = work.file("absurd.png");
+  write_file(path, png_file(GetParam().promised, std::string(16, '\0')));
+  const run_result r = gridmere({"-e", "-v", "-i", path, "-o", work.file("out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(program_lines(r.err), GetParam().libpng_says + unreadable);
+  EXPECT_FALSE(std::filesystem::exists(work.file("out.00.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, AbsurdHeader, ::testing::ValuesIn(absurd_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A chunk whose length field promises 2^31 - 1 bytes that the file does not
+// have. libpng warns and reads on until the file ends; for the text and
+// palette chunks it first takes and clears a buffer of that size, so this
+// 45-byte file costs 2 GiB for a second or two, and is refused all the same.
+
+class LyingChunkLength : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LyingChunkLength, IsRefusedAsUnreadable) {
+  const std::string type = GetParam();
+  const std::string good = png_file({32, 32}, std::string(32 * 97, '\0'));
+  const std::string ihdr_end = good.substr(0, 8 + 25);
+  scratch_dir work;
+  const std::string path = work.file("lying.png");
+  write_file(path, ihdr_end + be32(2147483647) + type + std::string(8, '\0'));
+  const run_result r = gridmere({"-i", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(program_lines(r.err), "libpng warning: " + type +
+                                      ": chunk data is too large\n"
+                                      "libpng error: Read Error\n" +
+                                      unreadable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, LyingChunkLength,
+                         ::testing::Values("IDAT", "PLTE", "tEXt", "prVt"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// ---------------------------------------------------------------------------
+// Whole, valid pictures whose padded square cannot be held: the run ends
+// before anything is printed or written.
+
+struct thin_case {
+  const char* name;
+  uint32_t width;
+  uint32_t height;
+  bool address_limit;
+};
+
+const thin_case thin_cases[] = {
+    {"OneBy900000", 1, 900000, false},
+    {"OneBy900000Limit16GiB", 1, 900000, true},
+    {"300000ByOne", 300000, 1, false},
+    {"300000ByOneLimit16GiB", 300000, 1, true},
+};
+
+void PrintTo(const thin_case& c, std::ostream* os) { *os << c.name; }
+
+class UnholdableSquare : public ::testing::TestWithParam<thin_case> {};
+
+TEST_P(UnholdableSquare, EndsAtOnceOutOfMemory) {
+  const thin_case& c = GetParam();
+  run_options options = limited();
+  if (!c.address_limit)
+    options.address_space_limit = -1;
+#ifdef GRIDMERE_ASAN
+  if (c.address_limit)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space";
+#endif
+  // Black rows under filter type 0.
+  std::string raw;
+  for (uint32_t y = 0; y < c.height; ++y)
+    raw += '\0' + std::string(size_t{c.width} * 3, '\0');
+  scratch_dir work;
+  const std::string path = work.file("thin.png");
+  write_file(path, png_file({c.width, c.height}, raw));
+  const run_result r =
+      gridmere({"-e", "-v", "-i", path, "-o", work.file("out")}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, out_of_memory);
+  EXPECT_FALSE(std::filesystem::exists(work.file("out.00.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, UnholdableSquare, ::testing::ValuesIn(thin_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Every cut and every single-byte change of small suite files, with the
+// CRCs made right again so that the change reaches the decoder. The size
+// fields of the header are left alone: the absurd headers above cover them,
+// and a changed size byte mostly asks for a large but honest picture.
+
+const char* const sweep_files[] = {"s03i3p01.png", "basn4a08.png", "tm3n3p02.png"};
+
+class DamagedSuiteFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedSuiteFile, EveryCutIsUnreadable) {
+  const std::string whole = read_file(test_data(std::string("pngsuite/") + GetParam()));
+  ASSERT_FALSE(whole.empty());
+  scratch_dir work;
+  const std::string path = work.file("cut.png");
+  for (size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE("first " + std::to_string(length) + " bytes");
+    write_file(path, whole.substr(0, length));
+    const run_result r = gridmere({"-v", "-i", path});
+    expect_clean_ending(r);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with(unreadable)) << r.err;
+  }
+}
+
+TEST_P(DamagedSuiteFile, EveryChangedByteEndsCleanly) {
+  const std::string whole = read_file(test_data(std::string("pngsuite/") + GetParam()));
+  ASSERT_FALSE(whole.empty());
+  scratch_dir work;
+  const std::string path = work.file("changed.png");
+  for (size_t at = 8; at < whole.size(); ++at) {
+    if (at >= 16 && at < 24)
+      continue;
+    std::string bytes = whole;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0xa5);
+    reseal(&bytes);
+    SCOPED_TRACE("byte " + std::to_string(at));
+    write_file(path, bytes);
+    expect_clean_runs(path, work);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, DamagedSuiteFile, ::testing::ValuesIn(sweep_files),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// ---------------------------------------------------------------------------
+// What the fuzzers found. Each finding is kept in tests/data/crashers:
+// png/ holds files for the program to read, words/ command lines in the
+// options fuzzer's form (a flag byte, bit 0 setting POSIXLY_CORRECT, then
+// words each ended by a 0 byte).
+
+std::vector<std::string> crashers(const std::string& kind) {
+  std::vector<std::string> names;
+  const std::filesystem::path dir = test_data("crashers/" + kind);
+  if (std::filesystem::is_directory(dir))
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      if (!entry.path().filename().string().starts_with("README"))
+        names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string crasher_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (char c : info.param)
+    name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+class PngCrasher : public ::testing::TestWithParam<std::string> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PngCrasher);
+
+TEST_P(PngCrasher, EndsCleanly) {
+  scratch_dir work;
+  expect_clean_runs(test_data("crashers/png/" + GetParam()), work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, PngCrasher, ::testing::ValuesIn(crashers("png")),
+                         crasher_test_name);
+
+class WordsCrasher : public ::testing::TestWithParam<std::string> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WordsCrasher);
+
+TEST_P(WordsCrasher, EndsCleanly) {
+  const std::string bytes = read_file(test_data("crashers/words/" + GetParam()));
+  ASSERT_FALSE(bytes.empty());
+  std::vector<std::string> words;
+  for (size_t at = 1; at < bytes.size();) {
+    const size_t end = std::min(bytes.find('\0', at), bytes.size());
+    words.push_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  scratch_dir work;
+  run_options options = limited();
+  options.dir = work.path();
+  options.unset.clear();
+  if (bytes[0] & 1)
+    options.env["POSIXLY_CORRECT"] = "1";
+  else
+    options.unset.push_back("POSIXLY_CORRECT");
+  expect_clean_ending(gridmere(words, options));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, WordsCrasher, ::testing::ValuesIn(crashers("words")),
+                         crasher_test_name);
+
+// ---------------------------------------------------------------------------
+// A write cut off inside the image data, at the start of IEND or inside its
+// CRC: the file on disk is exactly the part of the whole overlay that fit,
+// and the run says so and fails after printing its result. (The limit also
+// holds for the files that capture the program's output, so no cut lies
+// before their 70-odd bytes.)
+
+TEST(PartialWrite, EveryCutLeavesThePartThatFit) {
+  scratch_dir whole_dir;
+  const std::string in = test_data("pngsuite/ccwn2c08.png");
+  run_options unlimited = limited();
+  unlimited.dir = whole_dir.path();
+  // Clear boxes keep the picture's detail, so the overlay has some size.
+  const std::vector<std::string> words{"-i", in, "-o", "P", "-b", "#0000",
+                                       "-B", "#0000"};
+  const run_result full = gridmere(words, unlimited);
+  ASSERT_EQ(full.status, 0) << full.err;
+  const std::string whole = read_file(whole_dir.file("P.00.png"));
+  ASSERT_GT(whole.size(), 1024u);
+
+  const size_t cuts[] = {128, 256, whole.size() / 2, whole.size() - 12,
+                         whole.size() - 1};
+  for (const size_t cut : cuts) {
+    SCOPED_TRACE("file-size limit " + std::to_string(cut));
+    scratch_dir work;
+    run_options options = limited();
+    options.dir = work.path();
+    options.file_size_limit = static_cast<int64_t>(cut);
+    const run_result r = gridmere(words, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, full.out);
+    EXPECT_EQ(r.err,
+              "libpng error: Write Error\n"
+              "gridmere: error: failed writing P.00.png\n");
+    EXPECT_EQ(read_file(work.file("P.00.png")), whole.substr(0, cut));
+    EXPECT_FALSE(std::filesystem::exists(work.file("P.01.png")));
+  }
+}
+
+}  // namespace

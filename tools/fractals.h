@@ -1,0 +1,22 @@
+// The example shapes of gridmere: classic fractals whose box-counting
+// dimension is known, drawn black on white, each as one RGB image.
+//
+// The shapes built from halves fill 512 x 512 pixels, so that boxes of 2^n
+// pixels follow their construction exactly. The shapes built from thirds
+// cannot line up with such boxes; they fill 1024 pixels across and are
+// drawn as the set of pixels that their limit meets (see fractals.cpp).
+#pragma once
+
+#include "image.h"
+
+// One example: the file name it is stored under (without ".png") and the
+// function that draws it, a new 3-channel image that the caller owns, the
+// same pixels on every call and every machine.
+struct fractal {
+  const char* name;
+  image_ptr (*draw)();
+};
+
+// Every example, in the order the README lists them.
+extern const fractal fractals[];
+extern const int fractal_count;
