@@ -74,7 +74,7 @@ png_size() {
 }
 
 # timed OUT COMMAND...: runs COMMAND once, stdout discarded, and appends its
-# seconds and peak KiB to the file OUT.
+# wall and processor seconds to the file OUT.
 timed() {
   local out=$1
   shift
@@ -115,7 +115,7 @@ peak_kib() {
     /usr/bin/time -f %M -o "$work/time" "$@" >/dev/null 2>&1
     tail -n 1 "$work/time"
   else
-    "$bin/run_measured" "$@" 2>&1 >/dev/null | awk '/^run_measured:/ { print $4 }'
+    "$bin/run_measured" "$@" 2>&1 >/dev/null | awk '/^run_measured:/ { print $6 }'
   fi
 }
 
@@ -148,10 +148,12 @@ measure_path() {
   local decode run
   decode=$(median "$work/decode" 1)
   run=$(median "$work/run" 1)
-  local r
+  local r best
   r=$(ratio "$run" "$decode")
-  printf '%-28s decode %8.3f s  run %8.3f s  ratio %s  (target <= 1.10: %s)\n' \
-    "measuring $name ${w}x$h" "$decode" "$run" "$r" "$(verdict "$r" 1.10)"
+  best=$(ratio "$(sort -g "$work/run" | head -n 1 | cut -d' ' -f1)" \
+    "$(sort -g "$work/decode" | head -n 1 | cut -d' ' -f1)")
+  printf '%-28s decode %8.3f s  run %8.3f s  ratio %s  (target <= 1.10: %s; best of each %s)\n' \
+    "measuring $name ${w}x$h" "$decode" "$run" "$r" "$(verdict "$r" 1.10)" "$best"
   local peak design target
   peak=$(peak_kib "$build/gridmere" -i "$picture")
   design=$(design_kib "$w" "$h")

@@ -30,8 +30,15 @@
 namespace {
 
 // The largest padded side tried; a larger picture is skipped before it is
-// decoded, so the overlays stay small enough for many runs a second.
-constexpr uint32_t max_side = 1024;
+// decoded. Every stage is a pass over the pixels, so the time of a run
+// grows with the area and nothing new is reached beyond a few hundred
+// pixels a side: at 1024 a run took ten times as long as at 256.
+constexpr uint32_t max_side = 256;
+
+// Beyond libpng's chunk limit a length only leads to its warning and a
+// large cleared buffer before the read fails: read_png_fuzzer covers that,
+// here it would only cost a second a run.
+constexpr uint32_t max_chunk = 8000000;
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -175,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const scratch_file output("pipeline-out");
   uint32_t width, height;
   if (!header_size(data, size, &width, &height) || width > max_side ||
-      height > max_side)
+      height > max_side || largest_chunk_length(data, size) > max_chunk)
     return -1;
   if (!input.store(data, size))
     return 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,18 @@ bool header_size(const uint8_t* bytes, size_t size, uint32_t* width,
   *width = load_be32(bytes + 16);
   *height = load_be32(bytes + 20);
   return true;
+}
+
+uint32_t largest_chunk_length(const uint8_t* bytes, size_t size) {
+  uint32_t largest = 0;
+  for (size_t at = 8; at + 4 <= size;) {
+    const uint32_t length = load_be32(bytes + at);
+    largest = std::max(largest, length);
+    if (length > size - at)
+      break;
+    at += 12 + size_t{length};
+  }
+  return largest;
 }
 
 void fix_chunk_crcs(uint8_t* bytes, size_t size) {

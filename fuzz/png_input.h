@@ -31,6 +31,10 @@ class scratch_file {
 bool header_size(const uint8_t* bytes, size_t size, uint32_t* width,
                  uint32_t* height);
 
+// The largest length field among the chunks after the signature, the last
+// one included even when it runs past the end.
+uint32_t largest_chunk_length(const uint8_t* bytes, size_t size);
+
 // Recomputes the CRC of every whole chunk after the signature, so that a
 // mutation reaches the decoder instead of its checksum test. Stops at the
 // first chunk that runs past the end.

@@ -1,8 +1,6 @@
 #include "image.h"
 
-#include <sys/mman.h>
 #include <sys/sysinfo.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,25 +25,6 @@ size_t memory_ceiling() {
     return static_cast<size_t>(total);
   }();
   return ceiling;
-}
-
-// Asks for huge pages under a large fresh block before its first touch.
-// Every stage writes its whole result once, and a page fault per 4 KiB
-// costs more than the writing (several times more on a virtual machine);
-// one per 2 MiB costs little beyond clearing the page.
-void prefer_huge_pages(uint8_t* block, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  if (bytes < (size_t{4} << 20))
-    return;
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = reinterpret_cast<uintptr_t>(block);
-  const uintptr_t start = (first + page - 1) & ~(page - 1);
-  const uintptr_t end = (first + bytes) & ~(page - 1);
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
 }
 
 }  // namespace
@@ -79,7 +58,6 @@ image_ptr image_new(int64_t width, int64_t height, int64_t channels) {
   uint8_t* pixels = static_cast<uint8_t*>(calloc(bytes ? bytes : 1, 1));
   if (!pixels)
     throw std::bad_alloc();
-  prefer_huge_pages(pixels, bytes);
   return image_adopt(width, height, channels, pixels);
 }
 

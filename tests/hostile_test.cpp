@@ -268,16 +268,15 @@ INSTANTIATE_TEST_SUITE_P(Hostile, AbsurdHeader, ::testing::ValuesIn(absurd_cases
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A chunk whose length field promises 2^31 - 1 bytes that the file does not
-// have. libpng warns and reads on until the file ends; for the text and
-// palette chunks it first takes and clears a buffer of that size, so this
+// have. libpng warns and reads on until the file ends; for the text chunks,
+// pCAL and sPLT it first takes and clears a buffer of that size, so this
 // 45-byte file costs 2 GiB for a second or two, and is refused all the same.
 
 class LyingChunkLength : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LyingChunkLength, IsRefusedAsUnreadable) {
   const std::string type = GetParam();
-  const std::string good = png_file({32, 32}, std::string(32 * 97, '\0'));
-  const std::string ihdr_end = good.substr(0, 8 + 25);
+  const std::string ihdr_end = png_file({32, 32}, "").substr(0, 8 + 25);
   scratch_dir work;
   const std::string path = work.file("lying.png");
   write_file(path, ihdr_end + be32(2147483647) + type + std::string(8, '\0'));
