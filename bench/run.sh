@@ -78,12 +78,28 @@ png_size() {
 timed() {
   local out=$1
   shift
-  if ! "$bin/run_measured" "$@" >/dev/null 2>"$work/stderr"; then
+  if ! "${pin[@]}" "$bin/run_measured" "$@" >/dev/null 2>"$work/stderr"; then
     cat "$work/stderr" >&2
     echo "run.sh: failed: $*" >&2
     exit 1
   fi
   awk '/^run_measured:/ { print $2, $4 }' "$work/stderr" >>"$out"
+}
+
+# Every timed run on one processor, the last, where taskset exists: a run
+# that the scheduler moves between processors loses its caches, and the
+# spread of the figures doubles.
+pin=()
+if command -v taskset >/dev/null 2>&1; then
+  pin=(taskset -c "$(($(nproc) - 1))")
+fi
+
+# pair_ratio FILE_A FILE_B: the median, over the rounds, of B's wall time
+# over A's in the same round; pairing keeps the ratio true while the
+# machine's speed drifts.
+pair_ratio() {
+  paste -d' ' "$1" "$2" | awk '{ printf "%.6f\n", $3 / $1 }' | sort -g |
+    awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # median FILE COLUMN
@@ -136,7 +152,7 @@ verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "NOT met" 
 
 echo "machine: $(nproc) CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
   "$(awk '/MemTotal/ { printf "%.1f GiB RAM", $2 / 1048576 }' /proc/meminfo)"
-echo "runs: $runs side by side (overlay path: $overlay_runs), medians"
+echo "runs: $runs side by side (overlay path: $overlay_runs)${pin:+, on processor ${pin[2]}}; ratios are medians of each round's ratio"
 echo
 
 measure_path() {
@@ -148,12 +164,10 @@ measure_path() {
   local decode run
   decode=$(median "$work/decode" 1)
   run=$(median "$work/run" 1)
-  local r best
-  r=$(ratio "$run" "$decode")
-  best=$(ratio "$(sort -g "$work/run" | head -n 1 | cut -d' ' -f1)" \
-    "$(sort -g "$work/decode" | head -n 1 | cut -d' ' -f1)")
-  printf '%-28s decode %8.3f s  run %8.3f s  ratio %s  (target <= 1.10: %s; best of each %s)\n' \
-    "measuring $name ${w}x$h" "$decode" "$run" "$r" "$(verdict "$r" 1.10)" "$best"
+  local r
+  r=$(pair_ratio "$work/decode" "$work/run")
+  printf '%-28s decode %8.3f s  run %8.3f s  ratio %s  (target <= 1.10: %s)\n' \
+    "measuring $name ${w}x$h" "$decode" "$run" "$r" "$(verdict "$r" 1.10)"
   local peak design target
   peak=$(peak_kib "$build/gridmere" -i "$picture")
   design=$(design_kib "$w" "$h")
@@ -182,7 +196,7 @@ overlay_path() {
   local write overlay r
   write=$(median "$work/write" 1)
   overlay=$(median "$work/overlay" 1)
-  r=$(ratio "$overlay" "$write")
+  r=$(pair_ratio "$work/write" "$work/overlay")
   printf '%-34s decode+write %8.3f s  run %8.3f s  ratio %s  (target <= 1.05: %s)\n' \
     "overlays $name ${w}x$h, ${#raws[@]} levels" "$write" "$overlay" "$r" "$(verdict "$r" 1.05)"
   rm -rf "$work/first" "$work/again" "$work/copies"

@@ -63,9 +63,11 @@ int run(const char* name, int argc, char** argv) {
     rgb.reset();
   if (settings.edge)
     mask = detect_edges(mask.get());
-  image_ptr padded = pad_square(mask.get());
-  mask.reset();
-  scale_ptr head = build_scales(std::move(padded));
+  // A mask that is already a power-of-two square is its own padding: the
+  // copy would only cost a pass and a second block of its size.
+  if (mask->width != mask->height || roundup2(mask->width) != mask->width)
+    mask = pad_square(mask.get());
+  scale_ptr head = build_scales(std::move(mask));
   count_boxes(head.get());
   print_result(name, head.get());
   if (!settings.output)

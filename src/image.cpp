@@ -1,6 +1,8 @@
 #include "image.h"
 
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,28 @@ size_t memory_ceiling() {
     return static_cast<size_t>(total);
   }();
   return ceiling;
+}
+
+// Maps every page of a large fresh block at once, before the stage that
+// asked for it writes the whole of it. Taking the pages one fault at a time
+// costs more than the writing on a virtual machine: a third of the time the
+// stages of an 8192 x 8192 run took. Huge pages were no faster on the
+// whole and made some runs stall while the kernel compacted memory for
+// them. Kernels before 5.14 refuse the advice, and the pages then come by
+// faults as before.
+void populate(uint8_t* block, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  if (bytes < (size_t{1} << 20))
+    return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t start = (first + page - 1) & ~(page - 1);
+  const uintptr_t end = (first + bytes) & ~(page - 1);
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -58,6 +82,7 @@ image_ptr image_new(int64_t width, int64_t height, int64_t channels) {
   uint8_t* pixels = static_cast<uint8_t*>(calloc(bytes ? bytes : 1, 1));
   if (!pixels)
     throw std::bad_alloc();
+  populate(pixels, bytes);
   return image_adopt(width, height, channels, pixels);
 }
 
