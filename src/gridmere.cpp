@@ -5,10 +5,14 @@
 // counts, and writes one overlay picture per level when asked. Every error
 // prints one "<name>: error: ..." line and ends the run with status 1.
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "analysis.h"
 #include "image.h"
@@ -88,6 +92,15 @@ int run(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const char* name = argc > 0 ? argv[0] : "gridmere";
+#ifdef M_MMAP_MAX
+  // Every block from the heap, and the heap kept: the pages of the picture,
+  // released once its mask is made, then hold the padded square and the
+  // pyramid. A block of its own mapping would go back to the kernel when
+  // released, and the next stage would wait for fresh pages, which cost
+  // more than the stages' own passes over the bytes.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
   try {
     return run(name, argc, argv);
   } catch (const std::bad_alloc&) {
