@@ -174,22 +174,11 @@ const edge_case edge_cases[] = {
     {"one_row_all_foreground", {"FFF"}, {"..."}},
 };
 
-// mask_from_text for rows held in a table.
-image_ptr mask_of(const text& rows) {
-  const int64_t h = static_cast<int64_t>(rows.size());
-  const int64_t w = static_cast<int64_t>(rows[0].size());
-  image_ptr m = image_new(w, h, 1);
-  for (int64_t y = 0; y < h; ++y)
-    for (int64_t x = 0; x < w; ++x)
-      m->pixels[y * w + x] = rows[y][x] == 'F' ? 0 : 255;
-  return m;
-}
-
 class DetectEdgesCase : public testing::TestWithParam<edge_case> {};
 
 TEST_P(DetectEdgesCase, KeepsForegroundTouchingBackground) {
   const edge_case& c = GetParam();
-  image_ptr in = mask_of(c.in);
+  image_ptr in = mask_from_text(c.in);
   image_ptr out = detect_edges(in.get());
   EXPECT_EQ(out->channels, 1);
   EXPECT_EQ(mask_to_text(out.get()), c.expected);
@@ -228,7 +217,7 @@ TEST(Roundup2, SmallestPowerOfTwoNotBelow) {
 // ---- pad_square
 
 TEST(PadSquare, PlacesMaskTopLeftOnBackground) {
-  image_ptr in = mask_of({"F.F", ".F.", "FFF", "...", "F.."});  // 3 x 5
+  image_ptr in = mask_from_text({"F.F", ".F.", "FFF", "...", "F.."});  // 3 x 5
   image_ptr out = pad_square(in.get());
   EXPECT_EQ(out->channels, 1);
   EXPECT_EQ(mask_to_text(out.get()),
@@ -238,7 +227,7 @@ TEST(PadSquare, PlacesMaskTopLeftOnBackground) {
 }
 
 TEST(PadSquare, WideMaskPadsToItsWidth) {
-  image_ptr out = pad_square(mask_of({"FFFFF"}).get());
+  image_ptr out = pad_square(mask_from_text({"FFFFF"}).get());
   EXPECT_EQ(out->width, 8);
   EXPECT_EQ(out->height, 8);
 }
@@ -255,7 +244,7 @@ TEST(PadSquare, PowerOfTwoSquareIsCopiedUnchanged) {
 }
 
 TEST(PadSquare, OnePixelStaysOnePixel) {
-  image_ptr out = pad_square(mask_of({"F"}).get());
+  image_ptr out = pad_square(mask_from_text({"F"}).get());
   EXPECT_EQ(mask_to_text(out.get()), text{"F"});
 }
 
@@ -286,14 +275,14 @@ TEST(Shrink, BoxIsEmptyOnlyWhenAllFourSubpixelsAre255) {
 }
 
 TEST(Shrink, DropsOddLastColumnAndRow) {
-  image_ptr out = shrink(mask_of({"F...F", ".....", "....F"}).get());
+  image_ptr out = shrink(mask_from_text({"F...F", ".....", "....F"}).get());
   EXPECT_EQ(mask_to_text(out.get()), text{"F."});
 }
 
 // ---- build_scales
 
 TEST(BuildScales, OneLevelPerHalvingDownToOnePixel) {
-  scale_ptr list = build_scales(pad_square(mask_of(
+  scale_ptr list = build_scales(pad_square(mask_from_text(
       {"...", "...", "...", "...", "..F"}).get()));  // 3 x 5
   ASSERT_EQ(count_levels(list.get()), 4);
   int32_t level = 0;
@@ -310,14 +299,14 @@ TEST(BuildScales, OneLevelPerHalvingDownToOnePixel) {
 }
 
 TEST(BuildScales, OnePixelMaskIsASingleLevel) {
-  scale_ptr list = build_scales(mask_of({"F"}));
+  scale_ptr list = build_scales(mask_from_text({"F"}));
   EXPECT_EQ(count_levels(list.get()), 1);
   EXPECT_EQ(list->level, 0);
   EXPECT_EQ(list->next, nullptr);
 }
 
 TEST(BuildScales, AdoptsThePaddedMaskWithoutCopying) {
-  image_ptr padded = pad_square(mask_of({"F.", ".."}).get());
+  image_ptr padded = pad_square(mask_from_text({"F.", ".."}).get());
   const image* record = padded.get();
   const uint8_t* pixels = padded->pixels;
   scale_ptr list = build_scales(std::move(padded));
@@ -343,9 +332,9 @@ TEST(CountBoxes, EmptyMaskHasNoBoxAtAnyLevel) {
 }
 
 TEST(CountBoxes, OnePixelImage) {
-  EXPECT_EQ(counts_of(counted_scales(mask_of({"F"}).get()).get()),
+  EXPECT_EQ(counts_of(counted_scales(mask_from_text({"F"}).get()).get()),
             std::vector<int64_t>{1});
-  EXPECT_EQ(counts_of(counted_scales(mask_of({"."}).get()).get()),
+  EXPECT_EQ(counts_of(counted_scales(mask_from_text({"."}).get()).get()),
             std::vector<int64_t>{0});
 }
 

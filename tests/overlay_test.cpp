@@ -34,17 +34,6 @@ class DrawBoxesTest : public testing::Test {
   settings_record saved_;
 };
 
-// mask_from_text for rows held in a table.
-image_ptr mask_of(const text& rows) {
-  const int64_t h = static_cast<int64_t>(rows.size());
-  const int64_t w = static_cast<int64_t>(rows[0].size());
-  image_ptr m = image_new(w, h, 1);
-  for (int64_t y = 0; y < h; ++y)
-    for (int64_t x = 0; x < w; ++x)
-      m->pixels[y * w + x] = rows[y][x] == 'F' ? 0 : 255;
-  return m;
-}
-
 // The pyramid of an analysed mask, as the driver builds it.
 scale_ptr scales_of(const image* analysed) {
   return build_scales(pad_square(analysed));
@@ -158,7 +147,7 @@ class DrawBoxesCase : public DrawBoxesTest,
 TEST_P(DrawBoxesCase, RimsAndFills) {
   const box_case& c = GetParam();
   colours(fill, rim);
-  image_ptr analysed = mask_of(c.analysed);
+  image_ptr analysed = mask_from_text(c.analysed);
   image_ptr in = solid_rgb(analysed->width, analysed->height, picture[0],
                            picture[1], picture[2]);
   scale_ptr list = scales_of(analysed.get());
@@ -184,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, DrawBoxesCase, testing::ValuesIn(box_cases),
 TEST_F(DrawBoxesTest, ReadsTheLevelMaskItIsGiven) {
   colours(fill, rim);
   image_ptr in = solid_rgb(8, 8, picture[0], picture[1], picture[2]);
-  image_ptr mask = mask_of({"..", ".F"});
+  image_ptr mask = mask_from_text({"..", ".F"});
   image_ptr out = draw_boxes(in.get(), mask.get(), 2);
   EXPECT_EQ(classify(out.get()),
             (text{"........", "........", "........", "........", "....BBBB",
@@ -193,7 +182,7 @@ TEST_F(DrawBoxesTest, ReadsTheLevelMaskItIsGiven) {
 
 TEST_F(DrawBoxesTest, EmptyMaskCopiesThePictureAtEveryLevel) {
   image_ptr in = gradient(5, 3);
-  image_ptr analysed = mask_of({".....", ".....", "....."});
+  image_ptr analysed = mask_from_text({".....", ".....", "....."});
   scale_ptr list = scales_of(analysed.get());
   for (const scale* s = list.get(); s; s = s->next.get()) {
     image_ptr out = draw_boxes(in.get(), s->mask.get(), s->level);
@@ -237,7 +226,7 @@ TEST_P(BlendCase, InsideAndRim) {
   const blend_case& c = GetParam();
   const std::vector<uint8_t> expected(c.expected, c.expected + 3);
   image_ptr in = solid_rgb(4, 4, c.in[0], c.in[1], c.in[2]);
-  scale_ptr list = scales_of(mask_of({"F...", "....", "....", "...."}).get());
+  scale_ptr list = scales_of(mask_from_text({"F...", "....", "....", "...."}).get());
   const image* boxes = level_mask(list.get(), 2);
 
   colours(c.colour, rim);
@@ -258,7 +247,7 @@ TEST_F(DrawBoxesTest, BoxAlpha0ShowsEveryInsidePixelUnchanged) {
   const uint8_t clear[4] = {255, 0, 0, 0};
   colours(clear, rim);
   image_ptr in = gradient(8, 8);
-  scale_ptr list = scales_of(mask_of({"F.......", "........", "........",
+  scale_ptr list = scales_of(mask_from_text({"F.......", "........", "........",
                                       "........", "........", "........",
                                       "........", ".......F"}).get());
   image_ptr out = draw_boxes(in.get(), level_mask(list.get(), 2), 2);

@@ -14,13 +14,13 @@
 #include <sstream>
 #include <stdexcept>
 
-image_ptr mask_from_text(std::initializer_list<const char*> rows) {
+image_ptr mask_from_text(const std::vector<std::string>& rows) {
   const int64_t h = static_cast<int64_t>(rows.size());
-  const int64_t w = h ? static_cast<int64_t>(strlen(*rows.begin())) : 0;
+  const int64_t w = h ? static_cast<int64_t>(rows[0].size()) : 0;
   image_ptr im = image_new(w, h, 1);
   int64_t y = 0;
-  for (const char* row : rows) {
-    if (static_cast<int64_t>(strlen(row)) != w)
+  for (const std::string& row : rows) {
+    if (static_cast<int64_t>(row.size()) != w)
       throw std::invalid_argument("mask rows differ in length");
     for (int64_t x = 0; x < w; ++x)
       im->pixels[y * w + x] = (row[x] == 'F' || row[x] == '#') ? 0 : 255;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,7 +10,7 @@
 #include "image.h"
 
 // A mask from rows of text: 'F' (or '#') is foreground 0, anything else 255.
-image_ptr mask_from_text(std::initializer_list<const char*> rows);
+image_ptr mask_from_text(const std::vector<std::string>& rows);
 
 // The rows of a mask as text, 'F' for 0 and '.' for 255, other values as
 // '?': what mask_from_text reads, so test failures print as pictures.
