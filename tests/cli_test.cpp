@@ -547,6 +547,21 @@ TEST(Input, FileEndingBeforeIendCannotBeRead) {
              "libpng error: Read Error\n" + unreadable);
 }
 
+// A result that cannot reach standard output (a full disk) must not end
+// with status 0: the table and the dimension alike.
+TEST(Output, FullStandardOutputIsAnError) {
+  for (const char* verbose : {"", "-v"}) {
+    SCOPED_TRACE(verbose);
+    const std::vector<std::string> argv{
+        "sh", "-c", "exec \"$1\" $2 -i \"$3\" > /dev/full", "sh",
+        GRIDMERE_PROGRAM, verbose, test_data("pngsuite/basn2c08.png")};
+    // Run by its path, the program names itself by that path.
+    expect_run(run_program("/bin/sh", argv), 1, "",
+               std::string(GRIDMERE_PROGRAM) +
+                   ": error: failed writing standard output\n");
+  }
+}
+
 // A 1 x 300000 picture pads to a square of 2^19 pixels a side, 256 GiB of
 // mask: the run must fail with its one line instead of thrashing or dying.
 class OutOfMemory : public ::testing::TestWithParam<int64_t> {};
