@@ -278,6 +278,9 @@ struct early_case {
   bool posixly_correct = false;
 };
 
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const early_case& c, std::ostream* os) { *os << c.name; }
+
 class EarlyEnding : public ::testing::TestWithParam<early_case> {};
 
 TEST_P(EarlyEnding, PrintsOnlyOnStandardError) {
@@ -424,6 +427,9 @@ struct result_case {
   std::string out;
   std::string err;
 };
+
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const result_case& c, std::ostream* os) { *os << c.name; }
 
 class Result : public ::testing::TestWithParam<result_case> {};
 
@@ -698,6 +704,9 @@ struct drawing_case {
   uint8_t box[4];
   uint8_t border[4];
 };
+
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const drawing_case& c, std::ostream* os) { *os << c.name; }
 
 class Drawing : public ::testing::TestWithParam<drawing_case> {};
 

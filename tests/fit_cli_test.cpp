@@ -183,6 +183,9 @@ struct exact_example {
   const char* dimension;
 };
 
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const exact_example& c, std::ostream* os) { *os << c.name; }
+
 class AutoOnExample : public testing::TestWithParam<exact_example> {};
 
 TEST_P(AutoOnExample, FindsTheExactDimension) {
@@ -345,6 +348,9 @@ struct error_case {
   std::vector<std::string> words;
   const char* err;
 };
+
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const error_case& c, std::ostream* os) { *os << c.what; }
 
 class FitError : public testing::TestWithParam<error_case> {};
 

@@ -50,6 +50,9 @@ struct good_table {
   std::vector<int64_t> counts;
 };
 
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const good_table& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class ReadGoodTable : public testing::TestWithParam<good_table> {};
 
 TEST_P(ReadGoodTable, KeepsTheCountsInLevelOrder) {
@@ -73,6 +76,9 @@ struct bad_table {
   int64_t line;
   const char* cause;
 };
+
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const bad_table& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class ReadBadTable : public testing::TestWithParam<bad_table> {};
 
@@ -243,6 +249,9 @@ struct quantile_case {
   const char* t;  // the 97.5% quantile to six digits
 };
 
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const quantile_case& c, std::ostream* os) { *os << "df " << c.df; }
+
 class TQuantile : public testing::TestWithParam<quantile_case> {};
 
 TEST_P(TQuantile, MatchesPublishedValue) {
@@ -272,6 +281,9 @@ struct range_case {
   int32_t start;
   int32_t end;
 };
+
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const range_case& c, std::ostream* os) { *os << c.what; }
 
 class ChooseRange : public testing::TestWithParam<range_case> {};
 
@@ -372,6 +384,9 @@ struct field_case {
   const char* text;
   const char* field;
 };
+
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const field_case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class CsvField : public testing::TestWithParam<field_case> {};
 
