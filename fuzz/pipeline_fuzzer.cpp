@@ -184,9 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!header_size(data, size, &width, &height) || width > max_side ||
       height > max_side || largest_chunk_length(data, size) > max_chunk)
     return -1;
-  if (!input.store(data, size))
-    return 0;
-  image_ptr rgb = read_png(input.path());
+  image_ptr rgb = input.decode(data, size);
   if (!rgb)
     return 0;
 

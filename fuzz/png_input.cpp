@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "png_io.h"
+
 namespace {
 
 uint32_t load_be32(const uint8_t* p) {
@@ -46,6 +48,12 @@ bool scratch_file::store(const uint8_t* bytes, size_t size) const {
     return false;
   bool whole = fwrite(bytes, 1, size, file) == size;
   return fclose(file) == 0 && whole;
+}
+
+image_ptr scratch_file::decode(const uint8_t* bytes, size_t size) const {
+  if (!store(bytes, size))
+    return nullptr;
+  return read_png(path());
 }
 
 bool header_size(const uint8_t* bytes, size_t size, uint32_t* width,

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "image.h"
+
 // A file of its own under /dev/shm (or /tmp where that is missing), removed
 // when the object goes. A crash leaves it behind; it is small.
 class scratch_file {
@@ -20,6 +22,10 @@ class scratch_file {
 
   // Replaces the file's contents with bytes. False when that failed.
   bool store(const uint8_t* bytes, size_t size) const;
+
+  // Stores bytes and decodes them with read_png: the picture, which the
+  // caller owns, or null when either step failed.
+  image_ptr decode(const uint8_t* bytes, size_t size) const;
 
  private:
   std::string path_;

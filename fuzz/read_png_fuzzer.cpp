@@ -9,7 +9,6 @@
 
 #include "image.h"
 #include "png_input.h"
-#include "png_io.h"
 
 namespace {
 
@@ -33,9 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool has_header = header_size(data, size, &width, &height);
   if (has_header && uint64_t{width} * height > max_pixels)
     return -1;
-  if (!input.store(data, size))
-    return 0;
-  image_ptr rgb = read_png(input.path());
+  image_ptr rgb = input.decode(data, size);
   if (!rgb)
     return 0;
   check(has_header, "a picture came from a file without IHDR");

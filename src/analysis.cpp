@@ -75,6 +75,10 @@ int64_t roundup2(int64_t n) {
   return p;
 }
 
+bool is_padded(const image* in) {
+  return in->width == in->height && roundup2(in->width) == in->width;
+}
+
 image_ptr pad_square(const image* in) {
   GRIDMERE_ASSERT(in->channels == 1);
   const int64_t side = std::max(roundup2(in->height), roundup2(in->width));
@@ -113,8 +117,7 @@ image_ptr shrink(const image* in) {
 
 scale_ptr build_scales(image_ptr in) {
   GRIDMERE_ASSERT(in->channels == 1);
-  GRIDMERE_ASSERT(in->width == in->height);
-  GRIDMERE_ASSERT(in->width == roundup2(in->width));
+  GRIDMERE_ASSERT(is_padded(in.get()));
   scale_ptr head = std::make_unique<scale>();
   head->mask = std::move(in);
   scale* previous = head.get();

@@ -22,6 +22,10 @@ image_ptr detect_edges(const image* in);
 // The smallest power of two not less than n; 1 for n <= 1.
 int64_t roundup2(int64_t n);
 
+// True when the mask in already is a square whose side is a power of two:
+// what pad_square makes, and what build_scales takes.
+bool is_padded(const image* in);
+
 // Places the mask in in the top left corner of a square of background whose
 // side is the larger of roundup2(width) and roundup2(height).
 image_ptr pad_square(const image* in);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 
 #include "analysis.h"
@@ -136,9 +135,9 @@ std::string table_error_text(const std::string& name, const table_error& error) 
   return name + ":" + std::to_string(error.line) + ": " + error.cause;
 }
 
-std::vector<double> log2_counts(const fit_table& table) {
+std::vector<double> log2_counts(const std::vector<int64_t>& counts) {
   std::vector<double> y;
-  for (int64_t count : table.counts)
+  for (int64_t count : counts)
     y.push_back(std::log2(static_cast<double>(count)));
   return y;
 }
@@ -162,6 +161,7 @@ struct deviation_sums {
   double sxx;      // sum of (i - mean_i)^2
   double ss_tot;   // sum of (y - mean_y)^2
   double ss_res;   // sum of the squared residuals from the line of slope
+  double largest;  // the largest residual, in absolute value
 };
 
 deviation_sums sums_of(const double* y, int32_t n, double slope) {
@@ -180,6 +180,7 @@ deviation_sums sums_of(const double* y, int32_t n, double slope) {
     d.sxx = d.sxx + dx * dx;
     d.ss_tot = d.ss_tot + dy * dy;
     d.ss_res = d.ss_res + r * r;
+    d.largest = std::fmax(d.largest, std::fabs(r));
   }
   return d;
 }
@@ -260,14 +261,7 @@ double largest_residual(const double* y, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
     if (!std::isfinite(y[i]))
       return NAN;
-  const double slope = regression_slope(y, n);
-  const deviation_sums d = sums_of(y, n, slope);
-  double largest = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const double r = (y[i] - d.mean_y) - slope * (i - d.mean_i);
-    largest = std::fmax(largest, std::fabs(r));
-  }
-  return largest;
+  return sums_of(y, n, regression_slope(y, n)).largest;
 }
 
 // Whether a run whose largest residual is r beats the best so far; NaN
@@ -312,7 +306,7 @@ fit_range choose_range(const std::vector<int64_t>& counts) {
   const int32_t number = static_cast<int32_t>(counts.size());
   if (number == 2)
     return {0, 1};
-  const std::vector<double> y = log2_counts(fit_table{"", counts});
+  const std::vector<double> y = log2_counts(counts);
   std::vector<char> usable(number);
   for (int32_t k = 0; k < number; ++k)
     usable[k] = counts[k] >= auto_min_count;
@@ -360,7 +354,7 @@ std::string align_columns(const std::vector<std::vector<std::string>>& rows) {
 }
 
 std::string level_rows(const fit_table& table, const fit_result& fit) {
-  const std::vector<double> y = log2_counts(table);
+  const std::vector<double> y = log2_counts(table.counts);
   const std::vector<double> d = local_slopes(y);
   std::vector<std::vector<std::string>> rows = {
       {"level", "side", "count", "log2 count", "local slope", "fit"}};
@@ -639,7 +633,7 @@ const char* const svg_style =
 }  // namespace
 
 std::string svg_plot(const fit_table& table, const fit_result& fit) {
-  const std::vector<double> y = log2_counts(table);
+  const std::vector<double> y = log2_counts(table.counts);
   const plot_scale p = scale_for(y);
   const int32_t levels = static_cast<int32_t>(y.size());
   std::string out =
@@ -662,10 +656,6 @@ std::string svg_plot(const fit_table& table, const fit_result& fit) {
 // Command line --------------------------------------------------------------
 
 namespace {
-
-int32_t radius_value(const char* text) {
-  return static_cast<int32_t>(strtol(text, nullptr, 10));
-}
 
 const char short_options[] = "r:R:acHl:s:V?";
 

@@ -47,7 +47,7 @@ std::string table_error_text(const std::string& name, const table_error& error);
 
 // log2 of every count, level by level, as estimate_dimension computes them;
 // a count of 0 gives minus infinity.
-std::vector<double> log2_counts(const fit_table& table);
+std::vector<double> log2_counts(const std::vector<int64_t>& counts);
 
 // The local slope from each level to the next: y[k + 1] - y[k] for
 // k = 0 .. size - 2 (empty for fewer than two values).

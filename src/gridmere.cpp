@@ -67,9 +67,9 @@ int run(const char* name, int argc, char** argv) {
     rgb.reset();
   if (settings.edge)
     mask = detect_edges(mask.get());
-  // A mask that is already a power-of-two square is its own padding: the
+  // A mask that already is a power-of-two square is its own padding: the
   // copy would only cost a pass and a second block of its size.
-  if (mask->width != mask->height || roundup2(mask->width) != mask->width)
+  if (!is_padded(mask.get()))
     mask = pad_square(mask.get());
   scale_ptr head = build_scales(std::move(mask));
   count_boxes(head.get());

@@ -15,6 +15,7 @@
 
 #include "analysis.h"
 #include "fit.h"
+#include "options.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ fit_table load(const char* name, const char* file, const char* label) {
 // Fits table over the chosen levels, or ends the run when the radii do not
 // fit its levels.
 fit_result fit(const char* name, const fit_settings& s, const fit_table& table) {
-  const std::vector<double> y = log2_counts(table);
+  const std::vector<double> y = log2_counts(table.counts);
   const int32_t number = static_cast<int32_t>(y.size());
   if (s.auto_range)
     return fit_levels(y, choose_range(table.counts));
@@ -101,10 +102,8 @@ int run(const char* name, int argc, char** argv) {
     fputs(fit_usage_text(name).c_str(), stderr);
     exit(0);
   }
-  if (s.version) {
-    fprintf(stderr, "%s 0.2 by the gridmere developers\n", name);
-    exit(0);
-  }
+  if (s.version)
+    print_version(name);
   if (s.label && files.size() != 1)
     fail(name, "--label names one table, but " +
                    std::to_string(files.size()) + " are given");

@@ -77,8 +77,9 @@ image_ptr image_new(int64_t width, int64_t height, int64_t channels) {
   size_t bytes;
   if (!image_size(width, height, channels, &bytes) || bytes > memory_ceiling())
     throw std::bad_alloc();
-  // calloc, not malloc and memset: large blocks come as fresh zeroed pages,
-  // so a stage that overwrites every byte touches each page only once.
+  // calloc, not malloc and memset: fresh pages come zeroed and calloc
+  // clears only memory used before, so a stage that overwrites every byte
+  // touches a fresh page only once.
   uint8_t* pixels = static_cast<uint8_t*>(calloc(bytes ? bytes : 1, 1));
   if (!pixels)
     throw std::bad_alloc();

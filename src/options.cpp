@@ -28,13 +28,6 @@ const struct option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Converts as atoi does (leading blanks, a sign, digits, the rest ignored),
-// without atoi's undefined behaviour when the digits overflow: glibc's atoi
-// is this very cast of strtol.
-int32_t radius_value(const char* text) {
-  return static_cast<int32_t>(strtol(text, nullptr, 10));
-}
-
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9')
     return c - '0';
@@ -44,6 +37,12 @@ int hex_value(unsigned char c) {
 }
 
 }  // namespace
+
+// glibc's atoi is this very cast of strtol, without the undefined
+// behaviour of atoi itself when the digits overflow.
+int32_t radius_value(const char* text) {
+  return static_cast<int32_t>(strtol(text, nullptr, 10));
+}
 
 bool parse_colour(uint8_t* target, const char* text, int32_t alpha) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);

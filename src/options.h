@@ -50,6 +50,10 @@ void scan_options(int argc, char** argv);
 // Writes the version line on standard error and ends the process, status 0.
 [[noreturn]] void print_version(const char* name);
 
+// Reads a radius argument as atoi does: leading blanks, a sign, digits,
+// the rest ignored; digits past 32 bits wrap as glibc's atoi wraps them.
+int32_t radius_value(const char* text);
+
 // Reads a colour argument: when text is "#" followed by 3 or 6 hex digits
 // (alpha 0) or 4 or 8 (alpha nonzero) and nothing else, writes every byte
 // of target (3 or 4) and returns true; otherwise returns false and leaves
