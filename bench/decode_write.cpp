@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "image.h"
+#include "overlay.h"
 #include "png_io.h"
 
 int main(int argc, char** argv) {
@@ -40,10 +42,9 @@ int main(int argc, char** argv) {
     close(fd);
     // Borrowed pixels: a plain record, never handed to image_free.
     const image overlay{in->width, in->height, 3, static_cast<uint8_t*>(map)};
-    char name[4096];
-    snprintf(name, sizeof name, "%s.%02d.png", argv[2], k - 3);
-    if (write_png(&overlay, name) != 0) {
-      fprintf(stderr, "decode_write: failed writing %s\n", name);
+    const std::string name = output_filename(argv[2], k - 3);
+    if (write_png(&overlay, name.c_str()) != 0) {
+      fprintf(stderr, "decode_write: failed writing %s\n", name.c_str());
       return 1;
     }
     munmap(map, bytes);

@@ -65,13 +65,6 @@ run_result gridmere(const std::vector<std::string>& words,
   return run_program(GRIDMERE_PROGRAM, argv, options);
 }
 
-void expect_run(const run_result& r, int status, const std::string& out,
-                const std::string& err) {
-  EXPECT_EQ(r.err, err);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.status, status);
-}
-
 // ---------------------------------------------------------------------------
 // Pictures made in code.
 

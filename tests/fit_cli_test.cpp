@@ -22,13 +22,6 @@ namespace {
 
 const std::string source_dir = GRIDMERE_SOURCE_DIR;
 
-void expect_run(const run_result& r, int status, const std::string& out,
-                const std::string& err) {
-  EXPECT_EQ(r.err, err);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.status, status);
-}
-
 // Runs the program as "gridmere-fit" with words after the name.
 run_result fit(const std::vector<std::string>& words, run_options options = {}) {
   std::vector<std::string> argv{"gridmere-fit"};

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -133,6 +135,13 @@ run_result run_program(const std::string& path,
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
+}
+
+void expect_run(const run_result& r, int status, const std::string& out,
+                const std::string& err) {
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.status, status);
 }
 
 std::string test_data(const std::string& name) {

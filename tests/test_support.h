@@ -64,5 +64,10 @@ run_result run_program(const std::string& path,
                        const std::vector<std::string>& argv,
                        const run_options& options = {});
 
+// Expects r to be exactly the status and the bytes of standard output and
+// error given, reporting each that differs.
+void expect_run(const run_result& r, int status, const std::string& out,
+                const std::string& err);
+
 // The path of a file in the project's test data folder.
 std::string test_data(const std::string& name);
