@@ -9,7 +9,9 @@
 
 #include <cstring>
 
-#include "analysis.h"
+#include "dimension.h"
+#include "mask.h"
+#include "pyramid.h"
 #include "image.h"
 #include "overlay.h"
 

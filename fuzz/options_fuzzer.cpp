@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "arguments.h"
+#include "dimension.h"
 #include "options.h"
 
 namespace {

@@ -3,8 +3,9 @@
 // radii, and one overlay per level written and read back. Each stage's
 // result is checked against what the stage promises.
 //
-// The settings come from bytes after the IEND chunk, which the reader never
-// looks at (all optional; missing ones keep the defaults named below):
+// The colours and the edge flag come from bytes after the IEND chunk,
+// which the reader never looks at (all optional; missing ones keep the
+// defaults named below):
 //   [0]      bit 0: detect edges
 //            bit 1: background from [1..3] instead of the first pixel
 //   [1..3]   background colour
@@ -20,9 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis.h"
+#include "dimension.h"
+#include "mask.h"
+#include "pyramid.h"
 #include "image.h"
-#include "options.h"
 #include "overlay.h"
 #include "png_input.h"
 #include "png_io.h"
@@ -60,18 +62,25 @@ const uint8_t* find_trailer(const uint8_t* data, size_t size, size_t* length) {
   return nullptr;
 }
 
-// Fills settings from the trailer; returns whether edges are detected.
-bool apply_trailer(const uint8_t* t, size_t n, const image* rgb) {
-  settings = settings_record{};
+// The colours of one run, gridmere's defaults unless the trailer sets them.
+struct run_colours {
+  uint8_t mask[3] = {0xff, 0xff, 0xff};
+  uint8_t box[4] = {0xff, 0x00, 0x00, 0x80};
+  uint8_t border[4] = {0x80, 0x00, 0x00, 0xff};
+};
+
+// Fills colours from the trailer; returns whether edges are detected.
+bool apply_trailer(const uint8_t* t, size_t n, const image* rgb,
+                   run_colours* colours) {
   const uint8_t flags = n > 0 ? t[0] : 0;
   if ((flags & 2) && n >= 4)
-    memcpy(settings.mask_colour, t + 1, 3);
+    memcpy(colours->mask, t + 1, 3);
   else if (rgb->width > 0 && rgb->height > 0)
-    memcpy(settings.mask_colour, rgb->pixels, 3);
+    memcpy(colours->mask, rgb->pixels, 3);
   if (n >= 8)
-    memcpy(settings.box_colour, t + 4, 4);
+    memcpy(colours->box, t + 4, 4);
   if (n >= 12)
-    memcpy(settings.border_colour, t + 8, 4);
+    memcpy(colours->border, t + 8, 4);
   return flags & 1;
 }
 
@@ -82,12 +91,13 @@ bool is_mask(const image* m) {
   return true;
 }
 
-void check_mask(const image* rgb, const image* mask) {
+void check_mask(const image* rgb, const image* mask,
+                const uint8_t mask_colour[3]) {
   check(mask->width == rgb->width && mask->height == rgb->height &&
             mask->channels == 1,
         "make_mask keeps the size");
   for (int64_t i = 0; i < rgb->width * rgb->height; ++i) {
-    const bool background = memcmp(rgb->pixels + 3 * i, settings.mask_colour, 3) == 0;
+    const bool background = memcmp(rgb->pixels + 3 * i, mask_colour, 3) == 0;
     check(mask->pixels[i] == (background ? 255 : 0), "make_mask marks by colour");
   }
 }
@@ -141,9 +151,7 @@ void check_dimensions(const scale* head, int32_t number) {
       check(fits == (start >= 0 && end <= number - 1), "radii_fit bounds");
       if (!fits)
         continue;
-      settings.start_radius = start;
-      settings.end_radius = end;
-      const double d = estimate_dimension(head);
+      const double d = estimate_dimension(head, start, end);
       check(!std::signbit(d), "the dimension is never negative");
       check(std::isnan(d) == (head->count == 0), "NaN only without foreground");
       check(std::isnan(d) || d <= 2 + 1e-9, "the dimension is at most 2");
@@ -190,10 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t trailer_size;
   const uint8_t* trailer = find_trailer(data, size, &trailer_size);
-  const bool edge = apply_trailer(trailer, trailer_size, rgb.get());
+  run_colours colours;
+  const bool edge = apply_trailer(trailer, trailer_size, rgb.get(), &colours);
 
-  image_ptr mask = make_mask(rgb.get(), settings.mask_colour);
-  check_mask(rgb.get(), mask.get());
+  image_ptr mask = make_mask(rgb.get(), colours.mask);
+  check_mask(rgb.get(), mask.get(), colours.mask);
   if (edge) {
     image_ptr edges = detect_edges(mask.get());
     check_edges(mask.get(), edges.get());
@@ -211,7 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_dimensions(head.get(), number);
 
   for (const scale* s = head.get(); s; s = s->next.get()) {
-    image_ptr overlay = draw_boxes(rgb.get(), s->mask.get(), s->level);
+    image_ptr overlay = draw_boxes(rgb.get(), s->mask.get(), s->level,
+                                   colours.box, colours.border);
     check_overlay(rgb.get(), overlay.get(), s);
     check_round_trip(overlay.get(), output.path());
   }

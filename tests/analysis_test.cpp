@@ -1,6 +1,8 @@
 // The box-counting stages one by one: mask, edges, padding, the pyramid and
 // its counts, and the fitted dimension.
-#include "analysis.h"
+#include "dimension.h"
+#include "mask.h"
+#include "pyramid.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
 #include "test_support.h"
 
 namespace {
@@ -76,18 +77,21 @@ scale_ptr list_with_counts(const std::vector<int64_t>& counts) {
   return head;
 }
 
-// estimate_dimension reads the radii from the program-wide settings.
+// Estimates over the radii last given to radii(), gridmere's defaults
+// until then.
 class DimensionTest : public testing::Test {
  protected:
-  void SetUp() override { saved_ = settings; }
-  void TearDown() override { settings = saved_; }
   void radii(int32_t start, int32_t end) {
-    settings.start_radius = start;
-    settings.end_radius = end;
+    start_ = start;
+    end_ = end;
+  }
+  double estimate_dimension(const scale* list) {
+    return ::estimate_dimension(list, start_, end_);
   }
 
  private:
-  settings_record saved_;
+  int32_t start_ = default_start_radius;
+  int32_t end_ = default_end_radius;
 };
 
 // ---- make_mask

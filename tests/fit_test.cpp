@@ -1,6 +1,12 @@
 // gridmere-fit's module: reading tables, the fit and its statistics, the
 // t quantiles, the automatic range, and the text, CSV and SVG forms.
-#include "fit.h"
+#include "auto_range.h"
+#include "count_table.h"
+#include "fit_options.h"
+#include "least_squares.h"
+#include "report.h"
+#include "student_t.h"
+#include "svg_plot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "dimension.h"
+#include "mask.h"
+#include "pyramid.h"
 #include "image.h"
-#include "options.h"
 
 namespace {
 
@@ -40,7 +47,7 @@ std::vector<int64_t> geometric(int64_t ratio, int32_t levels) {
 
 fit_result fit_of(const std::vector<int64_t>& counts, int32_t start,
                   int32_t end) {
-  return fit_levels(log2_counts(counts), {start, end});
+  return fit_levels(counts, {start, end});
 }
 
 // ---------------------------------------------------------------- tables
@@ -152,12 +159,7 @@ double gridmere_dimension(const std::vector<int64_t>& counts, int32_t start,
     s->next = std::move(head);
     head = std::move(s);
   }
-  const settings_record saved = settings;
-  settings.start_radius = start;
-  settings.end_radius = end;
-  const double d = estimate_dimension(head.get());
-  settings = saved;
-  return d;
+  return estimate_dimension(head.get(), start, end);
 }
 
 TEST(FitLevels, DimensionIsEstimateDimensionBitForBit) {
@@ -332,7 +334,7 @@ TEST(ChooseRange, SierpinskiAndSquareGiveTheirExactDimensions) {
   for (auto [ratio, dimension] : {std::pair{3, "1.58496"}, {4, "2"}}) {
     const std::vector<int64_t> counts = geometric(ratio, 10);
     const fit_result f =
-        fit_levels(log2_counts(counts), choose_range(counts));
+        fit_levels(counts, choose_range(counts));
     EXPECT_EQ(format_number(f.dimension), dimension);
   }
 }
@@ -350,7 +352,7 @@ TEST(FormatNumber, PrintsAsPercentG) {
 
 TEST(FormatReport, AlignsTheLevelsAndListsTheFit) {
   const fit_table t = table_of({16, 4, 2, 1}, "x.txt");
-  EXPECT_EQ(format_report(t, fit_levels(log2_counts(t.counts), {0, 3})),
+  EXPECT_EQ(format_report(t, fit_levels(t.counts, {0, 3})),
             "table x.txt\n"
             "level  side  count  log2 count  local slope  fit\n"
             "    0     1     16           4           -2  yes\n"
@@ -368,7 +370,7 @@ TEST(FormatReport, AlignsTheLevelsAndListsTheFit) {
 
 TEST(FormatReport, SaysWhyTwoPointsHaveNoInterval) {
   const fit_table t = table_of({16, 4, 1});
-  const std::string report = format_report(t, fit_levels(log2_counts(t.counts), {0, 1}));
+  const std::string report = format_report(t, fit_levels(t.counts, {0, 1}));
   EXPECT_NE(report.find("  standard error  none: two points leave no degree "
                         "of freedom\n"
                         "  95% interval    none: two points leave no degree "
@@ -410,9 +412,9 @@ TEST(CsvRow, FieldsInHeaderOrder) {
             "table,start_radius,end_radius,dimension,r_squared,"
             "standard_error,low_95,high_95\n");
   const fit_table t = table_of({16, 4, 2, 1}, "a,b");
-  EXPECT_EQ(csv_row(t, fit_levels(log2_counts(t.counts), {0, 3})),
+  EXPECT_EQ(csv_row(t, fit_levels(t.counts, {0, 3})),
             "\"a,b\",0,3,1.3,0.965714,0.173205,0.554759,2.04524\n");
-  EXPECT_EQ(csv_row(t, fit_levels(log2_counts(t.counts), {0, 1})),
+  EXPECT_EQ(csv_row(t, fit_levels(t.counts, {0, 1})),
             "\"a,b\",0,1,2,1,,,\n");
 }
 
@@ -426,7 +428,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 
 TEST(SvgPlot, HoldsPointsLineAxesAndLegend) {
   const fit_table t = table_of(geometric(3, 6), "a<b&c");
-  const std::string svg = svg_plot(t, fit_levels(log2_counts(t.counts), {1, 3}));
+  const std::string svg = svg_plot(t, fit_levels(t.counts, {1, 3}));
   EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0),
             0u);
   EXPECT_NE(svg.find("<title>a&lt;b&amp;c</title>"), std::string::npos);
@@ -443,7 +445,7 @@ TEST(SvgPlot, HoldsPointsLineAxesAndLegend) {
 
 TEST(SvgPlot, EmptyPictureDrawsNoPointAndNoNanCoordinate) {
   const fit_table t = table_of({0, 0, 0, 0});
-  const std::string svg = svg_plot(t, fit_levels(log2_counts(t.counts), {1, 3}));
+  const std::string svg = svg_plot(t, fit_levels(t.counts, {1, 3}));
   EXPECT_EQ(svg.find("<circle"), std::string::npos);
   EXPECT_EQ(svg.find("\"nan"), std::string::npos);
   EXPECT_EQ(svg.find("\"-nan"), std::string::npos);
@@ -452,7 +454,7 @@ TEST(SvgPlot, EmptyPictureDrawsNoPointAndNoNanCoordinate) {
 
 TEST(SvgPlot, ControlCharactersOfTheNameAreReplaced) {
   const fit_table t = table_of({4, 1}, "a\x01z");
-  const std::string svg = svg_plot(t, fit_levels(log2_counts(t.counts), {0, 1}));
+  const std::string svg = svg_plot(t, fit_levels(t.counts, {0, 1}));
   EXPECT_NE(svg.find("<title>a?z</title>"), std::string::npos);
 }
 
@@ -475,8 +477,8 @@ TEST(ScanFitWords, DefaultsAreGridmeresRadii) {
   const fit_scan_result r = scan_fit_words(&s, w.argc(), w.argv.data());
   EXPECT_EQ(r.ending, fit_scan_ending::done);
   EXPECT_EQ(r.first_table, 1);
-  EXPECT_EQ(s.start_radius, settings_record{}.start_radius);
-  EXPECT_EQ(s.end_radius, settings_record{}.end_radius);
+  EXPECT_EQ(s.start_radius, default_start_radius);
+  EXPECT_EQ(s.end_radius, default_end_radius);
   EXPECT_EQ(s.auto_range + s.csv + s.no_header + s.help + s.version, 0);
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "options.h"
+#include "dimension.h"
+#include "mask.h"
+#include "pyramid.h"
 #include "test_support.h"
 
 namespace {
@@ -20,18 +21,21 @@ const uint8_t picture[3] = {10, 20, 30};
 const uint8_t fill[4] = {0, 0, 200, 255};
 const uint8_t rim[4] = {200, 0, 0, 255};
 
-// draw_boxes takes its colours from the program-wide settings.
+// Draws with the colours last given to colours(), gridmere's defaults
+// until then.
 class DrawBoxesTest : public testing::Test {
  protected:
-  void SetUp() override { saved_ = settings; }
-  void TearDown() override { settings = saved_; }
   void colours(const uint8_t box[4], const uint8_t border[4]) {
-    memcpy(settings.box_colour, box, 4);
-    memcpy(settings.border_colour, border, 4);
+    memcpy(box_, box, 4);
+    memcpy(border_, border, 4);
+  }
+  image_ptr draw_boxes(const image* in, const image* mask, int32_t level) {
+    return ::draw_boxes(in, mask, level, box_, border_);
   }
 
  private:
-  settings_record saved_;
+  uint8_t box_[4] = {0xff, 0x00, 0x00, 0x80};
+  uint8_t border_[4] = {0x80, 0x00, 0x00, 0xff};
 };
 
 // The pyramid of an analysed mask, as the driver builds it.

@@ -2,9 +2,10 @@
 
 #include <getopt.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+
+#include "fail.h"
 
 settings_record settings;
 
@@ -28,46 +29,7 @@ const struct option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 }  // namespace
-
-// glibc's atoi is this very cast of strtol, without the undefined
-// behaviour of atoi itself when the digits overflow.
-int32_t radius_value(const char* text) {
-  return static_cast<int32_t>(strtol(text, nullptr, 10));
-}
-
-bool parse_colour(uint8_t* target, const char* text, int32_t alpha) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  if (p[0] != '#')
-    return false;
-  const unsigned char* digits = p + 1;
-  int count = 0;
-  while (isxdigit(digits[count]))
-    ++count;
-  if (digits[count] != '\0')
-    return false;
-  int channels = alpha ? 4 : 3;
-  if (count == channels) {
-    for (int k = 0; k < channels; ++k)
-      target[k] = static_cast<uint8_t>(hex_value(digits[k]) * 17);
-    return true;
-  }
-  if (count == 2 * channels) {
-    for (int k = 0; k < channels; ++k)
-      target[k] = static_cast<uint8_t>(hex_value(digits[2 * k]) * 16 +
-                                       hex_value(digits[2 * k + 1]));
-    return true;
-  }
-  return false;
-}
 
 scan_result scan_words(settings_record* s, int argc, char** argv) {
   optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
@@ -112,17 +74,12 @@ void scan_options(int argc, char** argv) {
     case scan_ending::done:
       return;
     case scan_ending::bad_colour:
-      fprintf(stderr, "%s: error: bad colour: '%s'\n", name, r.bad_text);
-      break;
+      fail(name, "bad colour: '%s'", r.bad_text);
     case scan_ending::extra_arguments:
-      fprintf(stderr, "%s: error: extra arguments supplied\n", name);
-      break;
+      fail(name, "extra arguments supplied");
     case scan_ending::radii_order:
-      fprintf(stderr, "%s: error: start radius must be less than end radius\n",
-              name);
-      break;
+      fail(name, "start radius must be less than end radius");
   }
-  exit(1);
 }
 
 void print_usage(const char* name) {
@@ -142,10 +99,5 @@ void print_usage(const char* name) {
           "  -B --border-colour c   box border RGBA (#rgba or #rrggbbaa in hex)\n"
           "  -v --verbose           output table of box size with counts\n",
           name);
-  exit(0);
-}
-
-void print_version(const char* name) {
-  fprintf(stderr, "%s 0.2 by the gridmere developers\n", name);
   exit(0);
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "fail.h"
+
 struct image {
   int64_t width;
   int64_t height;
@@ -58,11 +60,3 @@ struct scale {
 };
 
 using scale_ptr = std::unique_ptr<scale>;
-
-// Prints "<file>:<line>: assertion failed: <text>" and aborts. The checks
-// that use it guard invariants no input can break, so they stay in every
-// build type, unlike assert under NDEBUG.
-[[noreturn]] void assertion_failed(const char* text, const char* file, int line);
-
-#define GRIDMERE_ASSERT(cond) \
-  ((cond) ? static_cast<void>(0) : assertion_failed(#cond, __FILE__, __LINE__))

@@ -5,26 +5,31 @@
 // counts, and writes one overlay picture per level when asked. Every error
 // prints one "<name>: error: ..." line and ends the run with status 1.
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
-#include "analysis.h"
+#include "dimension.h"
+#include "fail.h"
 #include "image.h"
+#include "mask.h"
+#include "memory.h"
 #include "options.h"
 #include "overlay.h"
 #include "png_io.h"
+#include "pyramid.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* name, const char* cause) {
-  fprintf(stderr, "%s: error: %s\n", name, cause);
-  exit(1);
+// The two stages whose parameters come from the settings record, as the
+// driver calls them.
+double estimate_dimension(const scale* list) {
+  return estimate_dimension(list, settings.start_radius, settings.end_radius);
+}
+
+image_ptr draw_boxes(const image* in, const image* mask, int32_t level) {
+  return draw_boxes(in, mask, level, settings.box_colour,
+                    settings.border_colour);
 }
 
 // Prints the table (verbose) or the dimension. Radii that do not fit the
@@ -35,13 +40,9 @@ void print_result(const char* name, const scale* head) {
       printf("%d %lli\n", s->level, static_cast<long long>(s->count));
   } else {
     const int32_t number = count_levels(head);
-    if (!radii_fit(settings.start_radius, settings.end_radius, number)) {
-      fprintf(stderr,
-              "%s: error: radii %d to %d do not fit levels 0 to %d of this "
-              "picture\n",
-              name, settings.start_radius, settings.end_radius, number - 1);
-      exit(1);
-    }
+    if (!radii_fit(settings.start_radius, settings.end_radius, number))
+      fail(name, "radii %d to %d do not fit levels 0 to %d of this picture",
+           settings.start_radius, settings.end_radius, number - 1);
     printf("%g\n", estimate_dimension(head));
   }
   // A result that never reached its reader (a full disk, a closed pipe)
@@ -80,10 +81,8 @@ int run(const char* name, int argc, char** argv) {
   for (const scale* s = head.get(); s; s = s->next.get()) {
     image_ptr overlay = draw_boxes(rgb.get(), s->mask.get(), s->level);
     std::string file = output_filename(settings.output, s->level);
-    if (write_png(overlay.get(), file.c_str()) != 0) {
-      fprintf(stderr, "%s: error: failed writing %s\n", name, file.c_str());
-      exit(1);
-    }
+    if (write_png(overlay.get(), file.c_str()) != 0)
+      fail(name, "failed writing %s", file.c_str());
   }
   return 0;
 }
@@ -92,15 +91,7 @@ int run(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const char* name = argc > 0 ? argv[0] : "gridmere";
-#ifdef M_MMAP_MAX
-  // Every block from the heap, and the heap kept: the pages of the picture,
-  // released once its mask is made, then hold the padded square and the
-  // pyramid. A block of its own mapping would go back to the kernel when
-  // released, and the next stage would wait for fresh pages, which cost
-  // more than the stages' own passes over the bytes.
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-#endif
+  keep_heap_pages();
   try {
     return run(name, argc, argv);
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
-// The command line: the program-wide settings record, the option scanner
-// that fills it, the colour arguments, and the usage and version texts.
+// gridmere's command line: the program-wide settings record, the option
+// scanner that fills it, and the usage text. Colour and radius arguments are
+// read, and the version line printed, by the family's shared arguments
+// module.
 //
 // Options (short, long, argument):
 //   -?  --help                 show the usage text
@@ -17,6 +19,9 @@
 
 #include <cstdint>
 
+#include "arguments.h"
+#include "dimension.h"
+
 // Every option value of a run. input and output point at the command-line
 // words themselves, which live as long as the process.
 struct settings_record {
@@ -24,8 +29,8 @@ struct settings_record {
   int32_t version = 0;
   int32_t help = 0;
   int32_t edge = 0;
-  int32_t start_radius = 1;
-  int32_t end_radius = 3;
+  int32_t start_radius = default_start_radius;
+  int32_t end_radius = default_end_radius;
   const char* input = nullptr;
   const char* output = nullptr;
   uint8_t mask_colour[3] = {0xff, 0xff, 0xff};
@@ -46,19 +51,6 @@ void scan_options(int argc, char** argv);
 
 // Writes the usage text on standard error and ends the process, status 0.
 [[noreturn]] void print_usage(const char* name);
-
-// Writes the version line on standard error and ends the process, status 0.
-[[noreturn]] void print_version(const char* name);
-
-// Reads a radius argument as atoi does: leading blanks, a sign, digits,
-// the rest ignored; digits past 32 bits wrap as glibc's atoi wraps them.
-int32_t radius_value(const char* text);
-
-// Reads a colour argument: when text is "#" followed by 3 or 6 hex digits
-// (alpha 0) or 4 or 8 (alpha nonzero) and nothing else, writes every byte
-// of target (3 or 4) and returns true; otherwise returns false and leaves
-// target as it was. The scanner turns false into the "bad colour" error.
-bool parse_colour(uint8_t* target, const char* text, int32_t alpha);
 
 // How a scan of the command line ended, before anything is printed.
 enum class scan_ending {

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "options.h"
-
 namespace {
 
 // A colour blended over every possible channel value, so that painting a
@@ -33,13 +31,15 @@ struct blend {
 
 }  // namespace
 
-image_ptr draw_boxes(const image* in, const image* mask, int32_t level) {
+image_ptr draw_boxes(const image* in, const image* mask, int32_t level,
+                     const uint8_t box_colour[4],
+                     const uint8_t border_colour[4]) {
   GRIDMERE_ASSERT(in->channels == 3);
   GRIDMERE_ASSERT(mask->channels == 1);
   const int64_t w = in->width, h = in->height;
   image_ptr out = image_new(w, h, 3);
-  const blend box(settings.box_colour);
-  const blend border(settings.border_colour);
+  const blend box(box_colour);
+  const blend border(border_colour);
   const int64_t side = int64_t{1} << level;
   const int64_t within = side - 1;  // i & within is i mod side
 

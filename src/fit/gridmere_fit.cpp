@@ -13,16 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "fit.h"
-#include "options.h"
+#include "arguments.h"
+#include "auto_range.h"
+#include "count_table.h"
+#include "dimension.h"
+#include "fail.h"
+#include "fit_options.h"
+#include "least_squares.h"
+#include "report.h"
+#include "svg_plot.h"
 
 namespace {
-
-[[noreturn]] void fail(const char* name, const std::string& cause) {
-  fprintf(stderr, "%s: error: %s\n", name, cause.c_str());
-  exit(1);
-}
 
 fit_settings scan(const char* name, int argc, char** argv,
                   std::vector<const char*>* files) {
@@ -44,13 +45,13 @@ fit_table load(const char* name, const char* file, const char* label) {
   table.name = standard_input ? "standard input" : file;
   FILE* in = standard_input ? stdin : fopen(file, "rb");
   if (!in)
-    fail(name, "couldn't read " + table.name);
+    fail(name, "couldn't read %s", table.name.c_str());
   table_error error;
   const bool ok = read_table(in, &table, &error);
   if (!standard_input)
     fclose(in);
   if (!ok)
-    fail(name, table_error_text(table.name, error));
+    fail(name, "%s", table_error_text(table.name, error).c_str());
   if (label)
     table.name = label;
   return table;
@@ -59,16 +60,13 @@ fit_table load(const char* name, const char* file, const char* label) {
 // Fits table over the chosen levels, or ends the run when the radii do not
 // fit its levels.
 fit_result fit(const char* name, const fit_settings& s, const fit_table& table) {
-  const std::vector<double> y = log2_counts(table.counts);
-  const int32_t number = static_cast<int32_t>(y.size());
+  const int32_t number = static_cast<int32_t>(table.counts.size());
   if (s.auto_range)
-    return fit_levels(y, choose_range(table.counts));
+    return fit_levels(table.counts, choose_range(table.counts));
   if (!radii_fit(s.start_radius, s.end_radius, number))
-    fail(name, table.name + ": radii " + std::to_string(s.start_radius) +
-                   " to " + std::to_string(s.end_radius) +
-                   " do not fit levels 0 to " + std::to_string(number - 1) +
-                   " of this table");
-  return fit_levels(y, {s.start_radius, s.end_radius});
+    fail(name, "%s: radii %d to %d do not fit levels 0 to %d of this table",
+         table.name.c_str(), s.start_radius, s.end_radius, number - 1);
+  return fit_levels(table.counts, {s.start_radius, s.end_radius});
 }
 
 void print_results(const fit_settings& s, const std::vector<fit_table>& tables,
@@ -92,7 +90,7 @@ void write_svg(const char* name, const char* file, const std::string& svg) {
   if (out && fclose(out) != 0)
     ok = false;
   if (!ok)
-    fail(name, std::string("failed writing ") + file);
+    fail(name, "failed writing %s", file);
 }
 
 int run(const char* name, int argc, char** argv) {
@@ -105,11 +103,9 @@ int run(const char* name, int argc, char** argv) {
   if (s.version)
     print_version(name);
   if (s.label && files.size() != 1)
-    fail(name, "--label names one table, but " +
-                   std::to_string(files.size()) + " are given");
+    fail(name, "--label names one table, but %zu are given", files.size());
   if (s.svg && files.size() != 1)
-    fail(name, "--svg plots one table, but " + std::to_string(files.size()) +
-                   " are given");
+    fail(name, "--svg plots one table, but %zu are given", files.size());
 
   std::vector<fit_table> tables;
   std::vector<fit_result> fits;

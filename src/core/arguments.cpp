@@ -1,0 +1,53 @@
+#include "arguments.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+}  // namespace
+
+bool parse_colour(uint8_t* target, const char* text, int32_t alpha) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (p[0] != '#')
+    return false;
+  const unsigned char* digits = p + 1;
+  int count = 0;
+  while (isxdigit(digits[count]))
+    ++count;
+  if (digits[count] != '\0')
+    return false;
+  int channels = alpha ? 4 : 3;
+  if (count == channels) {
+    for (int k = 0; k < channels; ++k)
+      target[k] = static_cast<uint8_t>(hex_value(digits[k]) * 17);
+    return true;
+  }
+  if (count == 2 * channels) {
+    for (int k = 0; k < channels; ++k)
+      target[k] = static_cast<uint8_t>(hex_value(digits[2 * k]) * 16 +
+                                       hex_value(digits[2 * k + 1]));
+    return true;
+  }
+  return false;
+}
+
+// glibc's atoi is this very cast of strtol, without the undefined
+// behaviour of atoi itself when the digits overflow.
+int32_t radius_value(const char* text) {
+  return static_cast<int32_t>(strtol(text, nullptr, 10));
+}
+
+void print_version(const char* name) {
+  fprintf(stderr, "%s 0.2 by the gridmere developers\n", name);
+  exit(0);
+}

@@ -1,0 +1,19 @@
+// The command-line conventions every program of the family shares: colour
+// and radius arguments read the same way, and one version line.
+#pragma once
+
+#include <cstdint>
+
+// Reads a colour argument: when text is "#" followed by 3 or 6 hex digits
+// (alpha 0) or 4 or 8 (alpha nonzero) and nothing else, writes every byte
+// of target (3 or 4) and returns true; otherwise returns false and leaves
+// target as it was. Callers turn false into their "bad colour" error.
+bool parse_colour(uint8_t* target, const char* text, int32_t alpha);
+
+// Reads a radius argument as atoi does: leading blanks, a sign, digits,
+// the rest ignored; digits past 32 bits wrap as glibc's atoi wraps them.
+int32_t radius_value(const char* text);
+
+// Writes the version line "<name> 0.2 by the gridmere developers" on
+// standard error and ends the process, status 0.
+[[noreturn]] void print_version(const char* name);

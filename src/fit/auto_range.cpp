@@ -1,0 +1,65 @@
+#include "auto_range.h"
+
+#include <cmath>
+
+#include "dimension.h"
+#include "fail.h"
+
+namespace {
+
+// Whether a run whose largest residual is r beats the best so far; NaN
+// loses to every number. Runs arrive finest first, so ties keep the earlier.
+bool straighter(double r, double best) {
+  if (std::isnan(r))
+    return false;
+  return std::isnan(best) || r < best;
+}
+
+// Of the runs of width levels that are all usable, the one whose points y
+// lie closest to their line, the finest on ties and when every residual is
+// NaN; {-1, -1} when there is no such run. *residual gets its largest
+// residual when not null.
+fit_range straightest_run(const std::vector<double>& y,
+                          const std::vector<char>& usable, int32_t width,
+                          double* residual) {
+  const int32_t number = static_cast<int32_t>(usable.size());
+  fit_range best{-1, -1};
+  double best_residual = NAN;
+  int32_t run = 0;  // usable levels ending at the current one
+  for (int32_t end = 0; end < number; ++end) {
+    run = usable[end] ? run + 1 : 0;
+    if (run < width)
+      continue;
+    const int32_t start = end - width + 1;
+    const double r = largest_residual(y.data() + start, width);
+    if (best.start_radius < 0 || straighter(r, best_residual)) {
+      best = {start, end};
+      best_residual = r;
+    }
+  }
+  if (residual)
+    *residual = best_residual;
+  return best;
+}
+
+}  // namespace
+
+fit_range choose_range(const std::vector<int64_t>& counts) {
+  GRIDMERE_ASSERT(counts.size() >= 2);
+  const int32_t number = static_cast<int32_t>(counts.size());
+  if (number == 2)
+    return {0, 1};
+  const std::vector<double> y = log2_counts(counts);
+  std::vector<char> usable(number);
+  for (int32_t k = 0; k < number; ++k)
+    usable[k] = counts[k] >= auto_min_count;
+  if (straightest_run(y, usable, 3, nullptr).start_radius < 0)
+    usable.assign(number, 1);
+  for (int32_t width = number; width >= 3; --width) {
+    double residual = NAN;
+    const fit_range r = straightest_run(y, usable, width, &residual);
+    if (r.start_radius >= 0 && residual <= auto_residual_limit)
+      return r;
+  }
+  return straightest_run(y, usable, 3, nullptr);
+}

@@ -1,0 +1,124 @@
+#include "count_table.h"
+
+namespace {
+
+// A valid line is under 50 characters; anything much longer is rejected
+// without being kept whole.
+constexpr size_t max_line_length = 200;
+
+const char* const table_syntax = "expected two integers, level and count";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Reads one line without its newline into *line, keeping at most
+// max_line_length + 1 characters. Returns false at the end of in when no
+// character was read.
+bool read_line(FILE* in, std::string* line) {
+  line->clear();
+  int c;
+  bool any = false;
+  while ((c = getc(in)) != EOF) {
+    any = true;
+    if (c == '\n')
+      return true;
+    if (line->size() <= max_line_length)
+      line->push_back(static_cast<char>(c));
+  }
+  return any;
+}
+
+// Reads an optionally signed decimal integer at *p into *value and moves
+// *p past it. Returns false when there are no digits or the value does not
+// fit 64 bits (then *overflow is set).
+bool read_integer(const char** p, int64_t* value, bool* overflow) {
+  const char* q = *p;
+  const bool negative = *q == '-';
+  if (*q == '-' || *q == '+')
+    ++q;
+  if (*q < '0' || *q > '9')
+    return false;
+  // Accumulated negative: the 64-bit range reaches one further below zero.
+  int64_t v = 0;
+  for (; *q >= '0' && *q <= '9'; ++q) {
+    const int digit = *q - '0';
+    if (v < (INT64_MIN + digit) / 10) {
+      *overflow = true;
+      return false;
+    }
+    v = v * 10 - digit;
+  }
+  if (!negative && v == INT64_MIN) {
+    *overflow = true;
+    return false;
+  }
+  *value = negative ? v : -v;
+  *p = q;
+  return true;
+}
+
+const char* skip_blanks(const char* p) {
+  while (is_blank(*p))
+    ++p;
+  return p;
+}
+
+// Splits line into level and count. Returns null, or the cause of the fault.
+const char* parse_line(const std::string& line, int64_t* level, int64_t* count) {
+  if (line.size() > max_line_length)
+    return table_syntax;
+  bool overflow = false;
+  const char* p = skip_blanks(line.c_str());
+  if (!read_integer(&p, level, &overflow) || !is_blank(*p))
+    return overflow ? "number out of range" : table_syntax;
+  p = skip_blanks(p);
+  if (!read_integer(&p, count, &overflow))
+    return overflow ? "number out of range" : table_syntax;
+  return *skip_blanks(p) == '\0' ? nullptr : table_syntax;
+}
+
+bool fail_at(table_error* error, int64_t line, std::string cause) {
+  error->line = line;
+  error->cause = std::move(cause);
+  return false;
+}
+
+// Checks a parsed line against the levels read so far; the cause, or "".
+std::string check_level(int64_t level, int64_t count, size_t expected) {
+  if (level != static_cast<int64_t>(expected))
+    return "level " + std::to_string(level) + " where " +
+           std::to_string(expected) + " was expected";
+  if (count < 0)
+    return "negative count " + std::to_string(count);
+  if (expected >= static_cast<size_t>(max_table_levels))
+    return "more than " + std::to_string(max_table_levels) + " levels";
+  return "";
+}
+
+}  // namespace
+
+bool read_table(FILE* in, fit_table* table, table_error* error) {
+  table->counts.clear();
+  std::string line;
+  int64_t number = 0;
+  while (read_line(in, &line)) {
+    ++number;
+    int64_t level = 0, count = 0;
+    if (const char* cause = parse_line(line, &level, &count))
+      return fail_at(error, number, cause);
+    std::string cause = check_level(level, count, table->counts.size());
+    if (!cause.empty())
+      return fail_at(error, number, cause);
+    table->counts.push_back(count);
+  }
+  if (ferror(in))
+    return fail_at(error, 0, "couldn't read");
+  if (table->counts.size() < 2)
+    return fail_at(error, number ? number : 1, "fewer than two levels");
+  return true;
+}
+
+std::string table_error_text(const std::string& name, const table_error& error) {
+  if (error.line == 0)
+    return "couldn't read " + name;
+  return name + ":" + std::to_string(error.line) + ": " + error.cause;
+}

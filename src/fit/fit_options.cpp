@@ -1,0 +1,66 @@
+#include "fit_options.h"
+
+#include <getopt.h>
+
+#include "arguments.h"
+#include "dimension.h"
+
+namespace {
+
+const char short_options[] = "r:R:acHl:s:V?";
+
+const struct option long_options[] = {
+    {"start-radius", required_argument, nullptr, 'r'},
+    {"end-radius", required_argument, nullptr, 'R'},
+    {"auto", no_argument, nullptr, 'a'},
+    {"csv", no_argument, nullptr, 'c'},
+    {"no-header", no_argument, nullptr, 'H'},
+    {"label", required_argument, nullptr, 'l'},
+    {"svg", required_argument, nullptr, 's'},
+    {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, '?'},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv) {
+  optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
+  int c;
+  int index;
+  while ((c = getopt_long(argc, argv, short_options, long_options, &index)) !=
+         -1) {
+    switch (c) {
+      case 'r': s->start_radius = radius_value(optarg); break;
+      case 'R': s->end_radius = radius_value(optarg); break;
+      case 'a': s->auto_range = 1; break;
+      case 'c': s->csv = 1; break;
+      case 'H': s->no_header = 1; break;
+      case 'l': s->label = optarg; break;
+      case 's': s->svg = optarg; break;
+      case 'V': s->version = 1; break;
+      case '?': s->help = 1; break;
+      default: break;
+    }
+  }
+  if (!(s->start_radius < s->end_radius))
+    return {fit_scan_ending::radii_order, optind};
+  return {fit_scan_ending::done, optind};
+}
+
+std::string fit_usage_text(const char* name) {
+  return std::string("usage: ") + name +
+         " [options] [table ...]\n"
+         "reads tables of 'level count' lines (gridmere -v), standard input\n"
+         "when none or '-' is named, and fits the box-counting dimension\n"
+         "where options include:\n"
+         "  -? --help              show this help\n"
+         "  -V --version           print program version\n"
+         "  -r --start-radius n    regression start is 2^n pixels (default 1)\n"
+         "  -R --end-radius n      regression end is 2^n pixels (default 3)\n"
+         "  -a --auto              choose the range of levels (ignores -r, -R)\n"
+         "  -c --csv               one CSV row per table after a header line\n"
+         "  -H --no-header         leave out the CSV header line\n"
+         "  -l --label text        name of the table in the output (one table)\n"
+         "  -s --svg file.svg      write a log-log plot (one table)\n";
+}

@@ -1,0 +1,41 @@
+// gridmere-fit's command line: its settings record, the scan that fills
+// it, and the usage text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dimension.h"
+
+// Every option value of a gridmere-fit run.
+struct fit_settings {
+  int32_t help = 0;
+  int32_t version = 0;
+  int32_t auto_range = 0;   // --auto: choose_range instead of the radii
+  int32_t csv = 0;          // --csv: CSV rows instead of reports
+  int32_t no_header = 0;    // --no-header: CSV rows without the header
+  int32_t start_radius = default_start_radius;  // gridmere's own defaults
+  int32_t end_radius = default_end_radius;
+  const char* label = nullptr;  // --label: the name of the one table
+  const char* svg = nullptr;    // --svg: file for the plot of the one table
+};
+
+// How a scan of the command line ended.
+enum class fit_scan_ending {
+  done,         // the words from first_table on name the tables
+  radii_order,  // start radius not below end radius
+};
+
+struct fit_scan_result {
+  fit_scan_ending ending;
+  int first_table;  // index in argv of the first table name
+};
+
+// Scans the words into s with getopt_long, as gridmere scans its own: every
+// scanning error sets help (the scanner prints its diagnostic), radii are
+// read as atoi reads them, and the radii order is checked last. Restarts
+// the scanner, so it may be called again.
+fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv);
+
+// The usage text, its first line naming the program name.
+std::string fit_usage_text(const char* name);

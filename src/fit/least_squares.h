@@ -1,0 +1,44 @@
+// The straight-line fit of log2 count against level over a range of a
+// table's levels, with the statistics gridmere-fit reports. Its dimension
+// comes from the core's dimension_of_counts, the very function gridmere
+// prints, so the two agree digit for digit.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The local slope from each level to the next: y[k + 1] - y[k] for
+// k = 0 .. size - 2 (empty for fewer than two values).
+std::vector<double> local_slopes(const std::vector<double>& y);
+
+// The levels of a fit, both included; meaningful when radii_fit accepts
+// them for the table's number of levels.
+struct fit_range {
+  int32_t start_radius;
+  int32_t end_radius;
+};
+
+// The largest distance, in log2 count, of the n points y from their own
+// fitted line against i = 0 .. n - 1; NaN when a point is not finite.
+double largest_residual(const double* y, int32_t n);
+
+// The fit of a table over a range and its statistics. Every field is NaN
+// when a count in the range is 0 (log2 gives minus infinity), as gridmere
+// prints nan for an empty picture.
+struct fit_result {
+  fit_range range;
+  int32_t points;         // end_radius - start_radius + 1
+  double slope;           // of log2 count against level, usually negative
+  double dimension;       // |slope|, as gridmere computes it
+  double intercept;       // the line's log2 count at level 0
+  double r_squared;       // 1 - SSres / SStot; 1 when SStot is 0
+  bool has_interval;      // false for two points: no degree of freedom left
+  double standard_error;  // of the slope; set only with has_interval
+  double t;               // t_quantile_95(points - 2); with has_interval
+  double low;             // dimension - t * standard_error; with has_interval
+  double high;            // dimension + t * standard_error; with has_interval
+};
+
+// Fits counts[level] over range, which radii_fit must accept for
+// counts.size() levels.
+fit_result fit_levels(const std::vector<int64_t>& counts, fit_range range);
