@@ -156,66 +156,6 @@ void expect_clean_runs(const std::string& path, const scratch_dir& work) {
 }
 
 // ---------------------------------------------------------------------------
-// PNG files written byte by byte, so that they can lie.
-
-std::string be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                          static_cast<uInt>(body.size()));
-  return be32(static_cast<uint32_t>(data.size())) + body +
-         be32(static_cast<uint32_t>(crc));
-}
-
-std::string deflated(const std::string& raw) {
-  uLongf size = compressBound(raw.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
-  out.resize(size);
-  return out;
-}
-
-// The header of a PNG.
-struct header {
-  uint32_t width;
-  uint32_t height;
-  uint8_t bit_depth = 8;
-  uint8_t colour_type = 2;
-  uint8_t interlace = 0;
-};
-
-// Signature, IHDR as given, one IDAT holding raw (the filtered rows, or
-// whatever is passed), IEND; every CRC right.
-std::string png_file(const header& h, const std::string& raw) {
-  const std::string ihdr = be32(h.width) + be32(h.height) +
-                           static_cast<char>(h.bit_depth) +
-                           static_cast<char>(h.colour_type) + '\0' + '\0' +
-                           static_cast<char>(h.interlace);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
-         png_chunk("IDAT", deflated(raw)) + png_chunk("IEND", "");
-}
-
-// Every CRC of bytes recomputed, as after an edit inside a chunk.
-void reseal(std::string* bytes) {
-  size_t at = 8;
-  while (at + 12 <= bytes->size()) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes->data() + at);
-    const uint32_t length = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 |
-                            uint32_t{p[2]} << 8 | p[3];
-    if (length > bytes->size() - at - 12)
-      return;
-    const uLong crc = crc32(0, p + 4, length + 4);
-    bytes->replace(at + 8 + length, 4, be32(static_cast<uint32_t>(crc)));
-    at += 12 + size_t{length};
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Headers that promise absurd sizes over a few bytes of data: libpng's own
 // limits (left as they are) refuse some, the decoding buffer that cannot be
 // had refuses the rest, and data that runs out refuses what is left.

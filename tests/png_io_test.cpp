@@ -42,62 +42,6 @@ std::vector<uint8_t> pixels_of(const image* im) {
   return {im->pixels, im->pixels + im->width * im->height * im->channels};
 }
 
-uint32_t be32(const std::string& bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
-}
-
-const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
-
-// One chunk of a PNG file as it stands in the bytes.
-struct chunk {
-  std::string type;
-  size_t start;  // offset of its length field
-  std::string data;
-};
-
-// The chunks after the signature, read by their length fields alone; a
-// length that runs past the end stops the list.
-std::vector<chunk> chunks_of(const std::string& bytes) {
-  std::vector<chunk> list;
-  size_t at = 8;
-  while (at + 12 <= bytes.size()) {
-    uint32_t length = be32(bytes, at);
-    if (length > bytes.size() - at - 12)
-      break;
-    list.push_back({bytes.substr(at + 4, 4), at, bytes.substr(at + 8, length)});
-    at += 12 + length;
-  }
-  return list;
-}
-
-// The first chunk of that type in the file, or one with an empty type.
-chunk find_chunk(const std::string& bytes, const std::string& type) {
-  for (const chunk& c : chunks_of(bytes))
-    if (c.type == type)
-      return c;
-  return {};
-}
-
-// Recomputes the CRC of the chunk whose length field is at start, so that
-// a changed value reaches libpng's checks of the content.
-void reseal(std::string* bytes, size_t start) {
-  uint32_t length = be32(*bytes, start);
-  const auto* typed = reinterpret_cast<const Bytef*>(bytes->data() + start + 4);
-  uint32_t crc = static_cast<uint32_t>(crc32(0, typed, length + 4));
-  for (int i = 0; i < 4; ++i)
-    (*bytes)[start + 8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
-}
-
-// Breaks the CRC of the first chunk of that type and nothing else, so that
-// libpng meets intact data under a wrong check value.
-void flip_crc(std::string* bytes, const std::string& type) {
-  const chunk c = find_chunk(*bytes, type);
-  ASSERT_EQ(c.type, type);
-  (*bytes)[c.start + 8 + c.data.size()] ^= 1;
-}
 
 // ---------------------------------------------------------------------------
 // The PNG suite.
@@ -579,7 +523,7 @@ const refused_file refused_files[] = {
      [] {
        std::string b = suite_bytes("basn2c08.png");
        b[24] = 3;
-       reseal(&b, 8);
+       reseal_chunk(&b, 8);
        return b;
      },
      "libpng error: Invalid IHDR data\n"},
@@ -587,7 +531,7 @@ const refused_file refused_files[] = {
      [] {
        std::string b = suite_bytes("basn2c08.png");
        b.replace(16, 4, std::string(4, '\0'));
-       reseal(&b, 8);
+       reseal_chunk(&b, 8);
        return b;
      },
      "libpng error: Invalid IHDR data\n"},
