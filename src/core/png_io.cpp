@@ -50,6 +50,15 @@ void register_transformations(png_structp png, png_infop info, int bit_depth,
   png_set_interlace_handling(png);
 }
 
+// The picture is all the program uses: libpng skips every ancillary chunk
+// but tRNS (whose presence decides the expansion) without holding it, so
+// text, profiles and the rest cost what reading past them costs, however
+// much they would inflate to. Their CRCs are still checked, with the
+// same warning as when they were read.
+void skip_unused_chunks(png_structp png) {
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+}
+
 // Decodes the rest of file, whose 8 signature bytes have been read, into
 // out. Closes file on every exit. Returns true on success, with out->block
 // owned by the caller; false when libpng failed (it has printed its line)
@@ -74,6 +83,7 @@ bool decode(FILE* file, decoded_rows* out) {
 
   png_init_io(png, file);
   png_set_sig_bytes(png, 8);
+  skip_unused_chunks(png);
   png_read_info(png, info);
 
   png_uint_32 width, height;
