@@ -14,6 +14,9 @@ namespace {
 constexpr size_t input_bytes = size_t{64} << 10;
 constexpr size_t least_output_bytes = size_t{256} << 10;
 
+// The longest chunk other than IDAT that libpng reads without a warning.
+constexpr uint32_t libpng_chunk_bytes = 8000000;
+
 // The CRC of an empty IEND chunk, over its type alone.
 constexpr uint32_t iend_crc = 0xae426082;
 
@@ -186,14 +189,46 @@ bool idat_stream::finish() {
     if (isal_inflate(state_) != ISAL_DECOMP_OK || state_->avail_out == 0)
       return false;
   }
-  // Nothing behind the stream, in this IDAT or another.
-  if (state_->avail_in != 0)
+  // Nothing behind the stream, in this IDAT or another: neither in the
+  // input nor in the bits ISA-L took ahead.
+  if (state_->avail_in != 0 || state_->read_in_length >= 8)
     return false;
   if (!idat_over_) {
     if (chunk_left_ != 0 || !end_chunk() || !idat_over_)
       return false;
   }
+  while (memcmp(after_type_, "IEND", 4) != 0)
+    if (!skip_ancillary_chunk())
+      return false;
   uint8_t stored[4];
-  return after_length_ == 0 && memcmp(after_type_, "IEND", 4) == 0 &&
-         read_exactly(file_, stored, 4) && load_be32(stored) == iend_crc;
+  return after_length_ == 0 && read_exactly(file_, stored, 4) &&
+         load_be32(stored) == iend_crc;
+}
+
+// libpng passes over every chunk between the image data and IEND (the
+// reader asks it for none of them), looking only at its name, its length
+// and its CRC: text and times are often written there. An ancillary chunk
+// that passes those checks is read past the same way; anything else is
+// left to libpng.
+bool idat_stream::skip_ancillary_chunk() {
+  for (const char c : after_type_)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+      return false;
+  if ((after_type_[0] & 0x20) == 0 || after_length_ > libpng_chunk_bytes)
+    return false;
+  uint32_t crc = crc_more(0, after_type_, 4);
+  for (uint32_t left = after_length_; left > 0;) {
+    const uint32_t n = left < input_bytes ? left : static_cast<uint32_t>(input_bytes);
+    if (!read_exactly(file_, input_, n))
+      return false;
+    crc = crc_more(crc, input_, n);
+    left -= n;
+  }
+  uint8_t stored[4], header[8];
+  if (!read_exactly(file_, stored, 4) || load_be32(stored) != crc ||
+      !read_exactly(file_, header, 8))
+    return false;
+  after_length_ = load_be32(header);
+  memcpy(after_type_, header + 4, 4);
+  return memcmp(after_type_, "IDAT", 4) != 0 && after_length_ <= 0x7fffffff;
 }

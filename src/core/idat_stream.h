@@ -6,9 +6,10 @@
 //
 // It knows only the well-formed case. Anything else (a CRC or Adler-32
 // that does not match, a zlib header that zlib could read differently,
-// too little or too much data, a chunk after the data other than IEND, a
-// read that fails) makes next() or finish() return false, and the caller
-// then gives up on the file; nothing is printed.
+// too little or too much data, a chunk after the data that is neither
+// IEND nor a sound ancillary chunk, a read that fails) makes next() or
+// finish() return false, and the caller then gives up on the file; nothing
+// is printed.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +38,10 @@ class idat_stream {
   const uint8_t* next();
 
   // After the last piece: true when the stream ended there, its Adler-32
-  // matched, no IDAT data lay behind its end, and the chunk after the last
-  // IDAT is an empty IEND with the right CRC. Reads up to and including
-  // that CRC.
+  // matched, no IDAT data lay behind its end, and what follows the last
+  // IDAT is ancillary chunks that libpng passes over without a word (a
+  // name of letters, no more than 8000000 bytes, the right CRC), then an
+  // empty IEND with the right CRC. Reads up to and including that CRC.
   bool finish();
 
  private:
@@ -47,6 +49,7 @@ class idat_stream {
   bool end_chunk();
   bool read_chunk_header();
   bool inflate_more();
+  bool skip_ancillary_chunk();
 
   FILE* file_;
   uint64_t expected_;

@@ -295,6 +295,8 @@ bool can_rewind(FILE* file) {
 }  // namespace
 
 image_ptr read_png(const char* path, png_decoder* used) {
+  if (used)
+    *used = png_decoder::libpng;
   FILE* file = open_png(path);
   if (!file)
     return nullptr;
@@ -310,8 +312,6 @@ image_ptr read_png(const char* path, png_decoder* used) {
       return nullptr;
     }
   }
-  if (used)
-    *used = png_decoder::libpng;
   return decode_with_libpng(file);
 }
 
