@@ -5,6 +5,7 @@
 #include <new>
 
 #include "idat_stream.h"
+#include "mask.h"
 #include "memory.h"
 #include "unfilter.h"
 
@@ -15,7 +16,7 @@ namespace {
 // An IDAT longer than either cannot be a well-formed file's.
 constexpr uint32_t libpng_chunk_limit = 8000000;
 
-// Pages of the picture are mapped this far ahead of the rows being
+// Pages of the results are mapped this far ahead of the rows being
 // written, so that a header promising more rows than the file holds costs
 // no more than the rows that came.
 constexpr size_t populate_step = size_t{8} << 20;
@@ -66,14 +67,46 @@ bool to_rgb(const png_layout& layout, const uint8_t* row, uint8_t* out) {
   }
 }
 
-// What decode_image_data holds while it works.
-struct work {
-  uint8_t* pixels = nullptr;
-  uint8_t* rows = nullptr;  // two rows of samples, for kinds other than RGB
-  ~work() {
-    free(pixels);
-    free(rows);
+// A block of the result, taken from calloc (fresh pages come zeroed and
+// unmapped) and mapped ahead of the rows as the rows come; released unless
+// handed over.
+struct result_block {
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  size_t mapped = 0;
+
+  ~result_block() { free(bytes); }
+  bool get(size_t n) {
+    size = n;
+    bytes = static_cast<uint8_t*>(calloc(n ? n : 1, 1));
+    return bytes != nullptr;
   }
+  // Makes sure the pages up to byte upto are mapped, and the next step.
+  void map_to(size_t upto) {
+    if (upto <= mapped)
+      return;
+    const size_t end = size - mapped > populate_step + (upto - mapped)
+                           ? upto + populate_step
+                           : size;
+    populate_block(bytes + mapped, end - mapped);
+    mapped = end;
+  }
+  // The block as a new image, or null when the record cannot be had.
+  image_ptr adopt(int64_t width, int64_t height, int64_t channels) {
+    uint8_t* pixels = bytes;
+    bytes = nullptr;
+    try {
+      return image_adopt(width, height, channels, pixels);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+};
+
+// Working rows, freed on every exit.
+struct scratch_rows {
+  uint8_t* bytes = nullptr;
+  ~scratch_rows() { free(bytes); }
 };
 
 }  // namespace
@@ -84,18 +117,21 @@ bool fast_decoder_takes(const png_layout& layout) {
          layout.height > 0;
 }
 
-image_ptr decode_image_data(FILE* file, const png_layout& layout,
-                            uint32_t first_length) {
+bool decode_image_data(FILE* file, const png_layout& layout,
+                       uint32_t first_length, const decode_targets& targets,
+                       decoded_image* out) {
   if (!fast_decoder_takes(layout))
-    return nullptr;
+    return false;
   const int bpp = bytes_per_pixel(layout.colour_type);
   const int64_t width = layout.width, height = layout.height;
-  size_t row_bytes, rgb_row_bytes, total_bytes;
+  size_t row_bytes, rgb_row_bytes, rgb_bytes, mask_bytes;
   if (!image_size(width, 1, bpp, &row_bytes) ||
       !image_size(width, 1, 3, &rgb_row_bytes) ||
-      !image_size(width, height, 3, &total_bytes) ||
-      total_bytes > memory_ceiling())
-    return nullptr;
+      !image_size(width, height, 3, &rgb_bytes) ||
+      !image_size(width, height, 1, &mask_bytes) ||
+      (targets.picture && rgb_bytes > memory_ceiling()) ||
+      (targets.mask_colour && mask_bytes > memory_ceiling()))
+    return false;
   // Each stored row is its filter type byte and its samples.
   const uint64_t stream_bytes = uint64_t{layout.height} * (row_bytes + 1);
   const uint32_t chunk_limit =
@@ -103,56 +139,62 @@ image_ptr decode_image_data(FILE* file, const png_layout& layout,
           ? static_cast<uint32_t>(stream_bytes < 0x7fffffff ? stream_bytes : 0x7fffffff)
           : libpng_chunk_limit;
 
-  work held;
-  // calloc: fresh pages come zeroed and unmapped; they are mapped ahead of
-  // the rows as the rows come.
-  held.pixels = static_cast<uint8_t*>(calloc(total_bytes, 1));
-  if (!held.pixels)
-    return nullptr;
+  result_block picture, mask;
+  if ((targets.picture && !picture.get(rgb_bytes)) ||
+      (targets.mask_colour && !mask.get(mask_bytes)))
+    return false;
+  // The rows of samples of other kinds than RGB, unfiltered, the row above
+  // beside the row being made; and the RGB rows where the picture is not
+  // kept.
   const bool rgb = layout.colour_type == 2;
-  if (!rgb) {
-    held.rows = static_cast<uint8_t*>(malloc(2 * row_bytes));
-    if (!held.rows)
-      return nullptr;
-  }
+  scratch_rows samples, rgb_rows;
+  if ((!rgb && !(samples.bytes = static_cast<uint8_t*>(malloc(2 * row_bytes)))) ||
+      (!targets.picture &&
+       !(rgb_rows.bytes = static_cast<uint8_t*>(malloc(2 * rgb_row_bytes)))))
+    return false;
   idat_stream stream(file, first_length, stream_bytes, row_bytes + 1, chunk_limit);
   if (!stream.ready())
-    return nullptr;
+    return false;
 
-  size_t populated = 0;
   for (int64_t y = 0; y < height; ++y) {
-    uint8_t* out = held.pixels + y * rgb_row_bytes;
-    const size_t written_to = (y + 1) * rgb_row_bytes;
-    if (written_to > populated) {
-      const size_t upto = total_bytes - populated > populate_step + rgb_row_bytes
-                              ? populated + populate_step + rgb_row_bytes
-                              : total_bytes;
-      populate_block(held.pixels + populated, upto - populated);
-      populated = upto;
-    }
     const uint8_t* stored = stream.next();
     if (!stored)
-      return nullptr;
-    if (rgb) {
-      // RGB rows are unfiltered straight into the picture.
-      const uint8_t* above = y > 0 ? out - rgb_row_bytes : nullptr;
-      if (!unfilter_row(stored[0], stored + 1, above, out, row_bytes, bpp))
-        return nullptr;
-      continue;
+      return false;
+    uint8_t* rgb_row;
+    const uint8_t* rgb_above = nullptr;
+    if (targets.picture) {
+      picture.map_to((y + 1) * rgb_row_bytes);
+      rgb_row = picture.bytes + y * rgb_row_bytes;
+      if (y > 0)
+        rgb_above = rgb_row - rgb_row_bytes;
+    } else {
+      rgb_row = rgb_rows.bytes + (y & 1) * rgb_row_bytes;
+      if (y > 0)
+        rgb_above = rgb_rows.bytes + ((y - 1) & 1) * rgb_row_bytes;
     }
-    uint8_t* samples = held.rows + (y & 1) * row_bytes;
-    const uint8_t* above = y > 0 ? held.rows + ((y - 1) & 1) * row_bytes : nullptr;
-    if (!unfilter_row(stored[0], stored + 1, above, samples, row_bytes, bpp) ||
-        !to_rgb(layout, samples, out))
-      return nullptr;
+    if (rgb) {
+      // RGB rows are unfiltered straight into place.
+      if (!unfilter_row(stored[0], stored + 1, rgb_above, rgb_row, row_bytes, bpp))
+        return false;
+    } else {
+      uint8_t* row = samples.bytes + (y & 1) * row_bytes;
+      const uint8_t* above = y > 0 ? samples.bytes + ((y - 1) & 1) * row_bytes : nullptr;
+      if (!unfilter_row(stored[0], stored + 1, above, row, row_bytes, bpp) ||
+          !to_rgb(layout, row, rgb_row))
+        return false;
+    }
+    if (targets.mask_colour) {
+      mask.map_to((y + 1) * width);
+      mask_pixels(rgb_row, width, targets.mask_colour, mask.bytes + y * width);
+    }
   }
   if (!stream.finish())
-    return nullptr;
-  uint8_t* pixels = held.pixels;
-  held.pixels = nullptr;
-  try {
-    return image_adopt(width, height, 3, pixels);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+    return false;
+  decoded_image made;
+  if (targets.picture && !(made.rgb = picture.adopt(width, height, 3)))
+    return false;
+  if (targets.mask_colour && !(made.mask = mask.adopt(width, height, 1)))
+    return false;
+  *out = std::move(made);
+  return true;
 }

@@ -31,13 +31,29 @@ struct png_layout {
 // of the five colour types.
 bool fast_decoder_takes(const png_layout& layout);
 
+// What the decoder is to make of the rows: the picture, or its mask
+// (mask_pixels against mask_colour, made from each row as it is decoded,
+// while the row is still in the processor's cache), or both.
+struct decode_targets {
+  bool picture = true;
+  const uint8_t* mask_colour = nullptr;  // null: no mask
+};
+
+// What it made, each image the caller's; null where not asked for.
+struct decoded_image {
+  image_ptr rgb;
+  image_ptr mask;
+};
+
 // Decodes the image data of file, which stands just behind the length and
-// type of the first IDAT chunk, whose data is first_length bytes long, into
-// a new RGB image that the caller owns: the rows, their filters undone,
-// as the stored colour values. Reads the file through the CRC of IEND.
-// Returns null when anything is not as it must be, when the file is not
-// of a kind the decoder takes, or when memory cannot be had; it prints
-// nothing either way. The file stays the caller's, open, wherever the
-// decoder stopped.
-image_ptr decode_image_data(FILE* file, const png_layout& layout,
-                            uint32_t first_length);
+// type of the first IDAT chunk, whose data is first_length bytes long: the
+// rows, their filters undone, as the stored colour values, into what
+// targets asks for. Without the picture no more than two of its rows are
+// held. Reads the file through the CRC of IEND. Returns true with out
+// filled; false, out left empty, when anything is not as it must be, when
+// the file is not of a kind the decoder takes, or when memory cannot be
+// had. Prints nothing either way. The file stays the caller's, open,
+// wherever the decoder stopped.
+bool decode_image_data(FILE* file, const png_layout& layout,
+                       uint32_t first_length, const decode_targets& targets,
+                       decoded_image* out);

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "mask.h"
 #include "png_fast.h"
 
 // libpng reports errors by longjmp to the recovery point of the function
@@ -245,18 +247,17 @@ bool first_idat_length(FILE* file, uint32_t* length) {
 }
 
 // The fast decoder's attempt on file, open just behind its signature.
-// Returns the picture, with libpng's warnings on its header printed; or
-// null, having printed nothing, with the file anywhere.
-image_ptr decode_fast(FILE* file) {
+// True with out filled and libpng's warnings on the header printed; false,
+// having printed nothing, with the file anywhere.
+bool decode_fast(FILE* file, const decode_targets& targets, decoded_image* out) {
   header_reading reading{};
   uint32_t length;
   if (!read_header_quietly(file, &reading) || reading.overflowed ||
-      !fast_decoder_takes(reading.layout) || !first_idat_length(file, &length))
-    return nullptr;
-  image_ptr im = decode_image_data(file, reading.layout, length);
-  if (im)
-    fwrite(reading.warnings, 1, reading.length, stderr);
-  return im;
+      !fast_decoder_takes(reading.layout) || !first_idat_length(file, &length) ||
+      !decode_image_data(file, reading.layout, length, targets, out))
+    return false;
+  fwrite(reading.warnings, 1, reading.length, stderr);
+  return true;
 }
 
 // The libpng way, the only one there was, for file open just behind its
@@ -294,25 +295,57 @@ bool can_rewind(FILE* file) {
 
 }  // namespace
 
-image_ptr read_png(const char* path, png_decoder* used) {
+namespace {
+
+// read_png and read_png_masked: the fast decoder where it can be sure of
+// the file, otherwise libpng from the start, and make_mask after it.
+bool read_either(const char* path, const decode_targets& targets,
+                 decoded_image* out, png_decoder* used) {
   if (used)
     *used = png_decoder::libpng;
   FILE* file = open_png(path);
   if (!file)
-    return nullptr;
+    return false;
   if (can_rewind(file)) {
-    if (image_ptr im = decode_fast(file)) {
+    if (decode_fast(file, targets, out)) {
       fclose(file);
       if (used)
         *used = png_decoder::fast;
-      return im;
+      return true;
     }
     if (fseek(file, 8, SEEK_SET) != 0) {
       fclose(file);
-      return nullptr;
+      return false;
     }
   }
-  return decode_with_libpng(file);
+  image_ptr rgb = decode_with_libpng(file);
+  if (!rgb)
+    return false;
+  if (targets.mask_colour)
+    out->mask = make_mask(rgb.get(), targets.mask_colour);
+  if (targets.picture)
+    out->rgb = std::move(rgb);
+  return true;
+}
+
+}  // namespace
+
+image_ptr read_png(const char* path, png_decoder* used) {
+  decoded_image picture;
+  if (!read_either(path, decode_targets{}, &picture, used))
+    return nullptr;
+  return std::move(picture.rgb);
+}
+
+image_ptr read_png_masked(const char* path, const uint8_t mask_colour[3],
+                          image_ptr* rgb, png_decoder* used) {
+  decoded_image picture;
+  const decode_targets targets{.picture = rgb != nullptr, .mask_colour = mask_colour};
+  if (!read_either(path, targets, &picture, used))
+    return nullptr;
+  if (rgb)
+    *rgb = std::move(picture.rgb);
+  return std::move(picture.mask);
 }
 
 image_ptr read_png_with(png_decoder decoder, const char* path) {
@@ -321,9 +354,10 @@ image_ptr read_png_with(png_decoder decoder, const char* path) {
     return nullptr;
   if (decoder == png_decoder::libpng)
     return decode_with_libpng(file);
-  image_ptr im = decode_fast(file);
+  decoded_image picture;
+  const bool made = decode_fast(file, decode_targets{}, &picture);
   fclose(file);
-  return im;
+  return made ? std::move(picture.rgb) : nullptr;
 }
 
 int write_png(const image* im, const char* path) {

@@ -9,6 +9,8 @@
 // same lines on standard error, in a fraction of the time.
 #pragma once
 
+#include <cstdint>
+
 #include "image.h"
 
 // Which of the two decoders made a picture. The program never asks; the
@@ -24,6 +26,15 @@ enum class png_decoder { fast, libpng };
 // is not null, *used tells which decoder made the result, or would have
 // made it (a file that is refused was last in libpng's hands).
 image_ptr read_png(const char* path, png_decoder* used = nullptr);
+
+// read_png and make_mask (mask.h) against mask_colour in one: the fast
+// decoder masks each row as it decodes it, and without a picture to keep
+// it keeps none. When rgb is not null, *rgb receives the picture too.
+// Returns the mask, which the caller owns, or null where read_png returns
+// null. Throws std::bad_alloc, as make_mask does, when a file libpng
+// decoded cannot be given its mask.
+image_ptr read_png_masked(const char* path, const uint8_t mask_colour[3],
+                          image_ptr* rgb, png_decoder* used = nullptr);
 
 // One decoder alone. libpng decodes as read_png does when the fast decoder
 // stands aside. fast returns the picture when the fast decoder takes the
