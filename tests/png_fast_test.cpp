@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mask.h"
 #include "png_io.h"
 #include "test_support.h"
 
@@ -112,6 +113,62 @@ TEST_P(CrasherBothWays, Agree) {
 
 INSTANTIATE_TEST_SUITE_P(Crashers, CrasherBothWays,
                          testing::ValuesIn(files_in("crashers/png")), file_test_name);
+
+// read_png_masked is read_png and make_mask in one, by either decoder, with
+// or without the picture kept: against the background colours white and
+// the first pixel's, on every well-formed suite file and tool sample.
+
+std::vector<std::string> readable_files() {
+  std::vector<std::string> paths;
+  for (const std::string& name : files_in("pngsuite"))
+    if (name.ends_with(".png") && name[0] != 'x')
+      paths.push_back("pngsuite/" + name);
+  for (const std::string& name : files_in("tools"))
+    paths.push_back("tools/" + name);
+  return paths;
+}
+
+class MaskedRead : public testing::TestWithParam<std::string> {};
+
+TEST_P(MaskedRead, IsReadPngThenMakeMask) {
+  const std::string path = test_data(GetParam());
+  png_decoder plain_used;
+  image_ptr rgb = read_png(path.c_str(), &plain_used);
+  ASSERT_NE(rgb, nullptr);
+  const uint8_t white[3] = {255, 255, 255};
+  for (const uint8_t* colour : {white, static_cast<const uint8_t*>(rgb->pixels)}) {
+    image_ptr expected = make_mask(rgb.get(), colour);
+    image_ptr kept;
+    png_decoder used;
+    testing::internal::CaptureStderr();
+    image_ptr with_picture = read_png_masked(path.c_str(), colour, &kept, &used);
+    image_ptr alone = read_png_masked(path.c_str(), colour, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(used, plain_used);
+    EXPECT_TRUE(same_picture(with_picture.get(), expected.get()));
+    EXPECT_TRUE(same_picture(kept.get(), rgb.get()));
+    EXPECT_TRUE(same_picture(alone.get(), expected.get()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readable, MaskedRead, testing::ValuesIn(readable_files()),
+                         file_test_name);
+
+TEST(MaskedReadRefuses, WhatReadPngRefuses) {
+  const uint8_t white[3] = {255, 255, 255};
+  image_ptr rgb;
+  for (const char* name : {"pngsuite/xcsn0g01.png", "pngsuite/xs1n0g01.png",
+                           "pngsuite/PngSuite.README", "no-such-file.png"}) {
+    SCOPED_TRACE(name);
+    const std::string path = test_data(name);
+    const outcome plain = capture([&] { return read_png(path.c_str()); });
+    const outcome masked =
+        capture([&] { return read_png_masked(path.c_str(), white, &rgb); });
+    EXPECT_EQ(masked.im, nullptr);
+    EXPECT_EQ(rgb, nullptr);
+    EXPECT_EQ(masked.err, plain.err);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // What common tools write (tests/data/tools/README.md tells how each sample

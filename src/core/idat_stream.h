@@ -66,7 +66,6 @@ class idat_stream {
 
   inflate_state* state_ = nullptr;
   uint8_t* input_ = nullptr;
-  size_t input_size_ = 0;
   uint8_t* output_ = nullptr;
   size_t output_size_ = 0;
   size_t start_ = 0;  // unread inflated bytes are output_[start_, end_)
