@@ -11,9 +11,9 @@
 
 namespace {
 
-// libpng's own limit on the length of an IDAT chunk, beyond which it warns:
-// its chunk allocation limit, or more for pictures whose data is larger.
-// An IDAT longer than either cannot be a well-formed file's.
+// libpng warns about an IDAT chunk longer than its chunk allocation limit
+// and longer than the picture's whole image data. A file with one is left
+// to libpng, to say so.
 constexpr uint32_t libpng_chunk_limit = 8000000;
 
 // Pages of the results are mapped this far ahead of the rows being

@@ -145,13 +145,15 @@ void paeth_pixels(const uint8_t* in, const uint8_t* above, uint8_t* out,
           _mm_cmpeq_epi8(diff, _mm_setzero_si128()), _mm_cmpeq_epi8(up, up_left));
       if (_mm_movemask_epi8(same) == 0xffff) {
         // Sixteen bytes of the pixel to the left, from its first byte on.
-        uint32_t px;
-        memcpy(&px, out + i - bpp, 4);
+        const uint8_t* pixel = out + i - bpp;
         uint64_t low, high;
         if (bpp == 4) {
+          uint32_t px;
+          memcpy(&px, pixel, 4);
           low = high = uint64_t{px} | uint64_t{px} << 32;
         } else {
-          const uint64_t p = px & 0xffffff;
+          const uint64_t p = uint64_t{pixel[0]} | uint64_t{pixel[1]} << 8 |
+                             uint64_t{pixel[2]} << 16;
           low = p | p << 24 | p << 48;
           high = p >> 16 | p << 8 | p << 32 | p << 56;
         }
