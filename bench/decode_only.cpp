@@ -1,6 +1,7 @@
-// decode_only: the floor under every gridmere run. Decodes one PNG with
-// gridmere's own reader and nothing else, so that run.sh can set the whole
-// measuring run beside the one cost it cannot avoid.
+// decode_only: the floor every gridmere run used to stand on. Decodes one
+// PNG with libpng alone, as gridmere's reader did before it had a fast
+// decoder, and nothing else, so that run.sh can set the fast decoder and
+// the whole measuring run beside it.
 //
 //   decode_only in.png
 
@@ -13,6 +14,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: decode_only in.png\n");
     return 2;
   }
-  image_ptr im = read_png(argv[1]);
+  image_ptr im = read_png_with(png_decoder::libpng, argv[1]);
   return im ? 0 : 1;
 }

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Builds gridmere and its benchmarks in Release, makes the test pictures and
 # prints what a run costs beside the work it cannot avoid, as medians of
-# runs made side by side (interleaved, the order swapped every round):
+# runs made side by side (interleaved, the order turned every round):
 #
-#   measuring path   gridmere -i P        against decode_only P
+#   decoding         decode_fast P        against decode_only P (libpng)
+#   measuring path   gridmere -i P        against decode_fast P
 #   peak memory      of gridmere -i P     against what the design must hold
 #   overlay path     gridmere -i P -o O   against decode_write P (decoding P
 #                                         and storing the same overlays again)
 #
-# then the stage benchmarks (bytes per second).
+# then the inflaters the fast decoder could use, on the same pictures, and
+# the stage benchmarks (bytes per second).
 #
 #   bench/run.sh [--small] [--runs N] [--overlay-runs N] [--build DIR]
-#                [--no-stages]
+#                [--no-stages] [--cpu N]
 #
 # --small makes tiny pictures and runs everything once or twice: a smoke
-# test for CI, whose figures mean nothing. Timings are only worth reading on
+# test for CI, whose figures mean nothing. --cpu names the processor the
+# timed runs share (by default the last). Timings are only worth reading on
 # a quiet machine.
 set -euo pipefail
 
@@ -23,6 +26,7 @@ build=$root/build-bench
 runs=7
 overlay_runs=3
 stages=1
+cpu=
 # The measuring pictures: an 8192 x 8192 drawing and a 4000 x 3000 photo.
 # Level-9 writing takes seconds a level, so the overlay path is measured on
 # smaller ones of the same kinds.
@@ -30,7 +34,7 @@ drawing=8192 photo_w=4000 photo_h=3000
 overlay_drawing=2048 overlay_photo_w=1000 overlay_photo_h=750
 
 usage() {
-  sed -n '13,14p' "$0" | sed 's/^# //' >&2
+  sed -n '15,16p' "$0" | sed 's/^# //' >&2
   exit 2
 }
 
@@ -44,14 +48,15 @@ while (($#)); do
     --overlay-runs) overlay_runs=$2; shift ;;
     --build) build=$2; shift ;;
     --no-stages) stages=0 ;;
+    --cpu) cpu=$2; shift ;;
     *) usage ;;
   esac
   shift
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDMERE_BENCH=ON >/dev/null
-cmake --build "$build" -j --target gridmere decode_only decode_write \
-  make_picture run_measured stages_bench >/dev/null
+cmake --build "$build" -j --target gridmere decode_only decode_fast decode_write \
+  make_picture run_measured stages_bench inflaters >/dev/null
 
 bin=$build/bench
 pictures=$build/bench-pictures
@@ -91,7 +96,7 @@ timed() {
 # spread of the figures doubles.
 pin=()
 if command -v taskset >/dev/null 2>&1; then
-  pin=(taskset -c "$(($(nproc) - 1))")
+  pin=(taskset -c "${cpu:-$(($(nproc) - 1))}")
 fi
 
 # pair_ratio FILE_A FILE_B: the median, over the rounds, of B's wall time
@@ -108,20 +113,20 @@ median() {
     awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# side_by_side ROUNDS NAME_A NAME_B: runs the commands in the arrays
-# cmd_a and cmd_b ROUNDS times each, alternating which goes first.
+# side_by_side ROUNDS NAME_A NAME_B [NAME_C]: runs the commands in the
+# arrays cmd_a, cmd_b (and cmd_c) ROUNDS times each, the order turned one
+# step every round.
 side_by_side() {
-  local rounds=$1 a=$2 b=$3 i
-  : >"$work/$a"
-  : >"$work/$b"
+  local rounds=$1 i k
+  shift
+  local names=("$@") arrays=(cmd_a cmd_b cmd_c)
+  for k in "${!names[@]}"; do : >"$work/${names[k]}"; done
   for ((i = 0; i < rounds; ++i)); do
-    if ((i % 2)); then
-      timed "$work/$b" "${cmd_b[@]}"
-      timed "$work/$a" "${cmd_a[@]}"
-    else
-      timed "$work/$a" "${cmd_a[@]}"
-      timed "$work/$b" "${cmd_b[@]}"
-    fi
+    for ((k = 0; k < ${#names[@]}; ++k)); do
+      local j=$(((i + k) % ${#names[@]}))
+      local -n cmd=${arrays[j]}
+      timed "$work/${names[j]}" "${cmd[@]}"
+    done
   done
 }
 
@@ -155,19 +160,29 @@ echo "machine: $(nproc) CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /pr
 echo "runs: $runs side by side (overlay path: $overlay_runs)${pin:+, on processor ${pin[2]}}; ratios are medians of each round's ratio"
 echo
 
+# The measuring path: libpng's decode (decode_only), the reader's own
+# (decode_fast, the fast decoder wherever it can), and the whole run, side
+# by side.
 measure_path() {
-  local name=$1 picture=$2 w h
+  local name=$1 picture=$2 decode_target=$3 w h
   read -r w h < <(png_size "$picture")
   cmd_a=("$bin/decode_only" "$picture")
-  cmd_b=("$build/gridmere" -i "$picture")
-  side_by_side "$runs" decode run
-  local decode run
-  decode=$(median "$work/decode" 1)
+  cmd_b=("$bin/decode_fast" "$picture")
+  cmd_c=("$build/gridmere" -i "$picture")
+  side_by_side "$runs" libpng fast run
+  local libpng fast run
+  libpng=$(median "$work/libpng" 1)
+  fast=$(median "$work/fast" 1)
   run=$(median "$work/run" 1)
-  local r
-  r=$(pair_ratio "$work/decode" "$work/run")
-  printf '%-28s decode %8.3f s  run %8.3f s  ratio %s  (target <= 1.10: %s)\n' \
-    "measuring $name ${w}x$h" "$decode" "$run" "$r" "$(verdict "$r" 1.10)"
+  local r_fast r_run r_old
+  r_fast=$(pair_ratio "$work/libpng" "$work/fast")
+  r_run=$(pair_ratio "$work/fast" "$work/run")
+  r_old=$(pair_ratio "$work/libpng" "$work/run")
+  printf '%-28s libpng %8.3f s  fast %8.3f s  ratio %s  (target <= %s: %s)\n' \
+    "decoding $name ${w}x$h" "$libpng" "$fast" "$r_fast" "$decode_target" \
+    "$(verdict "$r_fast" "$decode_target")"
+  printf '%-28s decode %8.3f s  run  %8.3f s  ratio %s  (target <= 1.10: %s; against libpng %s)\n' \
+    "measuring $name ${w}x$h" "$fast" "$run" "$r_run" "$(verdict "$r_run" 1.10)" "$r_old"
   local peak design target
   peak=$(peak_kib "$build/gridmere" -i "$picture")
   design=$(design_kib "$w" "$h")
@@ -202,11 +217,16 @@ overlay_path() {
   rm -rf "$work/first" "$work/again" "$work/copies"
 }
 
-measure_path drawing "$(make_if_missing "drawing-$drawing.png" drawing "$drawing")"
-measure_path photo "$(make_if_missing "photo-${photo_w}x$photo_h.png" photo "$photo_w" "$photo_h")"
+drawing_png=$(make_if_missing "drawing-$drawing.png" drawing "$drawing")
+photo_png=$(make_if_missing "photo-${photo_w}x$photo_h.png" photo "$photo_w" "$photo_h")
+measure_path drawing "$drawing_png" 0.40
+measure_path photo "$photo_png" 0.80
 overlay_path drawing "$(make_if_missing "drawing-$overlay_drawing.png" drawing "$overlay_drawing")"
 overlay_path photo "$(make_if_missing "photo-${overlay_photo_w}x$overlay_photo_h.png" \
   photo "$overlay_photo_w" "$overlay_photo_h")"
+
+echo
+"${pin[@]}" "$bin/inflaters" --rounds "$((runs < 5 ? runs : 5))" "$drawing_png" "$photo_png"
 
 if ((stages)); then
   echo

@@ -124,8 +124,11 @@ void BM_draw_boxes(benchmark::State& state) {
   const scale* s = head.get();
   while (s->level < level && s->next)
     s = s->next.get();
+  // gridmere's default colours: red at half opacity, an opaque dark rim.
+  const uint8_t box[4] = {255, 0, 0, 128}, border[4] = {128, 0, 0, 255};
   for (auto _ : state)
-    benchmark::DoNotOptimize(draw_boxes(rgb.get(), s->mask.get(), s->level));
+    benchmark::DoNotOptimize(
+        draw_boxes(rgb.get(), s->mask.get(), s->level, box, border));
   set_bytes(state, rgb->width * rgb->height * 3);
 }
 BENCHMARK(BM_draw_boxes)

@@ -31,11 +31,12 @@ fuzz() {
 
 # Earlier findings are seeds too, where there are any.
 crashers="$root/tests/data/crashers"
-png_seeds=("$root/tests/data/pngsuite")
+png_seeds=("$root/tests/data/pngsuite" "$root/tests/data/tools")
 words_seeds=("$root/fuzz/corpus/options")
 [ -d "$crashers/png" ] && png_seeds+=("$crashers/png")
 [ -d "$crashers/words" ] && words_seeds+=("$crashers/words")
 
 fuzz read_png_fuzzer png.dict "${png_seeds[@]}"
 fuzz pipeline_fuzzer png.dict "${png_seeds[@]}"
+fuzz decoders_fuzzer png.dict "${png_seeds[@]}"
 fuzz options_fuzzer options.dict "${words_seeds[@]}"

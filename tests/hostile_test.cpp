@@ -332,6 +332,34 @@ INSTANTIATE_TEST_SUITE_P(Hostile, DamagedSuiteFile, ::testing::ValuesIn(sweep_fi
                          });
 
 // ---------------------------------------------------------------------------
+// Chunks the program never uses are skipped unread: what a file costs is
+// bounded by its picture. Ten zTXt chunks beside a 16 x 16 picture, each
+// inflating to 7 MB, once cost 80 MB and more and, under a limit, a
+// warning line for each chunk; now the run fits in a tenth of that.
+
+TEST(UnusedChunks, CompressedTextIsNeitherHeldNorWarnedAbout) {
+#ifdef GRIDMERE_ASAN
+  GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space";
+#endif
+  std::string raw;
+  for (int y = 0; y < 16; ++y)
+    raw += '\0' + std::string(16 * 3, '\0');
+  const std::string text =
+      std::string("Comment\0\0", 9) + deflated(std::string(7000000, 'x'));
+  std::string bytes = png_file({16, 16}, raw);
+  const size_t after_ihdr = 8 + 25;
+  for (int i = 0; i < 10; ++i)
+    bytes.insert(after_ihdr, png_chunk("zTXt", text));
+  ASSERT_LT(bytes.size(), size_t{100000});
+  scratch_dir work;
+  const std::string path = work.file("text.png");
+  write_file(path, bytes);
+  run_options options = limited();
+  options.address_space_limit = int64_t{32} << 20;
+  expect_run(gridmere({"-i", path}, options), 0, "2\n", "");
+}
+
+// ---------------------------------------------------------------------------
 // What the fuzzers found. Each finding is kept in tests/data/crashers:
 // png/ holds files for the program to read, words/ command lines in the
 // options fuzzer's form (a flag byte, bit 0 setting POSIXLY_CORRECT, then

@@ -13,21 +13,23 @@
 #endif
 
 GRIDMERE_SHUFFLE_CLONES
+void mask_pixels(const uint8_t* rgb, int64_t count, const uint8_t mask_colour[3],
+                 uint8_t* out) {
+  const uint8_t r = mask_colour[0], g = mask_colour[1], b = mask_colour[2];
+  // No branch, so that the loop vectorises, and runs without mispredicts
+  // at every edge of the shape where it does not.
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t* p = rgb + 3 * i;
+    const uint8_t differ = (p[0] ^ r) | (p[1] ^ g) | (p[2] ^ b);
+    out[i] = differ == 0 ? 255 : 0;
+  }
+}
+
 image_ptr make_mask(const image* in, const uint8_t mask_colour[3]) {
   GRIDMERE_ASSERT(in);
   GRIDMERE_ASSERT(in->channels == 3);
   image_ptr out = image_new(in->width, in->height, 1);
-  const uint8_t r = mask_colour[0], g = mask_colour[1], b = mask_colour[2];
-  const uint8_t* src = in->pixels;
-  uint8_t* dst = out->pixels;
-  const int64_t n = in->width * in->height;
-  // No branch, so that the loop vectorises, and runs without mispredicts
-  // at every edge of the shape where it does not.
-  for (int64_t i = 0; i < n; ++i) {
-    const uint8_t* p = src + 3 * i;
-    const uint8_t differ = (p[0] ^ r) | (p[1] ^ g) | (p[2] ^ b);
-    dst[i] = differ == 0 ? 255 : 0;
-  }
+  mask_pixels(in->pixels, in->width * in->height, mask_colour, out->pixels);
   return out;
 }
 

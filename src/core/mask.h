@@ -13,6 +13,11 @@
 // mask_colour as background (255), every other pixel as foreground (0).
 image_ptr make_mask(const image* in, const uint8_t mask_colour[3]);
 
+// make_mask's rule on count pixels of RGB at rgb, one mask byte each to
+// out: for a reader that masks rows as it decodes them.
+void mask_pixels(const uint8_t* rgb, int64_t count, const uint8_t mask_colour[3],
+                 uint8_t* out);
+
 // Keeps the foreground pixels (0) of the mask in that have a nonzero side
 // neighbour inside the picture; everything else becomes 255. Neighbours
 // outside the picture never count, nor do diagonal ones.

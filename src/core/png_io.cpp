@@ -1,15 +1,30 @@
 #include "png_io.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "mask.h"
+#include "png_fast.h"
 
 // libpng reports errors by longjmp to the recovery point of the function
-// that set it. So decode() and write_png() hold only plain C values: no
-// object whose destructor the jump could skip. Pointers that change after
-// setjmp are volatile so the recovery branch sees their last value.
+// that set it. So decode(), read_header_quietly() and write_png() hold
+// only plain C values: no object whose destructor the jump could skip.
+// Pointers that change after setjmp are volatile so the recovery branch
+// sees their last value.
+//
+// Two ways to read. libpng decodes every file; the fast decoder only the
+// common kinds, from the image data on, and only when it can be sure of
+// the file. It goes first: libpng reads the header for it, quietly, its
+// warnings kept. When the fast decoder takes the file to its end, the
+// warnings are printed as libpng's own handler prints them; when it stands
+// aside, nothing has been printed, and libpng decodes the file from the
+// start exactly as it always has, printing what it always printed.
 
 namespace {
 
@@ -50,6 +65,15 @@ void register_transformations(png_structp png, png_infop info, int bit_depth,
   png_set_interlace_handling(png);
 }
 
+// The picture is all the program uses: libpng skips every ancillary chunk
+// but tRNS (whose presence decides the expansion) without holding it, so
+// text, profiles and the rest cost what reading past them costs, however
+// much they would inflate to. Their CRCs are still checked, with the
+// same warning as when they were read.
+void skip_unused_chunks(png_structp png) {
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+}
+
 // Decodes the rest of file, whose 8 signature bytes have been read, into
 // out. Closes file on every exit. Returns true on success, with out->block
 // owned by the caller; false when libpng failed (it has printed its line)
@@ -74,6 +98,7 @@ bool decode(FILE* file, decoded_rows* out) {
 
   png_init_io(png, file);
   png_set_sig_bytes(png, 8);
+  skip_unused_chunks(png);
   png_read_info(png, info);
 
   png_uint_32 width, height;
@@ -138,17 +163,106 @@ int abandon_write(FILE* file, png_structp png, png_infop info,
   return 1;
 }
 
-}  // namespace
+// What libpng said while it read the header for the fast decoder: its
+// warnings, each as its default handler would have printed it.
+struct header_reading {
+  png_layout layout;
+  char warnings[4096];
+  size_t length;
+  bool overflowed;  // more than the buffer holds: left to libpng to print
+};
 
-image_ptr read_png(const char* path) {
-  FILE* file = fopen(path, "rb");
-  if (!file)
-    return nullptr;
-  unsigned char signature[8];
-  if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-    fclose(file);
-    return nullptr;
+void keep_warning(png_structp png, png_const_charp message) {
+  auto* reading = static_cast<header_reading*>(png_get_error_ptr(png));
+  const size_t room = sizeof reading->warnings - reading->length;
+  const int n = snprintf(reading->warnings + reading->length, room,
+                         "libpng warning: %s\n", message);
+  if (n < 0 || static_cast<size_t>(n) >= room)
+    reading->overflowed = true;
+  else
+    reading->length += static_cast<size_t>(n);
+}
+
+[[noreturn]] void leave_quietly(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+
+// Has libpng read and judge everything before the image data, as decode()
+// does, with its errors silenced and its warnings kept in reading. True
+// when it accepted all of it.
+bool read_header_quietly(FILE* file, header_reading* reading) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reading,
+                                           leave_quietly, keep_warning);
+  if (!png)
+    return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
   }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_sig_bytes(png, 8);
+  skip_unused_chunks(png);
+  png_read_info(png, info);
+
+  png_uint_32 width, height;
+  int bit_depth, colour_type, interlace;
+  png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type,
+               &interlace, nullptr, nullptr);
+  png_layout& layout = reading->layout;
+  layout.width = width;
+  layout.height = height;
+  layout.bit_depth = bit_depth;
+  layout.colour_type = colour_type;
+  layout.interlace = interlace;
+  png_colorp palette;
+  int entries = 0;
+  if (png_get_PLTE(png, info, &palette, &entries) & PNG_INFO_PLTE) {
+    layout.palette_entries = entries;
+    for (int i = 0; i < entries && i < 256; ++i) {
+      layout.palette[i][0] = palette[i].red;
+      layout.palette[i][1] = palette[i].green;
+      layout.palette[i][2] = palette[i].blue;
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// libpng stops reading the header right behind the length and type of the
+// first IDAT chunk; *length is that chunk's. False when the file is not
+// where that places it.
+bool first_idat_length(FILE* file, uint32_t* length) {
+  const long at = ftell(file);
+  unsigned char bytes[8];
+  if (at < 16 || fseek(file, at - 8, SEEK_SET) != 0 ||
+      fread(bytes, 1, 8, file) != 8 || memcmp(bytes + 4, "IDAT", 4) != 0)
+    return false;
+  *length = png_get_uint_32(bytes);
+  return true;
+}
+
+// The fast decoder's attempt on file, open just behind its signature.
+// True with out filled and libpng's warnings on the header printed; false,
+// having printed nothing, with the file anywhere.
+bool decode_fast(FILE* file, const decode_targets& targets, decoded_image* out) {
+  header_reading reading{};
+  uint32_t length;
+  if (!read_header_quietly(file, &reading) || reading.overflowed ||
+      !fast_decoder_takes(reading.layout) || !first_idat_length(file, &length) ||
+      !decode_image_data(file, reading.layout, length, targets, out))
+    return false;
+  fwrite(reading.warnings, 1, reading.length, stderr);
+  return true;
+}
+
+// The libpng way, the only one there was, for file open just behind its
+// signature. Closes the file.
+image_ptr decode_with_libpng(FILE* file) {
   decoded_rows rows;
   if (!decode(file, &rows))
     return nullptr;
@@ -157,6 +271,93 @@ image_ptr read_png(const char* path) {
   if (rows.channels == 4)
     drop_alpha_in_place(&rows);
   return image_adopt(rows.width, rows.height, 3, rows.block);
+}
+
+// Opens path and checks its signature; null, the file closed, when either
+// fails.
+FILE* open_png(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (!file)
+    return nullptr;
+  unsigned char signature[8];
+  if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+// Only a regular file can be read a second time from its start.
+bool can_rewind(FILE* file) {
+  struct stat status;
+  return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+namespace {
+
+// read_png and read_png_masked: the fast decoder where it can be sure of
+// the file, otherwise libpng from the start, and make_mask after it.
+bool read_either(const char* path, const decode_targets& targets,
+                 decoded_image* out, png_decoder* used) {
+  if (used)
+    *used = png_decoder::libpng;
+  FILE* file = open_png(path);
+  if (!file)
+    return false;
+  if (can_rewind(file)) {
+    if (decode_fast(file, targets, out)) {
+      fclose(file);
+      if (used)
+        *used = png_decoder::fast;
+      return true;
+    }
+    if (fseek(file, 8, SEEK_SET) != 0) {
+      fclose(file);
+      return false;
+    }
+  }
+  image_ptr rgb = decode_with_libpng(file);
+  if (!rgb)
+    return false;
+  if (targets.mask_colour)
+    out->mask = make_mask(rgb.get(), targets.mask_colour);
+  if (targets.picture)
+    out->rgb = std::move(rgb);
+  return true;
+}
+
+}  // namespace
+
+image_ptr read_png(const char* path, png_decoder* used) {
+  decoded_image picture;
+  if (!read_either(path, decode_targets{}, &picture, used))
+    return nullptr;
+  return std::move(picture.rgb);
+}
+
+image_ptr read_png_masked(const char* path, const uint8_t mask_colour[3],
+                          image_ptr* rgb, png_decoder* used) {
+  decoded_image picture;
+  const decode_targets targets{.picture = rgb != nullptr, .mask_colour = mask_colour};
+  if (!read_either(path, targets, &picture, used))
+    return nullptr;
+  if (rgb)
+    *rgb = std::move(picture.rgb);
+  return std::move(picture.mask);
+}
+
+image_ptr read_png_with(png_decoder decoder, const char* path) {
+  FILE* file = open_png(path);
+  if (!file)
+    return nullptr;
+  if (decoder == png_decoder::libpng)
+    return decode_with_libpng(file);
+  decoded_image picture;
+  const bool made = decode_fast(file, decode_targets{}, &picture);
+  fclose(file);
+  return made ? std::move(picture.rgb) : nullptr;
 }
 
 int write_png(const image* im, const char* path) {

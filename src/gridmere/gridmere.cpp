@@ -60,12 +60,13 @@ int run(const char* name, int argc, char** argv) {
   if (!settings.input)
     fail(name, "no input file given");
 
-  image_ptr rgb = read_png(settings.input);
-  if (!rgb)
+  // The picture itself is kept only for the overlays; the mask is made
+  // from each row as it is read.
+  image_ptr rgb;
+  image_ptr mask = read_png_masked(settings.input, settings.mask_colour,
+                                   settings.output ? &rgb : nullptr);
+  if (!mask)
     fail(name, "couldn't read input");
-  image_ptr mask = make_mask(rgb.get(), settings.mask_colour);
-  if (!settings.output)
-    rgb.reset();
   if (settings.edge)
     mask = detect_edges(mask.get());
   // A mask that already is a power-of-two square is its own padding: the

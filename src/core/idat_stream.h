@@ -1,0 +1,74 @@
+// The image data of a PNG file as one inflated stream, for the fast
+// decoder: the IDAT chunks read one after another from the file, each
+// checked against its CRC, their contents inflated as one zlib stream by
+// ISA-L's streaming inflate, fed as they are read, so that no more than a
+// few hundred kilobytes are held besides the caller's rows.
+//
+// It knows only the well-formed case. Anything else (a CRC or Adler-32
+// that does not match, a zlib header that zlib could read differently,
+// too little or too much data, a chunk after the data that is neither
+// IEND nor a sound ancillary chunk, a read that fails) makes next() or
+// finish() return false, and the caller then gives up on the file; nothing
+// is printed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct inflate_state;
+
+class idat_stream {
+ public:
+  // file stands just behind the length and type of the first IDAT chunk,
+  // whose data holds first_length bytes. The stream must inflate to
+  // exactly expected bytes, and is taken in pieces of piece bytes. A later
+  // IDAT longer than chunk_limit is refused. The file stays the caller's.
+  idat_stream(FILE* file, uint32_t first_length, uint64_t expected,
+              size_t piece, uint32_t chunk_limit);
+  ~idat_stream();
+  idat_stream(const idat_stream&) = delete;
+  idat_stream& operator=(const idat_stream&) = delete;
+
+  // False when the stream's buffers could not be had; nothing else works.
+  bool ready() const { return state_ != nullptr; }
+
+  // The next piece bytes of the inflated stream, valid until the next
+  // call; null when the stream does not hold them or anything is wrong.
+  const uint8_t* next();
+
+  // After the last piece: true when the stream ended there, its Adler-32
+  // matched, no IDAT data lay behind its end, and what follows the last
+  // IDAT is ancillary chunks that libpng passes over without a word (a
+  // name of letters, no more than 8000000 bytes, the right CRC), then an
+  // empty IEND with the right CRC. Reads up to and including that CRC.
+  bool finish();
+
+ private:
+  bool fill_input();
+  bool end_chunk();
+  bool read_chunk_header();
+  bool inflate_more();
+  bool skip_ancillary_chunk();
+
+  FILE* file_;
+  uint64_t expected_;
+  uint64_t produced_ = 0;
+  size_t piece_;
+  uint32_t chunk_limit_;
+
+  uint32_t chunk_left_;       // data bytes of the current IDAT not yet read
+  uint32_t crc_;              // CRC of the current chunk so far
+  bool idat_over_ = false;    // the chunk after the last IDAT has been met
+  bool bad_ = false;          // something was not as it must be
+  uint32_t after_length_ = 0; // that chunk's length and type
+  char after_type_[4] = {};
+
+  inflate_state* state_ = nullptr;
+  uint8_t* input_ = nullptr;
+  uint8_t* output_ = nullptr;
+  size_t output_size_ = 0;
+  size_t start_ = 0;  // unread inflated bytes are output_[start_, end_)
+  size_t end_ = 0;
+  bool header_checked_ = false;
+};
