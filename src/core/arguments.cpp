@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fail.h"
+
 namespace {
 
 int hex_value(unsigned char c) {
@@ -48,6 +50,7 @@ int32_t radius_value(const char* text) {
 }
 
 void print_version(const char* name) {
-  fprintf(stderr, "%s 0.2 by the gridmere developers\n", name);
+  fprintf(stderr, "%s 0.2 by the gridmere developers\n",
+          printable(name).c_str());
   exit(0);
 }

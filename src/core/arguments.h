@@ -15,5 +15,6 @@ bool parse_colour(uint8_t* target, const char* text, int32_t alpha);
 int32_t radius_value(const char* text);
 
 // Writes the version line "<name> 0.2 by the gridmere developers" on
-// standard error and ends the process, status 0.
+// standard error, the name shown as printable() shows it, and ends the
+// process, status 0.
 [[noreturn]] void print_version(const char* name);

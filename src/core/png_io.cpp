@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "output_file.h"
+
 // libpng reports errors by longjmp to the recovery point of the function
 // that set it. So decode() and write_png() hold only plain C values: no
 // object whose destructor the jump could skip. Pointers that change after
@@ -171,7 +173,7 @@ int write_png(const image* im, const char* path) {
     png_destroy_write_struct(&png, nullptr);
     return 1;
   }
-  FILE* file = fopen(path, "wb");
+  FILE* file = open_output(path);
   if (!file) {
     png_destroy_write_struct(&png, &info);
     return 1;

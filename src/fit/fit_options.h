@@ -37,5 +37,6 @@ struct fit_scan_result {
 // the scanner, so it may be called again.
 fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv);
 
-// The usage text, its first line naming the program name.
+// The usage text, its first line naming the program name as printable()
+// (fail.h) shows it.
 std::string fit_usage_text(const char* name);

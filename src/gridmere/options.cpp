@@ -98,6 +98,6 @@ void print_usage(const char* name) {
           "  -b --box-colour c      draw boxes RGBA (#rgba or #rrggbbaa in hex)\n"
           "  -B --border-colour c   box border RGBA (#rgba or #rrggbbaa in hex)\n"
           "  -v --verbose           output table of box size with counts\n",
-          name);
+          printable(name).c_str());
   exit(0);
 }

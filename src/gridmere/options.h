@@ -50,6 +50,7 @@ extern settings_record settings;
 void scan_options(int argc, char** argv);
 
 // Writes the usage text on standard error and ends the process, status 0.
+// The name in its first line is shown as printable() (fail.h) shows it.
 [[noreturn]] void print_usage(const char* name);
 
 // How a scan of the command line ended, before anything is printed.
