@@ -14,12 +14,13 @@
 namespace {
 
 struct shown_case {
+  const char* name;
   std::string text;
   std::string shown;
 };
 
-// Names the case in test reports by what it shows, which is printable.
-void PrintTo(const shown_case& c, std::ostream* os) { *os << '"' << c.shown << '"'; }
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const shown_case& c, std::ostream* os) { *os << c.name; }
 
 class Printable : public testing::TestWithParam<shown_case> {};
 
@@ -28,21 +29,23 @@ TEST_P(Printable, EscapesControlCharactersOnly) {
 }
 
 const shown_case shown_cases[] = {
-    {"", ""},
-    {"leaf.png", "leaf.png"},
-    {"#ff\ngridmere: error: injected", "#ff\\ngridmere: error: injected"},
-    {"tab\there", "tab\\there"},
-    {"cr\r", "cr\\r"},
-    {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
-    {std::string("nul\0byte", 8), "nul\\x00byte"},
-    {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
-    {" ~", " ~"},  // the first and last printable bytes
+    {"Empty", "", ""},
+    {"FileName", "leaf.png", "leaf.png"},
+    {"ForgedErrorLine", "#ff\ngridmere: error: injected",
+     "#ff\\ngridmere: error: injected"},
+    {"Tab", "tab\there", "tab\\there"},
+    {"CarriageReturn", "cr\r", "cr\\r"},
+    {"EscapeSequence", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+    {"Nul", std::string("nul\0byte", 8), "nul\\x00byte"},
+    {"OtherControls", "\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+    {"FirstAndLastPrintable", " ~", " ~"},
     // Ordinary text as it is: a backslash, UTF-8, any byte above 0x7f.
-    {"a\\nb", "a\\nb"},
-    {"f\xc3\xa9uille-\xe8\x91\x89.png", "f\xc3\xa9uille-\xe8\x91\x89.png"},
-    {"\x80\x9b\xff", "\x80\x9b\xff"},
+    {"Backslash", "a\\nb", "a\\nb"},
+    {"Utf8", "f\xc3\xa9uille-\xe8\x91\x89.png", "f\xc3\xa9uille-\xe8\x91\x89.png"},
+    {"HighBytes", "\x80\x9b\xff", "\x80\x9b\xff"},
 };
-INSTANTIATE_TEST_SUITE_P(Words, Printable, testing::ValuesIn(shown_cases));
+INSTANTIATE_TEST_SUITE_P(Words, Printable, testing::ValuesIn(shown_cases),
+                         [](const auto& info) { return info.param.name; });
 
 // Every byte from 0 to 255 alone, against the rule written out.
 TEST(Printable, EveryByteAgainstTheRule) {
@@ -89,7 +92,8 @@ failure fail_in_child(const char* name, const std::string& word) {
 TEST(Fail, OneLineWhateverTheWordsHold) {
   const failure f = fail_in_child("grid\nmere", "out\n\x1b[2Jx.00.png");
   EXPECT_EQ(f.status, 1);
-  EXPECT_EQ(f.err, "grid\\nmere: error: failed writing out\\n\\x1b[2Jx.00.png\n");
+  EXPECT_EQ(f.err,
+            "grid\\nmere: error: failed writing out\\n\\x1b[2Jx.00.png\n");
 }
 
 // Messages longer than the stack buffers are escaped whole.
