@@ -308,6 +308,13 @@ const early_case early_cases[] = {
      "gridmere: option '--ver' is ambiguous; possibilities: '--verbose' "
      "'--version'\n" +
          usage_text},
+    // The scanner's diagnostics show the word with its control characters
+    // escaped, in the C library's own wording.
+    {"UnrecognizedOptionShownEscaped", {"--bo\ngridmere: error: x"}, 0,
+     "gridmere: unrecognized option '--bo\\ngridmere: error: x'\n" +
+         usage_text},
+    {"InvalidOptionShownEscaped", {"-\x1b"}, 0,
+     "gridmere: invalid option -- '\\x1b'\n" + usage_text},
     {"EveryScanningErrorIsReported", {"-x", "--edge=1", "-i"}, 0,
      "gridmere: invalid option -- 'x'\n"
      "gridmere: option '--edge' doesn't allow an argument\n"
@@ -571,6 +578,10 @@ TEST(InvocationName, ShownEscapedInEveryMessage) {
   expect_run(run({"-m", "#1\n"}), 1, "",
              shown + ": error: bad colour: '#1\\n'\n");
   expect_run(run({"-V"}), 0, "", shown + " 0.2 by the gridmere developers\n");
+  const run_result bad = run({"-x"});
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_EQ(bad.err, shown + ": invalid option -- 'x'\nusage: " + shown +
+                         usage_text.substr(15));
   const run_result help = run({"-?"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "usage: " + shown + usage_text.substr(15));

@@ -502,6 +502,15 @@ TEST(FitCommandLine, HelpAndVersion) {
   expect_run(fit({"-?", "-V"}), 0, "", help.err);
 }
 
+TEST(FitCommandLine, BadOptionWordIsShownEscaped) {
+  const run_result r = fit({"--bo\ngridmere-fit: error: x"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with(
+      "gridmere-fit: unrecognized option '--bo\\ngridmere-fit: error: x'\n"
+      "usage: gridmere-fit "))
+      << r.err;
+}
+
 TEST(FitCommandLine, BadOptionGivesTheUsageAsGridmereDoes) {
   const run_result r = fit({"--bogus"});
   EXPECT_EQ(r.status, 0);

@@ -35,7 +35,7 @@ scan_result scan_words(settings_record* s, int argc, char** argv) {
   optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
   int c;
   int index;
-  while ((c = getopt_long(argc, argv, short_options, long_options, &index)) !=
+  while ((c = next_option(argc, argv, short_options, long_options, &index)) !=
          -1) {
     switch (c) {
       case 'i': s->input = optarg; break;

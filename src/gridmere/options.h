@@ -68,5 +68,6 @@ struct scan_result {
 
 // The scan behind scan_options, into s instead of settings, and with the
 // ending returned instead of acted on. getopt_long prints its own
-// diagnostics; the scanner is restarted, so it may be called again.
+// diagnostics, through next_option (arguments.h), so with the words shown
+// escaped; the scanner is restarted, so it may be called again.
 scan_result scan_words(settings_record* s, int argc, char** argv);
