@@ -32,7 +32,7 @@ class error_line {
  public:
   void text(const char* p) {
     for (; *p; ++p)
-      put(static_cast<unsigned char>(*p));
+      put(*p);
   }
   // Shows p as printable() shows it.
   void shown(const char* p) {
@@ -40,7 +40,7 @@ class error_line {
       char out[4];
       const size_t n = escape(static_cast<unsigned char>(*p), out);
       if (n == 0) {
-        put(static_cast<unsigned char>(*p));
+        put(*p);
         continue;
       }
       for (size_t k = 0; k < n; ++k)
@@ -79,8 +79,8 @@ void fail(const char* name, const char* format, ...) {
   if (length < 0) {
     small[0] = '\0';
   } else if (static_cast<size_t>(length) >= sizeof small) {
-    if (char* whole = static_cast<char*>(malloc(size_t(length) + 1))) {
-      vsnprintf(whole, size_t(length) + 1, format, again);
+    if (char* whole = static_cast<char*>(malloc(static_cast<size_t>(length) + 1))) {
+      vsnprintf(whole, static_cast<size_t>(length) + 1, format, again);
       message = whole;
     }
   }
