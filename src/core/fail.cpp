@@ -79,8 +79,9 @@ void fail(const char* name, const char* format, ...) {
   if (length < 0) {
     small[0] = '\0';
   } else if (static_cast<size_t>(length) >= sizeof small) {
-    if (char* whole = static_cast<char*>(malloc(static_cast<size_t>(length) + 1))) {
-      vsnprintf(whole, static_cast<size_t>(length) + 1, format, again);
+    const size_t bytes = static_cast<size_t>(length) + 1;
+    if (char* whole = static_cast<char*>(malloc(bytes))) {
+      vsnprintf(whole, bytes, format, again);
       message = whole;
     }
   }
