@@ -41,6 +41,9 @@ image_ptr cells(int64_t width, int64_t height) {
 }
 
 const uint8_t white[3] = {255, 255, 255};
+// gridmere's default box and border colours.
+const uint8_t box_colour[4] = {0xff, 0x00, 0x00, 0x80};
+const uint8_t border_colour[4] = {0x80, 0x00, 0x00, 0xff};
 
 image_ptr cell_mask(int64_t width, int64_t height) {
   return make_mask(cells(width, height).get(), white);
@@ -124,11 +127,9 @@ void BM_draw_boxes(benchmark::State& state) {
   const scale* s = head.get();
   while (s->level < level && s->next)
     s = s->next.get();
-  // gridmere's default colours: red at half opacity, an opaque dark rim.
-  const uint8_t box[4] = {255, 0, 0, 128}, border[4] = {128, 0, 0, 255};
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        draw_boxes(rgb.get(), s->mask.get(), s->level, box, border));
+    benchmark::DoNotOptimize(draw_boxes(rgb.get(), s->mask.get(), s->level,
+                                        box_colour, border_colour));
   set_bytes(state, rgb->width * rgb->height * 3);
 }
 BENCHMARK(BM_draw_boxes)

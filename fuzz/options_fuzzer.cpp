@@ -1,5 +1,6 @@
 // Arbitrary command lines through the option scanner, and arbitrary words
-// through the colour parser, both checked against what they promise. The
+// through the colour parser and the escape that messages show them with,
+// all checked against what they promise. The
 // input is a flag byte (bit 0: POSIXLY_CORRECT is set) and then the words,
 // each ended by a 0 byte; the last one may run to the end.
 
@@ -13,6 +14,7 @@
 
 #include "arguments.h"
 #include "dimension.h"
+#include "fail.h"
 #include "options.h"
 
 namespace {
@@ -65,6 +67,45 @@ void check_colour(const std::string& word) {
     check(memcmp(got, want, sizeof got) == 0,
           "parse_colour writes exactly the colour's bytes, or none");
   }
+}
+
+// Reads an escape of printable() back: the byte it stands for, or -1.
+int unescape(const std::string& shown, size_t* at) {
+  if (shown[*at] != '\\' || *at + 1 >= shown.size())
+    return -1;
+  const char kind = shown[*at + 1];
+  *at += 2;
+  if (kind == 't' || kind == 'n' || kind == 'r')
+    return kind == 't' ? '\t' : kind == 'n' ? '\n' : '\r';
+  if (kind != 'x' || *at + 2 > shown.size())
+    return -1;
+  const std::string digits = shown.substr(*at, 2);
+  const int value = static_cast<int>(strtol(digits.c_str(), nullptr, 16));
+  *at += 2;
+  return value;
+}
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// What a message shows of a word has no control character, and every
+// byte of the word is in it: as it is, or as an escape of that very byte.
+void check_printable(const std::string& word) {
+  const std::string shown = printable(word);
+  size_t at = 0;
+  for (const char c : word) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    check(at < shown.size(), "printable keeps every byte");
+    if (!is_control(u)) {
+      check(shown[at] == c, "printable keeps an ordinary byte as it is");
+      ++at;
+      continue;
+    }
+    check(unescape(shown, &at) == u, "printable escapes a control byte");
+  }
+  check(at == shown.size(), "printable adds nothing else");
+  for (const char c : shown)
+    check(!is_control(static_cast<unsigned char>(c)),
+          "printable leaves no control character");
 }
 
 bool points_into(const char* p, const std::vector<std::string>& words) {
@@ -134,8 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     words.emplace_back(text + at, end - at);
     at = end + 1;
   }
-  for (const std::string& w : words)
+  for (const std::string& w : words) {
     check_colour(w);
+    check_printable(w);
+  }
   check_scan(words);
   return 0;
 }

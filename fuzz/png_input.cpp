@@ -58,12 +58,35 @@ image_ptr scratch_file::decode(const uint8_t* bytes, size_t size) const {
 
 bool header_size(const uint8_t* bytes, size_t size, uint32_t* width,
                  uint32_t* height) {
-  if (size < 24 || memcmp(bytes, signature, 8) != 0 ||
-      load_be32(bytes + 8) != 13 || memcmp(bytes + 12, "IHDR", 4) != 0)
+  if (size < 8 || memcmp(bytes, signature, 8) != 0)
     return false;
-  *width = load_be32(bytes + 16);
-  *height = load_be32(bytes + 20);
-  return true;
+  // The chunks in the order libpng meets them, by their length fields as
+  // libpng reads them, up to the first IHDR: the one libpng takes, since a
+  // second one is out of place.
+  for (size_t at = 8; size - at >= 8;) {
+    const uint32_t length = load_be32(bytes + at);
+    if (length > 0x7fffffff)  // libpng: "PNG unsigned integer out of range"
+      return false;
+    const uint8_t* type = bytes + at + 4;
+    if (memcmp(type, "IHDR", 4) == 0) {
+      if (length != 13 || size - at < 16)
+        return false;
+      *width = load_be32(bytes + at + 8);
+      *height = load_be32(bytes + at + 12);
+      return true;
+    }
+    // A critical chunk (upper-case first letter) before the header is an
+    // error for libpng. It skips an unknown ancillary one, and refuses a
+    // known one ("missing IHDR"); both are walked past here, as which
+    // chunks libpng knows depends on its version, and walking too far only
+    // lets the limits of the targets apply to more files.
+    if ((type[0] & 0x20) == 0)
+      return false;
+    if (size - at - 8 < size_t{length} + 4)
+      return false;
+    at += 12 + size_t{length};
+  }
+  return false;
 }
 
 uint32_t largest_chunk_length(const uint8_t* bytes, size_t size) {

@@ -31,9 +31,12 @@ class scratch_file {
   std::string path_;
 };
 
-// Sets *width and *height from the IHDR chunk when bytes begin with the
-// signature and an IHDR of the right length, and returns true. libpng
-// refuses every other start, so false means no picture can come of it.
+// Sets *width and *height from the first IHDR chunk and returns true when
+// bytes begin with the signature and that IHDR has the right length and
+// follows only ancillary chunks, which libpng reads past (an empty mPNG
+// chunk before the header is no reason to refuse a file). libpng refuses
+// every other start, so false means no picture can come of it, and a
+// picture that comes has the size set here.
 bool header_size(const uint8_t* bytes, size_t size, uint32_t* width,
                  uint32_t* height);
 

@@ -308,6 +308,13 @@ const early_case early_cases[] = {
      "gridmere: option '--ver' is ambiguous; possibilities: '--verbose' "
      "'--version'\n" +
          usage_text},
+    // The scanner's diagnostics show the word with its control characters
+    // escaped, in the C library's own wording.
+    {"UnrecognizedOptionShownEscaped", {"--bo\ngridmere: error: x"}, 0,
+     "gridmere: unrecognized option '--bo\\ngridmere: error: x'\n" +
+         usage_text},
+    {"InvalidOptionShownEscaped", {"-\x1b"}, 0,
+     "gridmere: invalid option -- '\\x1b'\n" + usage_text},
     {"EveryScanningErrorIsReported", {"-x", "--edge=1", "-i"}, 0,
      "gridmere: invalid option -- 'x'\n"
      "gridmere: option '--edge' doesn't allow an argument\n"
@@ -348,6 +355,17 @@ const early_case early_cases[] = {
      bad_colour("#00g")},
     {"TwoBadColoursNameTheFirst", {"-m", "#1", "-b", "#2"}, 1,
      bad_colour("#1")},
+
+    // A colour is echoed with its control characters escaped, so that the
+    // failure stays one line and cannot forge another; the rest as typed.
+    {"BadColourWithLineBreakStaysOneLine",
+     {"-m", "#ff\ngridmere: error: injected"}, 1,
+     bad_colour("#ff\\ngridmere: error: injected")},
+    {"BadColourControlCharactersEscaped",
+     {"-b", "\x1b[31m#f\t\r\x7f\x01"}, 1,
+     bad_colour("\\x1b[31m#f\\t\\r\\x7f\\x01")},
+    {"BadColourUtf8AndBackslashAsTyped", {"-B", "#f\xc3\xa9\\n"}, 1,
+     bad_colour("#f\xc3\xa9\\n")},
 
     // Left-over words.
     {"ExtraWord", {"word"}, 1, extra_arguments},
@@ -546,6 +564,29 @@ TEST(Input, FileEndingBeforeIendCannotBeRead) {
              "libpng error: Read Error\n" + unreadable);
 }
 
+// The invocation name is a word of the command line like any other: every
+// message shows it with its control characters escaped.
+TEST(InvocationName, ShownEscapedInEveryMessage) {
+  const std::vector<std::string> argv0 = {"grid\nmere: error: x\x1b[0m"};
+  const std::string shown = "grid\\nmere: error: x\\x1b[0m";
+  auto run = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> argv = argv0;
+    argv.insert(argv.end(), words.begin(), words.end());
+    return run_program(GRIDMERE_PROGRAM, argv, {{}, {}, {"POSIXLY_CORRECT"}});
+  };
+  expect_run(run({}), 1, "", shown + ": error: no input file given\n");
+  expect_run(run({"-m", "#1\n"}), 1, "",
+             shown + ": error: bad colour: '#1\\n'\n");
+  expect_run(run({"-V"}), 0, "", shown + " 0.2 by the gridmere developers\n");
+  const run_result bad = run({"-x"});
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_EQ(bad.err, shown + ": invalid option -- 'x'\nusage: " + shown +
+                         usage_text.substr(15));
+  const run_result help = run({"-?"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "usage: " + shown + usage_text.substr(15));
+}
+
 // A result that cannot reach standard output (a full disk) must not end
 // with status 0: the table and the dimension alike.
 TEST(Output, FullStandardOutputIsAnError) {
@@ -663,6 +704,15 @@ TEST_F(Overlays, MissingFolderFailsAfterResult) {
   EXPECT_TRUE(files_in(work_.path()).empty());
 }
 
+TEST_F(Overlays, FileNameShownEscapedInTheFailure) {
+  const std::string in = put("square16");
+  run_options options;
+  options.dir = work_.path();
+  expect_run(gridmere({"-i", in, "-o", "no\nfolder/\x1b[1Ax"}, options), 1,
+             "1\n",
+             "gridmere: error: failed writing no\\nfolder/\\x1b[1Ax.00.png\n");
+}
+
 TEST_F(Overlays, ExistingFileIsReplaced) {
   const std::string in = put("square16");
   write_file(work_.file("P.00.png"), std::string(100000, 'x'));
@@ -775,6 +825,26 @@ TEST(PartialWrite, ReportsLibpngErrorAndLeavesPartialFile) {
   EXPECT_GT(partial.size(), 8u);
   EXPECT_LE(partial.size(), 4096u);
   EXPECT_EQ(partial.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// A file-size limit (ulimit -f), with SIGXFSZ at its default as the shell
+// leaves it: the program must not be killed by the signal, but report the
+// file it could not write, as above.
+TEST(PartialWrite, FileSizeLimitIsReportedNotASignal) {
+  scratch_dir pictures, work;
+  const std::string in = pictures.file("noise.png");
+  save(noise(64).get(), in);
+  run_options options;
+  options.dir = work.path();
+  options.file_size_limit = 4096;
+  options.ignore_file_size_signal = false;
+  expect_run(gridmere({"-i", in, "-o", "fs", "-b", "#0000", "-B", "#0000"},
+                      options),
+             1, "2\n",
+             "libpng error: Write Error\n"
+             "gridmere: error: failed writing fs.00.png\n");
+  EXPECT_EQ(files_in(work.path()), std::set<std::string>{"fs.00.png"});
+  EXPECT_EQ(read_file(work.file("fs.00.png")).size(), 4096u);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,11 @@
 // same picture and range, so both programs are run on the same pictures:
 // the PNG suite's, the bundled examples, and pictures made here.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -337,7 +341,7 @@ TEST_F(InTableDir, AutoIgnoresTheRadii) {
 
 struct error_case {
   const char* what;
-  const char* table;  // the contents of t.txt
+  std::string table;  // the contents of t.txt
   std::vector<std::string> words;
   const char* err;
 };
@@ -390,9 +394,92 @@ const error_case error_cases[] = {
      "gridmere-fit: error: --svg plots one table, but 2 are given\n"},
     {"svg_unwritable", "", {"--svg", "no/such/p.svg", "good.txt"},
      "gridmere-fit: error: failed writing no/such/p.svg\n"},
+
+    // A NUL byte ends the line for a C string, not for the table.
+    {"nul_after_the_numbers", std::string("0 64\0garbage\n1 2\n", 17), {"t.txt"},
+     "gridmere-fit: error: t.txt:1: a NUL byte in the line\n"},
+    {"nul_alone_on_a_line", std::string("0 64\n1 2\n\0\n", 11), {"t.txt"},
+     "gridmere-fit: error: t.txt:3: a NUL byte in the line\n"},
+
+    // Names and labels are echoed with control characters escaped.
+    {"missing_file_named_with_a_line_break", "",
+     {"missing\ngridmere-fit: error: x.txt"},
+     "gridmere-fit: error: couldn't read missing\\ngridmere-fit: error: "
+     "x.txt\n"},
+    {"svg_named_with_an_escape", "", {"--svg", "no/\x1b[2J.svg", "good.txt"},
+     "gridmere-fit: error: failed writing no/\\x1b[2J.svg\n"},
+    {"label_with_a_line_break_in_the_radii_error", "",
+     {"-R", "4", "--label", "leaf\n7", "good.txt"},
+     "gridmere-fit: error: leaf\\n7: radii 1 to 4 do not fit levels 0 to 3 "
+     "of this table\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FitError, testing::ValuesIn(error_cases),
                          [](const auto& info) { return info.param.what; });
+
+// A file name that holds a line break, in the message of its bad line.
+TEST(FitNames, TableNameShownEscapedInItsLineError) {
+  scratch_dir dir;
+  write_file(dir.file("t\n1.txt"), "0 9\n1 x\n");
+  run_options options;
+  options.dir = dir.path();
+  expect_run(fit({"t\n1.txt"}, options), 1, "",
+             "gridmere-fit: error: t\\n1.txt:2: expected two integers, level "
+             "and count\n");
+}
+
+// A label with a line break: the report keeps its shape, the CSV quotes it.
+TEST(FitNames, LabelWithLineBreakKeepsTheReportsLines) {
+  scratch_dir dir;
+  write_file(dir.file("bent.txt"), bent_table);
+  const run_result r = fit({"--label", "leaf\n7\x1b", dir.file("bent.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "table leaf\\n7\\x1b" +
+                       std::string(bent_report).substr(strlen("table bent.txt")));
+  expect_run(fit({"--csv", "--label", "leaf\n7", dir.file("bent.txt")}), 0,
+             "table,start_radius,end_radius,dimension,r_squared,"
+             "standard_error,low_95,high_95\n"
+             "\"leaf\n7\",1,3,1.98289,0.999975,0.00987723,1.85739,2.10839\n",
+             "");
+}
+
+// What others planted at the plot's name is refused and left as it was.
+TEST(FitSvgName, PlantedNamesAreRefused) {
+  scratch_dir dir;
+  write_file(dir.file("bent.txt"), bent_table);
+  write_file(dir.file("precious.txt"), "precious");
+  std::filesystem::create_symlink("precious.txt", dir.file("link.svg"));
+  std::filesystem::create_symlink("made.svg", dir.file("dangling.svg"));
+  ASSERT_EQ(mkfifo(dir.file("fifo.svg").c_str(), 0600), 0);
+  write_file(dir.file("locked.svg"), "another run's plot");
+  const int holder = open(dir.file("locked.svg").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  run_options options;
+  options.dir = dir.path();
+  for (const char* name : {"link.svg", "dangling.svg", "fifo.svg", "locked.svg"}) {
+    SCOPED_TRACE(name);
+    expect_run(fit({"--svg", name, "bent.txt"}, options), 1, "",
+               std::string("gridmere-fit: error: failed writing ") + name + "\n");
+  }
+  close(holder);
+  EXPECT_EQ(read_file(dir.file("precious.txt")), "precious");
+  EXPECT_FALSE(exists(dir.file("made.svg")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.svg")));
+  EXPECT_EQ(read_file(dir.file("locked.svg")), "another run's plot");
+}
+
+// Under a file-size limit, with SIGXFSZ at its default as the shell leaves
+// it, the plot that does not fit is reported, not a signal.
+TEST(FitSvgName, FileSizeLimitIsReportedNotASignal) {
+  scratch_dir dir;
+  write_file(dir.file("bent.txt"), bent_table);
+  run_options options;
+  options.dir = dir.path();
+  options.file_size_limit = 512;
+  options.ignore_file_size_signal = false;
+  expect_run(fit({"--svg", "p.svg", "bent.txt"}, options), 1, "",
+             "gridmere-fit: error: failed writing p.svg\n");
+  EXPECT_EQ(std::filesystem::file_size(dir.file("p.svg")), 512u);
+}
 
 TEST(FitOutput, FullDiskIsAnError) {
   const run_result r =
@@ -413,6 +500,15 @@ TEST(FitCommandLine, HelpAndVersion) {
             0u);
   expect_run(fit({"-V"}), 0, "", "gridmere-fit 0.2 by the gridmere developers\n");
   expect_run(fit({"-?", "-V"}), 0, "", help.err);
+}
+
+TEST(FitCommandLine, BadOptionWordIsShownEscaped) {
+  const run_result r = fit({"--bo\ngridmere-fit: error: x"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with(
+      "gridmere-fit: unrecognized option '--bo\\ngridmere-fit: error: x'\n"
+      "usage: gridmere-fit "))
+      << r.err;
 }
 
 TEST(FitCommandLine, BadOptionGivesTheUsageAsGridmereDoes) {

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dimension.h"
+#include "fail.h"
 #include "mask.h"
 #include "pyramid.h"
 #include "image.h"
@@ -125,6 +127,29 @@ TEST(ReadTable, LongLineIsRejectedWithoutBeingKept) {
   ASSERT_FALSE(read_text("0 5\n1 " + std::string(100000, '7') + "\n", &table,
                          &error));
   EXPECT_EQ(error.line, 2);
+  EXPECT_EQ(error.cause, two_integers);
+}
+
+// The numbers are read from the line as a C string, which ends at a NUL:
+// wherever one stands, the line is refused for it, not read up to it.
+TEST(ReadTable, NulByteAnywhereInALineIsItsOwnFault) {
+  const std::string nul(1, '\0');
+  const std::string lines[] = {"0 64" + nul + "garbage", nul + "0 64",
+                               "0" + nul + " 64",        "0 64" + nul,
+                               nul};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(printable(line));
+    fit_table table;
+    table_error error;
+    ASSERT_FALSE(read_text("0 5\n" + line + "\n1 2\n", &table, &error));
+    EXPECT_EQ(error.line, 2);
+    EXPECT_EQ(error.cause, "a NUL byte in the line");
+  }
+  // A line too long to be kept is a syntax fault, whatever it holds.
+  fit_table table;
+  table_error error;
+  ASSERT_FALSE(read_text("0 5\n1 2" + nul + std::string(300, ' ') + "\n",
+                         &table, &error));
   EXPECT_EQ(error.cause, two_integers);
 }
 
@@ -366,6 +391,16 @@ TEST(FormatReport, AlignsTheLevelsAndListsTheFit) {
             "  standard error  0.173205\n"
             "  95% interval    0.554759 to 2.04524 (t 4.30265, 2 degrees of "
             "freedom)\n");
+}
+
+// A name (a label, or a file name) holding control characters must not
+// break the report's lines: they are shown escaped, the rest as it is.
+TEST(FormatReport, NameIsShownWithControlCharactersEscaped) {
+  const fit_table t = table_of({16, 4, 2, 1}, "leaf\n7\t\x1b[0m f\xc3\xa9\\");
+  const std::string report = format_report(t, fit_levels(t.counts, {0, 3}));
+  EXPECT_EQ(report.substr(0, report.find("level")),
+            "table leaf\\n7\\t\\x1b[0m f\xc3\xa9\\\n");
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 12);
 }
 
 TEST(FormatReport, SaysWhyTwoPointsHaveNoInterval) {

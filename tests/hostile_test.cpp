@@ -4,6 +4,10 @@
 // or with status 1 and one final "gridmere: error: ..." line; never with a
 // signal, and never slowly (each test has a CTest timeout).
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -12,9 +16,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image.h"
@@ -456,6 +463,199 @@ TEST(PartialWrite, EveryCutLeavesThePartThatFit) {
               "gridmere: error: failed writing P.00.png\n");
     EXPECT_EQ(read_file(work.file("P.00.png")), whole.substr(0, cut));
     EXPECT_FALSE(std::filesystem::exists(work.file("P.01.png")));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Output names that someone else prepared, as anyone can in a shared folder
+// such as /tmp: the run never writes through a symbolic link, never into
+// anything but a regular file, never waits on a FIFO (the CTest timeout of
+// these tests is short), and never writes a file another writer holds. It
+// says which file it could not write and fails, after its result.
+
+// An open file of the test's own, closed when the object goes.
+struct held_file {
+  explicit held_file(int descriptor) : fd(descriptor) {}
+  ~held_file() {
+    if (fd >= 0)
+      close(fd);
+  }
+  held_file(const held_file&) = delete;
+  held_file& operator=(const held_file&) = delete;
+  int fd;
+};
+
+struct planted_case {
+  const char* name;
+  const char* level;  // the level whose file is planted, "00" or "01"
+  // Plants the file in the folder of the run and returns what it must hold
+  // open while the program runs.
+  std::function<std::shared_ptr<held_file>(const scratch_dir&,
+                                           const std::string&)> plant;
+  // Checks that what was planted is as it was.
+  std::function<void(const scratch_dir&, const std::string&)> unchanged;
+};
+
+void PrintTo(const planted_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string precious = "precious, not a picture\n";
+
+const planted_case planted_cases[] = {
+    {"LinkToAFile", "00",
+     [](const scratch_dir& dir, const std::string& file) {
+       write_file(dir.file("precious.txt"), precious);
+       std::filesystem::create_symlink("precious.txt", dir.file(file));
+       return std::shared_ptr<held_file>();
+     },
+     [](const scratch_dir& dir, const std::string&) {
+       EXPECT_EQ(read_file(dir.file("precious.txt")), precious);
+     }},
+    {"LinkAtALaterLevel", "01",
+     [](const scratch_dir& dir, const std::string& file) {
+       write_file(dir.file("precious.txt"), precious);
+       std::filesystem::create_symlink("precious.txt", dir.file(file));
+       return std::shared_ptr<held_file>();
+     },
+     [](const scratch_dir& dir, const std::string&) {
+       EXPECT_EQ(read_file(dir.file("precious.txt")), precious);
+     }},
+    {"DanglingLink", "00",
+     [](const scratch_dir& dir, const std::string& file) {
+       std::filesystem::create_symlink("created.txt", dir.file(file));
+       return std::shared_ptr<held_file>();
+     },
+     [](const scratch_dir& dir, const std::string&) {
+       EXPECT_FALSE(std::filesystem::exists(dir.file("created.txt")));
+     }},
+    {"FifoWithoutReader", "00",
+     [](const scratch_dir& dir, const std::string& file) {
+       EXPECT_EQ(mkfifo(dir.file(file).c_str(), 0600), 0);
+       return std::shared_ptr<held_file>();
+     },
+     [](const scratch_dir& dir, const std::string& file) {
+       EXPECT_TRUE(std::filesystem::is_fifo(dir.file(file)));
+     }},
+    {"FifoWithReader", "00",
+     [](const scratch_dir& dir, const std::string& file) {
+       EXPECT_EQ(mkfifo(dir.file(file).c_str(), 0600), 0);
+       return std::make_shared<held_file>(
+           open(dir.file(file).c_str(), O_RDONLY | O_NONBLOCK));
+     },
+     [](const scratch_dir& dir, const std::string& file) {
+       held_file reader(open(dir.file(file).c_str(), O_RDONLY | O_NONBLOCK));
+       char byte;
+       EXPECT_LE(read(reader.fd, &byte, 1), 0) << "bytes reached the FIFO";
+     }},
+    {"Folder", "00",
+     [](const scratch_dir& dir, const std::string& file) {
+       std::filesystem::create_directory(dir.file(file));
+       return std::shared_ptr<held_file>();
+     },
+     [](const scratch_dir& dir, const std::string& file) {
+       EXPECT_TRUE(std::filesystem::is_empty(dir.file(file)));
+     }},
+    // Another run is writing the file: it is neither waited for, nor
+    // emptied, nor written into.
+    {"FileLockedByAnotherWriter", "00",
+     [](const scratch_dir& dir, const std::string& file) {
+       write_file(dir.file(file), precious);
+       auto holder = std::make_shared<held_file>(
+           open(dir.file(file).c_str(), O_RDONLY));
+       EXPECT_EQ(flock(holder->fd, LOCK_EX), 0);
+       return holder;
+     },
+     [](const scratch_dir& dir, const std::string& file) {
+       EXPECT_EQ(read_file(dir.file(file)), precious);
+     }},
+};
+
+class PlantedOutput : public ::testing::TestWithParam<planted_case> {};
+
+TEST_P(PlantedOutput, IsRefusedAfterTheResult) {
+  const planted_case& c = GetParam();
+  scratch_dir pictures, work;
+  const std::string in = pictures.file("in.png");
+  image_ptr picture = solid_rgb(3, 2, 0, 0, 0);
+  ASSERT_EQ(write_png(picture.get(), in.c_str()), 0);
+  const std::string file = std::string("P.") + c.level + ".png";
+  const std::shared_ptr<held_file> held = c.plant(work, file);
+  run_options options = limited();
+  options.dir = work.path();
+  expect_run(gridmere({"-v", "-i", in, "-o", "P"}, options), 1,
+             "0 6\n1 2\n2 1\n",
+             "gridmere: error: failed writing " + file + "\n");
+  c.unchanged(work, file);
+  // The levels before it are written, none after it.
+  if (std::string(c.level) == "01") {
+    EXPECT_TRUE(read_png(work.file("P.00.png").c_str()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(work.file("P.02.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, PlantedOutput, ::testing::ValuesIn(planted_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two runs on different pictures of one size, writing one prefix at the
+// same time, round after round: a run either completes or fails on a file
+// the other holds, and every file left is one run's overlay, whole.
+TEST(ConcurrentRuns, NeverLeaveAMixedOverlay) {
+  scratch_dir pictures;
+  // Noise that deflate cannot shrink, so that the writes take a while and
+  // overlap; the two pictures differ in every overlay.
+  std::vector<std::string> inputs, outputs;
+  for (int k = 0; k < 2; ++k) {
+    image_ptr noise = image_new(256, 256, 3);
+    uint32_t state = 1234567u + 7654321u * k;
+    for (int64_t i = 0; i < 256 * 256 * 3; ++i) {
+      state = state * 1103515245u + 12345u;
+      noise->pixels[i] = static_cast<uint8_t>(state >> 24) & 0xfe;
+    }
+    inputs.push_back(pictures.file("in" + std::to_string(k) + ".png"));
+    ASSERT_EQ(write_png(noise.get(), inputs.back().c_str()), 0);
+  }
+  // What each run writes alone.
+  std::vector<std::vector<std::string>> alone(2);
+  for (int k = 0; k < 2; ++k) {
+    scratch_dir dir;
+    run_options options = limited();
+    options.dir = dir.path();
+    const run_result r = gridmere({"-i", inputs[k], "-o", "P"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    outputs.push_back(r.out);
+    for (int32_t level = 0; level <= 8; ++level)
+      alone[k].push_back(read_file(dir.file(output_filename("P", level))));
+  }
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    scratch_dir work;
+    run_options options = limited();
+    options.dir = work.path();
+    run_result results[2];
+    std::thread other([&] {
+      results[1] = gridmere({"-i", inputs[1], "-o", "P"}, options);
+    });
+    results[0] = gridmere({"-i", inputs[0], "-o", "P"}, options);
+    other.join();
+    for (int k = 0; k < 2; ++k) {
+      const run_result& r = results[k];
+      EXPECT_EQ(r.out, outputs[k]);
+      if (r.status != 0) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with("gridmere: error: failed writing P.") &&
+                    r.err.ends_with(".png\n") &&
+                    std::count(r.err.begin(), r.err.end(), '\n') == 1)
+            << r.err;
+      } else {
+        EXPECT_EQ(r.err, "");
+      }
+    }
+    for (int32_t level = 0; level <= 8; ++level) {
+      const std::string bytes = read_file(work.file(output_filename("P", level)));
+      if (bytes.empty())
+        continue;  // both runs failed before this level
+      EXPECT_TRUE(bytes == alone[0][level] || bytes == alone[1][level])
+          << "level " << level << " mixes the runs";
+    }
   }
 }
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -735,6 +737,37 @@ TEST(PngWriter, ExistingFileIsReplacedWhole) {
   write_file(dir.file("old.png"), std::string(100000, 'x'));
   ASSERT_EQ(write_png(im.get(), dir.file("old.png").c_str()), 0);
   EXPECT_EQ(read_file(dir.file("old.png")), read_file(dir.file("fresh.png")));
+}
+
+// What others may have planted at the name: the writer refuses it before
+// libpng is reached, so nothing is printed, and leaves it as it was.
+TEST(PngWriter, PlantedNamesAreRefusedSilentlyAndLeftAsTheyWere) {
+  scratch_dir dir;
+  image_ptr im = solid_rgb(2, 2, 1, 2, 3);
+  write_file(dir.file("precious.txt"), "precious");
+  std::filesystem::create_symlink("precious.txt", dir.file("link.png"));
+  std::filesystem::create_symlink("made.txt", dir.file("dangling.png"));
+  ASSERT_EQ(mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.png"));
+  write_file(dir.file("locked.png"), "another run's");
+  const int holder = open(dir.file("locked.png").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  for (const char* name :
+       {"link.png", "dangling.png", "fifo.png", "folder.png", "locked.png"}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_png(im.get(), dir.file(name).c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  close(holder);
+  EXPECT_EQ(read_file(dir.file("precious.txt")), "precious");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("made.txt")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.png")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder.png")));
+  EXPECT_EQ(read_file(dir.file("locked.png")), "another run's");
+  // Once the lock is gone the same file is written.
+  EXPECT_EQ(write_png(im.get(), dir.file("locked.png").c_str()), 0);
+  EXPECT_TRUE(read_file(dir.file("locked.png")).starts_with(png_signature));
 }
 
 // A file-size limit makes the write fail part-way. The child process takes

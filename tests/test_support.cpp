@@ -111,7 +111,7 @@ run_result run_program(const std::string& path,
     for (const auto& [name, value] : options.env)
       setenv(name.c_str(), value.c_str(), 1);
     if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);

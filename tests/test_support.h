@@ -54,7 +54,12 @@ struct run_options {
   std::string dir;                           // working folder; "" = ours
   std::map<std::string, std::string> env;    // set on top of our environment
   std::vector<std::string> unset;            // names removed from it
-  int64_t file_size_limit = -1;              // RLIMIT_FSIZE, SIGXFSZ ignored
+  int64_t file_size_limit = -1;              // RLIMIT_FSIZE in bytes
+  // With a file-size limit the child starts with SIGXFSZ ignored, so that
+  // tests of a cut-off write hold for any program; false starts it with
+  // the signal at its default, as a shell's ulimit -f does, to show that
+  // the program itself survives the limit.
+  bool ignore_file_size_signal = true;
   int64_t address_space_limit = -1;          // RLIMIT_AS in bytes
 };
 

@@ -3,6 +3,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fail.h"
 
 namespace {
 
@@ -43,11 +47,37 @@ bool parse_colour(uint8_t* target, const char* text, int32_t alpha) {
 
 // glibc's atoi is this very cast of strtol, without the undefined
 // behaviour of atoi itself when the digits overflow.
+int next_option(int argc, char* const* argv, const char* short_options,
+                const struct option* long_options, int* index) {
+  // getopt_long prints its diagnostic on stderr and offers no other way to
+  // have it, so the call writes into a memory stream, and the diagnostic
+  // (one line for each call that prints one) is shown from there.
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* capture = open_memstream(&text, &size);
+  if (!capture)
+    return getopt_long(argc, argv, short_options, long_options, index);
+  FILE* const real = stderr;
+  stderr = capture;
+  const int c = getopt_long(argc, argv, short_options, long_options, index);
+  stderr = real;
+  fclose(capture);
+  if (size) {
+    const bool line = text[size - 1] == '\n';
+    const std::string shown =
+        printable(std::string_view(text, line ? size - 1 : size));
+    fprintf(stderr, "%s%s", shown.c_str(), line ? "\n" : "");
+  }
+  free(text);
+  return c;
+}
+
 int32_t radius_value(const char* text) {
   return static_cast<int32_t>(strtol(text, nullptr, 10));
 }
 
 void print_version(const char* name) {
-  fprintf(stderr, "%s 0.2 by the gridmere developers\n", name);
+  fprintf(stderr, "%s 0.2 by the gridmere developers\n",
+          printable(name).c_str());
   exit(0);
 }

@@ -1,6 +1,9 @@
 // The command-line conventions every program of the family shares: colour
-// and radius arguments read the same way, and one version line.
+// and radius arguments read the same way, the option scanner's diagnostics
+// shown alike, and one version line.
 #pragma once
+
+#include <getopt.h>
 
 #include <cstdint>
 
@@ -14,6 +17,17 @@ bool parse_colour(uint8_t* target, const char* text, int32_t alpha);
 // the rest ignored; digits past 32 bits wrap as glibc's atoi wraps them.
 int32_t radius_value(const char* text);
 
+// getopt_long itself, with the same arguments and result, except that the
+// diagnostic it prints for a bad option word ("invalid option", "option
+// requires an argument", ...), in the C library's own wording, shows the
+// invocation name and the word as printable() (fail.h) shows them, so that
+// it stays one line whatever the word holds. It swaps the process's stderr
+// stream for the call, so it must not run while other threads write to
+// standard error; the programs scan their options before anything else.
+int next_option(int argc, char* const* argv, const char* short_options,
+                const struct option* long_options, int* index);
+
 // Writes the version line "<name> 0.2 by the gridmere developers" on
-// standard error and ends the process, status 0.
+// standard error, the name shown as printable() shows it, and ends the
+// process, status 0.
 [[noreturn]] void print_version(const char* name);

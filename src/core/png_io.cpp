@@ -12,6 +12,8 @@
 #include "mask.h"
 #include "png_fast.h"
 
+#include "output_file.h"
+
 // libpng reports errors by longjmp to the recovery point of the function
 // that set it. So decode(), read_header_quietly() and write_png() hold
 // only plain C values: no object whose destructor the jump could skip.
@@ -372,7 +374,7 @@ int write_png(const image* im, const char* path) {
     png_destroy_write_struct(&png, nullptr);
     return 1;
   }
-  FILE* file = fopen(path, "wb");
+  FILE* file = open_output(path);
   if (!file) {
     png_destroy_write_struct(&png, &info);
     return 1;

@@ -44,6 +44,9 @@ image_ptr read_png_with(png_decoder decoder, const char* path);
 
 // Stores im (3 channels, not changed) at path as an 8-bit RGB PNG, not
 // interlaced, deflated at level 9, holding only IHDR, IDAT and IEND.
-// Returns 0 when the whole file was written and closed, 1 otherwise. A file
-// that was opened stays on disk, as far as it was written.
+// Returns 0 when the whole file was written and closed, 1 otherwise. The
+// file is opened by open_output (output_file.h): a symbolic link, anything
+// but a regular file, or a file another writer holds is refused (1, and
+// nothing printed, libpng not reached), and the file is locked while it is
+// written. A file that was opened stays on disk, as far as it was written.
 int write_png(const image* im, const char* path);

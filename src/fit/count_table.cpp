@@ -8,6 +8,11 @@ constexpr size_t max_line_length = 200;
 
 const char* const table_syntax = "expected two integers, level and count";
 
+// The numbers are read from the line as a C string, which would end at a
+// NUL byte and take "0 64\0garbage" for "0 64": such a line has its own
+// fault.
+const char* const table_nul = "a NUL byte in the line";
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // Reads one line without its newline into *line, keeping at most
@@ -66,6 +71,8 @@ const char* skip_blanks(const char* p) {
 const char* parse_line(const std::string& line, int64_t* level, int64_t* count) {
   if (line.size() > max_line_length)
     return table_syntax;
+  if (line.find('\0') != std::string::npos)
+    return table_nul;
   bool overflow = false;
   const char* p = skip_blanks(line.c_str());
   if (!read_integer(&p, level, &overflow) || !is_blank(*p))

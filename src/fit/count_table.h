@@ -32,7 +32,9 @@ struct table_error {
 
 // Reads lines "level count" from in up to its end into table->counts; each
 // line may have blanks (spaces, tabs, a carriage return) around and between
-// the numbers and nothing else. Returns true, or false with *error set at
+// the numbers and nothing else. A line longer than 200 characters is not
+// kept and is a syntax fault whatever it holds; a shorter one with a NUL
+// byte anywhere in it has the cause "a NUL byte in the line". Returns true, or false with *error set at
 // the first fault; in stays open.
 bool read_table(FILE* in, fit_table* table, table_error* error);
 

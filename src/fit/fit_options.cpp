@@ -4,6 +4,7 @@
 
 #include "arguments.h"
 #include "dimension.h"
+#include "fail.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv) {
   optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
   int c;
   int index;
-  while ((c = getopt_long(argc, argv, short_options, long_options, &index)) !=
+  while ((c = next_option(argc, argv, short_options, long_options, &index)) !=
          -1) {
     switch (c) {
       case 'r': s->start_radius = radius_value(optarg); break;
@@ -49,7 +50,7 @@ fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv) {
 }
 
 std::string fit_usage_text(const char* name) {
-  return std::string("usage: ") + name +
+  return "usage: " + printable(name) +
          " [options] [table ...]\n"
          "reads tables of 'level count' lines (gridmere -v), standard input\n"
          "when none or '-' is named, and fits the box-counting dimension\n"

@@ -32,10 +32,12 @@ struct fit_scan_result {
 };
 
 // Scans the words into s with getopt_long, as gridmere scans its own: every
-// scanning error sets help (the scanner prints its diagnostic), radii are
+// scanning error sets help (the scanner prints its diagnostic, through
+// next_option in arguments.h, with the words shown escaped), radii are
 // read as atoi reads them, and the radii order is checked last. Restarts
 // the scanner, so it may be called again.
 fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv);
 
-// The usage text, its first line naming the program name.
+// The usage text, its first line naming the program name as printable()
+// (fail.h) shows it.
 std::string fit_usage_text(const char* name);

@@ -7,6 +7,7 @@
 // output. Every error prints one "<name>: error: ..." line and ends the
 // run with status 1.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -20,6 +21,7 @@
 #include "fail.h"
 #include "fit_options.h"
 #include "least_squares.h"
+#include "output_file.h"
 #include "report.h"
 #include "svg_plot.h"
 
@@ -84,8 +86,11 @@ void print_results(const fit_settings& s, const std::vector<fit_table>& tables,
   }
 }
 
+// The plot goes through the family's safe open: never through a symbolic
+// link, never into a FIFO or anything but a regular file, never mixed with
+// another run's plot.
 void write_svg(const char* name, const char* file, const std::string& svg) {
-  FILE* out = fopen(file, "wb");
+  FILE* out = open_output(file);
   bool ok = out && fwrite(svg.data(), 1, svg.size(), out) == svg.size();
   if (out && fclose(out) != 0)
     ok = false;
@@ -127,6 +132,10 @@ int run(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const char* name = argc > 0 ? argv[0] : "gridmere-fit";
+  // Past a file-size limit (ulimit -f) a write of the plot or the report
+  // then fails and is reported, instead of killing the run. SIGPIPE keeps
+  // its default: a reader that has gone ends the run quietly.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     return run(name, argc, argv);
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dimension.h"
+#include "fail.h"
 
 namespace {
 
@@ -85,7 +86,9 @@ std::string format_number(double value) {
 }
 
 std::string format_report(const fit_table& table, const fit_result& fit) {
-  return "table " + table.name + "\n" + level_rows(table, fit) +
+  // The name may be a label or a file name with a line break or an escape
+  // sequence in it, which must not break the report's shape.
+  return "table " + printable(table.name) + "\n" + level_rows(table, fit) +
          statistics_rows(fit);
 }
 

@@ -12,9 +12,11 @@
 // is "nan" and a negative zero is "0".
 std::string format_number(double value);
 
-// The aligned report of one table: its name; a row per level with box
-// side, count, log2 count, local slope to the next level and a mark for
-// the levels fitted; then the fit's range and statistics.
+// The aligned report of one table: its name, with control characters shown
+// as printable() (fail.h) shows them so that no name can break the
+// report's lines; a row per level with box side, count, log2 count, local
+// slope to the next level and a mark for the levels fitted; then the fit's
+// range and statistics.
 std::string format_report(const fit_table& table, const fit_result& fit);
 
 // The first line of the CSV output, newline included.

@@ -5,6 +5,7 @@
 // counts, and writes one overlay picture per level when asked. Every error
 // prints one "<name>: error: ..." line and ends the run with status 1.
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -92,6 +93,10 @@ int run(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const char* name = argc > 0 ? argv[0] : "gridmere";
+  // Past a file-size limit (ulimit -f) a write then fails with EFBIG, and
+  // the run reports the file it could not write, instead of being killed.
+  // SIGPIPE keeps its default: a reader that has gone ends the run quietly.
+  signal(SIGXFSZ, SIG_IGN);
   keep_heap_pages();
   try {
     return run(name, argc, argv);

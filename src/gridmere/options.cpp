@@ -35,7 +35,7 @@ scan_result scan_words(settings_record* s, int argc, char** argv) {
   optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
   int c;
   int index;
-  while ((c = getopt_long(argc, argv, short_options, long_options, &index)) !=
+  while ((c = next_option(argc, argv, short_options, long_options, &index)) !=
          -1) {
     switch (c) {
       case 'i': s->input = optarg; break;
@@ -98,6 +98,6 @@ void print_usage(const char* name) {
           "  -b --box-colour c      draw boxes RGBA (#rgba or #rrggbbaa in hex)\n"
           "  -B --border-colour c   box border RGBA (#rgba or #rrggbbaa in hex)\n"
           "  -v --verbose           output table of box size with counts\n",
-          name);
+          printable(name).c_str());
   exit(0);
 }

@@ -50,6 +50,7 @@ extern settings_record settings;
 void scan_options(int argc, char** argv);
 
 // Writes the usage text on standard error and ends the process, status 0.
+// The name in its first line is shown as printable() (fail.h) shows it.
 [[noreturn]] void print_usage(const char* name);
 
 // How a scan of the command line ended, before anything is printed.
@@ -67,5 +68,6 @@ struct scan_result {
 
 // The scan behind scan_options, into s instead of settings, and with the
 // ending returned instead of acted on. getopt_long prints its own
-// diagnostics; the scanner is restarted, so it may be called again.
+// diagnostics, through next_option (arguments.h), so with the words shown
+// escaped; the scanner is restarted, so it may be called again.
 scan_result scan_words(settings_record* s, int argc, char** argv);
