@@ -31,7 +31,7 @@ fuzz() {
 
 # Earlier findings are seeds too, where there are any.
 crashers="$root/tests/data/crashers"
-png_seeds=("$root/tests/data/pngsuite" "$root/tests/data/tools")
+png_seeds=("$root/tests/data/pngsuite" "$root/tests/data/tools" "$root/fuzz/corpus/png")
 words_seeds=("$root/fuzz/corpus/options")
 [ -d "$crashers/png" ] && png_seeds+=("$crashers/png")
 [ -d "$crashers/words" ] && words_seeds+=("$crashers/words")
