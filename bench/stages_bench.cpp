@@ -41,6 +41,8 @@ image_ptr cells(int64_t width, int64_t height) {
 }
 
 const uint8_t white[3] = {255, 255, 255};
+const uint8_t box_colour[4] = {0xff, 0x00, 0x00, 0x80};
+const uint8_t border_colour[4] = {0x80, 0x00, 0x00, 0xff};
 
 image_ptr cell_mask(int64_t width, int64_t height) {
   return make_mask(cells(width, height).get(), white);
@@ -100,6 +102,22 @@ void BM_build_scales(benchmark::State& state) {
 }
 BENCHMARK(BM_build_scales)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
 
+// The pyramid of a strip twice the side wide and an eighth of it high, as
+// the driver builds it on the mask itself: the odd sides of every level,
+// and none of the padded square's empty boxes.
+void BM_build_scales_strip(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  const int64_t w = 2 * side + 1, h = side / 8 + 1;
+  image_ptr mask = cell_mask(w, h);
+  for (auto _ : state) {
+    image_ptr copy = image_new(w, h, 1);
+    memcpy(copy->pixels, mask->pixels, w * h);
+    benchmark::DoNotOptimize(build_scales(std::move(copy)));
+  }
+  set_bytes(state, w * h);
+}
+BENCHMARK(BM_build_scales_strip)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
 void BM_count_boxes(benchmark::State& state) {
   const int64_t side = state.range(0);
   scale_ptr head = build_scales(cell_mask(side, side));
@@ -120,12 +138,13 @@ void BM_draw_boxes(benchmark::State& state) {
   const int64_t side = state.range(0);
   const int32_t level = static_cast<int32_t>(state.range(1));
   image_ptr rgb = cells(side * 3 / 4, side * 3 / 4);
-  scale_ptr head = build_scales(pad_square(make_mask(rgb.get(), white).get()));
+  scale_ptr head = build_scales(make_mask(rgb.get(), white));
   const scale* s = head.get();
   while (s->level < level && s->next)
     s = s->next.get();
   for (auto _ : state)
-    benchmark::DoNotOptimize(draw_boxes(rgb.get(), s->mask.get(), s->level));
+    benchmark::DoNotOptimize(draw_boxes(rgb.get(), s->mask.get(), s->level,
+                                        box_colour, border_colour));
   set_bytes(state, rgb->width * rgb->height * 3);
 }
 BENCHMARK(BM_draw_boxes)

@@ -561,11 +561,13 @@ TEST(Output, FullStandardOutputIsAnError) {
   }
 }
 
-// A 1 x 300000 picture pads to a square of 2^19 pixels a side, 256 GiB of
-// mask: the run must fail with its one line instead of thrashing or dying.
-class OutOfMemory : public ::testing::TestWithParam<int64_t> {};
+// A 1 x 300000 picture lies in a square of 2^19 pixels a side, 256 GiB of
+// mask if it were stored; the pyramid holds only the boxes the picture
+// meets, so the run gives its result within the memory of the picture.
+// Every pixel is foreground: level n counts ceil(300000 / 2^n) boxes.
+class LongThinPicture : public ::testing::TestWithParam<int64_t> {};
 
-TEST_P(OutOfMemory, LongThinPictureReportsOutOfMemory) {
+TEST_P(LongThinPicture, IsMeasured) {
 #if defined(__SANITIZE_ADDRESS__)
   if (GetParam() >= 0)
     GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space";
@@ -574,20 +576,80 @@ TEST_P(OutOfMemory, LongThinPictureReportsOutOfMemory) {
   save(solid_rgb(1, 300000, 0, 0, 0).get(), work.file("thin.png"));
   run_options options;
   options.address_space_limit = GetParam();
-  // Under AddressSanitizer a failed allocation must come back as null, as
-  // it does for the plain program, rather than end the process.
-  const char* asan = getenv("ASAN_OPTIONS");
-  options.env["ASAN_OPTIONS"] =
-      std::string(asan ? asan : "") + ":allocator_may_return_null=1";
-  expect_run(gridmere({"-i", work.file("thin.png")}, options), 1, "",
-             "gridmere: error: out of memory\n");
+  std::string table;
+  for (int level = 0; level <= 19; ++level)
+    table += std::to_string(level) + " " +
+             std::to_string((300000 + (1 << level) - 1) >> level) + "\n";
+  expect_run(gridmere({"-v", "-i", work.file("thin.png")}, options), 0, table,
+             "");
+  // Counts halving over levels 1 to 3: 150000, 75000, 37500.
+  expect_run(gridmere({"-i", work.file("thin.png")}, options), 0, "1\n", "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, OutOfMemory,
+INSTANTIATE_TEST_SUITE_P(Cli, LongThinPicture,
                          ::testing::Values(int64_t{-1}, int64_t{16} << 30),
                          [](const ::testing::TestParamInfo<int64_t>& info) {
                            return info.param < 0 ? std::string("NoLimit")
                                                  : std::string("Limit16GiB");
+                         });
+
+// The table of a picture, counted here by brute force over its pixels on
+// the grids of its padded square: level n has boxes of 2^n pixels, and
+// the levels go on to the one box that covers the square.
+std::string brute_force_table(const std::vector<bool>& fg, int64_t w,
+                              int64_t h) {
+  int levels = 1;
+  while ((int64_t{1} << (levels - 1)) < std::max(w, h))
+    ++levels;
+  std::string table;
+  for (int n = 0; n < levels; ++n) {
+    std::set<std::pair<int64_t, int64_t>> boxes;
+    for (int64_t y = 0; y < h; ++y)
+      for (int64_t x = 0; x < w; ++x)
+        if (fg[y * w + x])
+          boxes.insert({x >> n, y >> n});
+    table += std::to_string(n) + " " + std::to_string(boxes.size()) + "\n";
+  }
+  return table;
+}
+
+struct thin_case {
+  const char* name;
+  int64_t width;
+  int64_t height;
+};
+
+void PrintTo(const thin_case& c, std::ostream* os) { *os << c.name; }
+
+class ThinPicture : public ::testing::TestWithParam<thin_case> {};
+
+// Strokes across long thin pictures of odd lengths, with and without edges.
+TEST_P(ThinPicture, TableIsThatOfThePaddedSquare) {
+  const thin_case& c = GetParam();
+  scratch_dir work;
+  image_ptr picture = shape(c.width, c.height, [](int64_t x, int64_t y) {
+    return (x * 7 + y * 3) % 11 < 4 || (x / 5) % 13 == 0;
+  });
+  save(picture.get(), work.file("thin.png"));
+  const uint8_t white[3] = {255, 255, 255};
+  const std::vector<bool> fg = foreground(picture.get(), white);
+  expect_run(gridmere({"-v", "-i", work.file("thin.png")}), 0,
+             brute_force_table(fg, c.width, c.height), "");
+  expect_run(gridmere({"-e", "-v", "-i", work.file("thin.png")}), 0,
+             brute_force_table(outline(fg, c.width, c.height), c.width,
+                               c.height),
+             "");
+}
+
+const thin_case thin_cases[] = {
+    {"Row1000", 1000, 1},   {"Column1000", 1, 1000}, {"Strip1000x3", 1000, 3},
+    {"Strip3x1000", 3, 1000}, {"Row1025", 1025, 1},  {"Strip777x10", 777, 10},
+    {"Strip10x513", 10, 513},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, ThinPicture, ::testing::ValuesIn(thin_cases),
+                         [](const ::testing::TestParamInfo<thin_case>& info) {
+                           return std::string(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------
@@ -775,6 +837,35 @@ TEST(PartialWrite, ReportsLibpngErrorAndLeavesPartialFile) {
   EXPECT_GT(partial.size(), 8u);
   EXPECT_LE(partial.size(), 4096u);
   EXPECT_EQ(partial.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// A long thin picture: every level's overlay follows the drawing rule,
+// over boxes that stop at the picture's edge.
+TEST(ThinOverlays, FollowTheDrawingRule) {
+  scratch_dir work;
+  image_ptr picture = paint(70, 3, [](int64_t x, int64_t y, uint8_t rgb[3]) {
+    const bool fg = (x * 5 + y) % 9 < 3;
+    rgb[0] = fg ? static_cast<uint8_t>(3 * x) : 255;
+    rgb[1] = fg ? static_cast<uint8_t>(80 * y) : 255;
+    rgb[2] = fg ? 40 : 255;
+  });
+  save(picture.get(), work.file("in.png"));
+  const run_result r =
+      gridmere({"-v", "-i", work.file("in.png"), "-o", work.file("P")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const uint8_t white[3] = {255, 255, 255};
+  const uint8_t box[4] = {0xff, 0x00, 0x00, 0x80};
+  const uint8_t border[4] = {0x80, 0x00, 0x00, 0xff};
+  const std::vector<bool> fg = foreground(picture.get(), white);
+  EXPECT_EQ(r.out, brute_force_table(fg, 70, 3));
+  for (int level = 0; level <= 7; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    char name[16];
+    snprintf(name, sizeof name, "P.%02d.png", level);
+    expect_same_picture(decoded(work.file(name)),
+                        expected_overlay(picture.get(), fg, level, box, border));
+  }
+  EXPECT_FALSE(std::filesystem::exists(work.file("P.08.png")));
 }
 
 // ---------------------------------------------------------------------------

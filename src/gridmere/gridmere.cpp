@@ -68,10 +68,9 @@ int run(const char* name, int argc, char** argv) {
     rgb.reset();
   if (settings.edge)
     mask = detect_edges(mask.get());
-  // A mask that already is a power-of-two square is its own padding: the
-  // copy would only cost a pass and a second block of its size.
-  if (!is_padded(mask.get()))
-    mask = pad_square(mask.get());
+  // The pyramid is built on the mask as it is: the padding to a square
+  // would only add empty boxes, and for a long thin picture cost the
+  // square of its long side.
   scale_ptr head = build_scales(std::move(mask));
   count_boxes(head.get());
   print_result(name, head.get());
