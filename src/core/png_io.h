@@ -2,7 +2,19 @@
 // through libpng. libpng's default handlers print its own "libpng error:"
 // and "libpng warning:" lines on standard error; these functions print
 // nothing of their own.
+//
+// Storing comes in two steps, so that several pictures can be deflated at
+// once, one thread each, and their files still be written one after the
+// other: encode_png makes the file's bytes in memory, and store_png writes
+// them to the file. Together they are write_png: the same file, the same
+// writes to it, and the same libpng lines at the same moments.
 #pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -14,8 +26,52 @@
 // cannot be had. Everything acquired is released on every exit.
 image_ptr read_png(const char* path);
 
+// A PNG file made in memory by encode_png: its bytes as libpng handed them
+// over, one write at a time, and what libpng said on the way, each line
+// kept for the moment in the writing at which libpng printed it.
+struct encoded_png {
+  // A line of libpng's: "libpng error: <text>" or "libpng warning: <text>".
+  struct message {
+    size_t after_writes;  // the number of writes libpng had made before it
+    bool error;
+    std::string text;
+  };
+
+  bool opens_file = false;  // libpng was ready: the writer opens its file
+  bool complete = false;    // libpng wrote the whole file
+  bool out_of_memory = false;  // bytes or a line could not be kept
+  bool cancelled = false;      // stopped on request; never to be stored
+  // The bytes in blocks, each write whole inside one block, in order.
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<size_t> writes;  // the length of every write, in order
+  std::vector<message> messages;
+  size_t messages_before_file = 0;  // how many came before the file opened
+};
+
+// Makes the PNG that write_png stores for im (3 channels, not changed):
+// 8-bit RGB, not interlaced, deflated at level 9, holding only IHDR, IDAT
+// and IEND. Prints nothing: libpng's lines are kept in the result. Throws
+// nothing: a block or line that cannot be had sets out_of_memory and ends
+// the encoding. When cancel is given and becomes true, the encoding stops
+// at libpng's next write with cancelled set. Safe to call from several
+// threads at once, each on its own image.
+encoded_png encode_png(const image* im,
+                       const std::atomic<bool>* cancel = nullptr);
+
+// Writes png to the file at path as write_png would have written it while
+// encoding: the file is opened ("wb": created, or emptied when it exists)
+// when libpng was ready, unbuffered, the bytes go out in libpng's writes,
+// and libpng's lines are printed in their places; a short write prints
+// "libpng error: Write Error" and ends the writing there. Returns 0 when
+// the whole file was written and closed, 1 otherwise. A file that was
+// opened stays on disk, as far as it was written. An encoding that ran out
+// of memory or was cancelled is not stored: 1, nothing printed, no file
+// touched.
+int store_png(const encoded_png& png, const char* path);
+
 // Stores im (3 channels, not changed) at path as an 8-bit RGB PNG, not
-// interlaced, deflated at level 9, holding only IHDR, IDAT and IEND.
-// Returns 0 when the whole file was written and closed, 1 otherwise. A file
-// that was opened stays on disk, as far as it was written.
+// interlaced, deflated at level 9, holding only IHDR, IDAT and IEND:
+// store_png of encode_png. Returns 0 when the whole file was written and
+// closed, 1 otherwise. A file that was opened stays on disk, as far as it
+// was written.
 int write_png(const image* im, const char* path);
