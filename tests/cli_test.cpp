@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "image.h"
+#include "overlay.h"
 #include "png_io.h"
 #include "test_support.h"
 
@@ -866,6 +867,127 @@ TEST(ThinOverlays, FollowTheDrawingRule) {
                         expected_overlay(picture.get(), fg, level, box, border));
   }
   EXPECT_FALSE(std::filesystem::exists(work.file("P.08.png")));
+}
+
+// ---------------------------------------------------------------------------
+// Overlays written side by side: GRIDMERE_THREADS sets how many threads
+// draw and deflate them, and changes nothing a run prints or writes.
+
+// Noise that deflate cannot shrink (none of it white, so every box is
+// occupied), under clear boxes with opaque rims: the rims of levels 0 and 1
+// cover every pixel and deflate to almost nothing, and from level 2 on each
+// level shows more of the noise, so the files grow level by level.
+image_ptr growing_overlays_picture() { return noise(64); }
+
+const std::vector<std::string> growing_colours{"-b", "#0000", "-B", "#000f"};
+
+// The thread counts every case runs with; "" leaves the variable unset,
+// and texts that are not a number from 1 up leave the choice to the
+// program as well.
+const char* const thread_settings[] = {"", "1", "2", "3", "8", "0", "many"};
+
+run_options with_threads(const std::string& threads, const std::string& dir) {
+  run_options options;
+  options.dir = dir;
+  if (*threads.c_str())
+    options.env["GRIDMERE_THREADS"] = threads;
+  else
+    options.unset.push_back("GRIDMERE_THREADS");
+  return options;
+}
+
+class SideBySide : public ::testing::Test {
+ protected:
+  // One run with one thread gives the files every other run must match.
+  SideBySide() {
+    save(growing_overlays_picture().get(), pictures_.file("noise.png"));
+    words_ = {"-v", "-i", pictures_.file("noise.png"), "-o", "P"};
+    words_.insert(words_.end(), growing_colours.begin(), growing_colours.end());
+    whole_ = gridmere(words_, with_threads("1", reference_.path()));
+    EXPECT_EQ(whole_.status, 0) << whole_.err;
+    for (const std::string& name : files_in(reference_.path()))
+      files_.push_back(read_file(reference_.file(name)));
+  }
+
+  std::string file(int level) const { return files_.at(level); }
+
+  scratch_dir pictures_, reference_;
+  std::vector<std::string> words_;
+  run_result whole_;
+  std::vector<std::string> files_;  // level by level
+};
+
+TEST_F(SideBySide, FilesAreThoseOfOneThread) {
+  ASSERT_EQ(files_.size(), 7u);
+  EXPECT_EQ(whole_.out, "0 4096\n1 1024\n2 256\n3 64\n4 16\n5 4\n6 1\n");
+  for (size_t level = 1; level < files_.size(); ++level)
+    EXPECT_LE(file(level - 1).size(), file(level).size()) << level;
+  for (const char* threads : thread_settings) {
+    SCOPED_TRACE(std::string("GRIDMERE_THREADS=") + threads);
+    scratch_dir work;
+    expect_run(gridmere(words_, with_threads(threads, work.path())), 0,
+               whole_.out, "");
+    ASSERT_EQ(files_in(work.path()).size(), files_.size());
+    for (int level = 0; level < 7; ++level)
+      EXPECT_EQ(read_file(work.file(output_filename("P", level))), file(level))
+          << "level " << level;
+  }
+}
+
+// A file-size limit between the sizes of levels 2 and 3 cuts level 3: the
+// levels below are whole, level 3 holds the part that fit, no later file
+// exists though other threads had deflated them, and the one write error
+// is reported as one thread reports it.
+TEST_F(SideBySide, FileSizeLimitCutsAMiddleLevel) {
+  ASSERT_LT(file(2).size() + 100, file(3).size());
+  const size_t limit = (file(2).size() + file(3).size()) / 2;
+  for (const char* threads : thread_settings) {
+    SCOPED_TRACE(std::string("GRIDMERE_THREADS=") + threads);
+    scratch_dir work;
+    run_options options = with_threads(threads, work.path());
+    options.file_size_limit = static_cast<int64_t>(limit);
+    expect_run(gridmere(words_, options), 1, whole_.out,
+               "libpng error: Write Error\n"
+               "gridmere: error: failed writing P.03.png\n");
+    EXPECT_EQ(files_in(work.path()),
+              (std::set<std::string>{"P.00.png", "P.01.png", "P.02.png",
+                                     "P.03.png"}));
+    for (int level = 0; level < 3; ++level)
+      EXPECT_EQ(read_file(work.file(output_filename("P", level))), file(level));
+    EXPECT_EQ(read_file(work.file("P.03.png")), file(3).substr(0, limit));
+  }
+}
+
+// A folder where level 4's file goes is refused like any file that cannot
+// be opened: no line of libpng's, and the levels after it are not written
+// although they would fit.
+TEST_F(SideBySide, RefusedFileEndsAtItsLevel) {
+  for (const char* threads : thread_settings) {
+    SCOPED_TRACE(std::string("GRIDMERE_THREADS=") + threads);
+    scratch_dir work;
+    std::filesystem::create_directory(work.file("P.04.png"));
+    expect_run(gridmere(words_, with_threads(threads, work.path())), 1,
+               whole_.out, "gridmere: error: failed writing P.04.png\n");
+    EXPECT_EQ(files_in(work.path()),
+              (std::set<std::string>{"P.00.png", "P.01.png", "P.02.png",
+                                     "P.03.png", "P.04.png"}));
+    for (int level = 0; level < 4; ++level)
+      EXPECT_EQ(read_file(work.file(output_filename("P", level))), file(level));
+    EXPECT_TRUE(std::filesystem::is_directory(work.file("P.04.png")));
+  }
+}
+
+TEST_F(SideBySide, MissingFolderWritesNothing) {
+  for (const char* threads : thread_settings) {
+    SCOPED_TRACE(std::string("GRIDMERE_THREADS=") + threads);
+    scratch_dir work;
+    std::vector<std::string> words = words_;
+    words[4] = "nofolder/P";
+    expect_run(gridmere(words, with_threads(threads, work.path())), 1,
+               whole_.out,
+               "gridmere: error: failed writing nofolder/P.00.png\n");
+    EXPECT_TRUE(files_in(work.path()).empty());
+  }
 }
 
 // ---------------------------------------------------------------------------

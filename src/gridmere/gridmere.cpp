@@ -6,8 +6,9 @@
 // prints one "<name>: error: ..." line and ends the run with status 1.
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
-#include <string>
 
 #include "dimension.h"
 #include "fail.h"
@@ -15,21 +16,31 @@
 #include "mask.h"
 #include "memory.h"
 #include "options.h"
-#include "overlay.h"
+#include "overlay_writer.h"
 #include "png_io.h"
 #include "pyramid.h"
 
 namespace {
 
-// The two stages whose parameters come from the settings record, as the
-// driver calls them.
+// The stage whose parameters come from the settings record, as the driver
+// calls it.
 double estimate_dimension(const scale* list) {
   return estimate_dimension(list, settings.start_radius, settings.end_radius);
 }
 
-image_ptr draw_boxes(const image* in, const image* mask, int32_t level) {
-  return draw_boxes(in, mask, level, settings.box_colour,
-                    settings.border_colour);
+// The overlays' settings: the prefix and colours of the command line, and
+// one thread per processor or as many as GRIDMERE_THREADS asks for, within
+// the levels and the memory.
+overlay_settings overlay_plan(const image* rgb, const scale* head) {
+  overlay_settings plan{};
+  plan.prefix = settings.output;
+  memcpy(plan.box_colour, settings.box_colour, 4);
+  memcpy(plan.border_colour, settings.border_colour, 4);
+  const int32_t limit = thread_limit(getenv(thread_variable));
+  plan.threads = overlay_threads(limit > 0 ? limit : usable_processors(),
+                                 count_levels(head), rgb->width, rgb->height,
+                                 memory_available());
+  return plan;
 }
 
 // Prints the table (verbose) or the dimension. Radii that do not fit the
@@ -77,12 +88,10 @@ int run(const char* name, int argc, char** argv) {
   if (!settings.output)
     return 0;
 
-  for (const scale* s = head.get(); s; s = s->next.get()) {
-    image_ptr overlay = draw_boxes(rgb.get(), s->mask.get(), s->level);
-    std::string file = output_filename(settings.output, s->level);
-    if (write_png(overlay.get(), file.c_str()) != 0)
-      fail(name, "failed writing %s", file.c_str());
-  }
+  const overlay_result written =
+      write_overlays(rgb.get(), head.get(), overlay_plan(rgb.get(), head.get()));
+  if (!written.written)
+    fail(name, "failed writing %s", written.failed.c_str());
   return 0;
 }
 
