@@ -176,6 +176,7 @@ overlay_result write_overlays(const image* in, const scale* list,
       result.failed = file;
       return result;
     }
+    png = encoded_png();  // released before another level is taken on
     {
       std::lock_guard<std::mutex> held(crew.lock);
       crew.next_store = k + 1;
