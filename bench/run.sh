@@ -6,49 +6,67 @@
 #   decoding         decode_fast P        against decode_only P (libpng)
 #   measuring path   gridmere -i P        against decode_fast P
 #   peak memory      of gridmere -i P     against what the design must hold
+#   long lines       gridmere -i L        against one second
 #   overlay path     gridmere -i P -o O   against decode_write P (decoding P
 #                                         and storing the same overlays again)
+#   overlay threads  gridmere -i P -o O   against the program before
 #
 # then the inflaters the fast decoder could use, on the same pictures, and
-# the stage benchmarks (bytes per second).
+# the stage benchmarks (bytes per second). Beside every figure stands
+# that of the program as it was before the pyramid followed the picture and
+# the overlays were written side by side (commit 729a420, built from this
+# repository's history into BUILD/before), measured in the same rounds.
 #
 #   bench/run.sh [--small] [--runs N] [--overlay-runs N] [--build DIR]
-#                [--no-stages] [--cpu N]
+#                [--cpus N] [--no-before] [--huge-before] [--no-stages]
 #
 # --small makes tiny pictures and runs everything once or twice: a smoke
-# test for CI, whose figures mean nothing. --cpu names the processor the
-# timed runs share (by default the last). Timings are only worth reading on
-# a quiet machine.
+# test for CI, whose figures mean nothing. --cpus sets how many processors
+# the overlay threads are measured on (6 by default, or all there are).
+# The program before holds 16 GiB for a minute on the 100000 x 1 line, so
+# that run is left out unless --huge-before asks for it. Timings are only
+# worth reading on a quiet machine.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
+before_commit=729a420
 runs=7
 overlay_runs=3
 stages=1
-cpu=
-# The measuring pictures: an 8192 x 8192 drawing and a 4000 x 3000 photo.
-# Level-9 writing takes seconds a level, so the overlay path is measured on
-# smaller ones of the same kinds.
-drawing=8192 photo_w=4000 photo_h=3000
+before=1
+huge_before=0
+cpus=6
+# The measuring pictures: an 8192 x 8192 drawing, a 4000 x 3000 photo and
+# a 20000 x 2000 photo, ten times wider than high. Level-9 writing takes
+# seconds a level, so the overlay path is measured on smaller ones of the
+# same kinds, and the threads on a 2000 x 1500 photo.
+drawing=8192 photo_w=4000 photo_h=3000 wide_w=20000 wide_h=2000
 overlay_drawing=2048 overlay_photo_w=1000 overlay_photo_h=750
+threads_photo_w=2000 threads_photo_h=1500
+# The long lines: 1 pixel across, padded squares of 2^15 to 2^19 a side.
+lines=("30000 1" "100000 1" "1 300000")
 
 usage() {
-  sed -n '15,16p' "$0" | sed 's/^# //' >&2
+  sed -n '20,21p' "$0" | sed 's/^# //' >&2
   exit 2
 }
 
 while (($#)); do
   case $1 in
     --small)
-      drawing=512 photo_w=400 photo_h=300
+      drawing=512 photo_w=400 photo_h=300 wide_w=2000 wide_h=200
       overlay_drawing=64 overlay_photo_w=50 overlay_photo_h=40
+      threads_photo_w=200 threads_photo_h=150
+      lines=("3000 1" "10000 1" "1 30000")
       runs=3 overlay_runs=1 ;;
     --runs) runs=$2; shift ;;
     --overlay-runs) overlay_runs=$2; shift ;;
     --build) build=$2; shift ;;
+    --cpus) cpus=$2; shift ;;
+    --no-before) before=0 ;;
+    --huge-before) huge_before=1 ;;
     --no-stages) stages=0 ;;
-    --cpu) cpu=$2; shift ;;
     *) usage ;;
   esac
   shift
@@ -57,6 +75,24 @@ done
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDMERE_BENCH=ON >/dev/null
 cmake --build "$build" -j --target gridmere decode_only decode_fast decode_write \
   make_picture run_measured stages_bench inflaters >/dev/null
+
+# The program before, from the repository's history; left out where the
+# history does not hold it (a shallow clone).
+old=
+if ((before)); then
+  if git -C "$root" cat-file -e "$before_commit^{commit}" 2>/dev/null; then
+    mkdir -p "$build/before/src"
+    if [[ ! -x $build/before/build/gridmere ]]; then
+      git -C "$root" archive "$before_commit" | tar -x -C "$build/before/src"
+      cmake -S "$build/before/src" -B "$build/before/build" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+      cmake --build "$build/before/build" -j --target gridmere >/dev/null
+    fi
+    old=$build/before/build/gridmere
+  else
+    echo "run.sh: commit $before_commit is not in this clone: no figures of the program before" >&2
+  fi
+fi
 
 bin=$build/bench
 pictures=$build/bench-pictures
@@ -78,32 +114,40 @@ png_size() {
     awk '{ print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8 }'
 }
 
+# Every timed run on one processor, the last, where taskset exists: a run
+# that the scheduler moves between processors loses its caches, and the
+# spread of the figures doubles. The overlay threads get the last cpus
+# processors instead.
+ncpu=$(nproc)
+((cpus <= ncpu)) || cpus=$ncpu
+pin_one=() pin_many=()
+if command -v taskset >/dev/null 2>&1; then
+  pin_one=(taskset -c "$((ncpu - 1))")
+  pin_many=(taskset -c "$((ncpu - cpus))-$((ncpu - 1))")
+fi
+pin=("${pin_one[@]}")
+
 # timed OUT COMMAND...: runs COMMAND once, stdout discarded, and appends its
-# wall and processor seconds to the file OUT.
+# wall and processor seconds and its peak KiB to the file OUT; a run that
+# fails appends "failed" and the last line it printed.
 timed() {
   local out=$1
   shift
-  if ! "${pin[@]}" "$bin/run_measured" "$@" >/dev/null 2>"$work/stderr"; then
-    cat "$work/stderr" >&2
-    echo "run.sh: failed: $*" >&2
-    exit 1
+  if "${pin[@]}" "$bin/run_measured" "$@" >/dev/null 2>"$work/stderr"; then
+    awk '/^run_measured:/ { print $2, $4, $6 }' "$work/stderr" >>"$out"
+  else
+    echo "failed: $(grep -v '^run_measured:' "$work/stderr" | tail -n 1)" >>"$out"
   fi
-  awk '/^run_measured:/ { print $2, $4 }' "$work/stderr" >>"$out"
 }
 
-# Every timed run on one processor, the last, where taskset exists: a run
-# that the scheduler moves between processors loses its caches, and the
-# spread of the figures doubles.
-pin=()
-if command -v taskset >/dev/null 2>&1; then
-  pin=(taskset -c "${cpu:-$(($(nproc) - 1))}")
-fi
+# The first failure recorded in a file of timed runs, or nothing.
+failure() { grep -m 1 '^failed' "$1" || true; }
 
 # pair_ratio FILE_A FILE_B: the median, over the rounds, of B's wall time
 # over A's in the same round; pairing keeps the ratio true while the
 # machine's speed drifts.
 pair_ratio() {
-  paste -d' ' "$1" "$2" | awk '{ printf "%.6f\n", $3 / $1 }' | sort -g |
+  paste -d' ' "$1" "$2" | awk '{ printf "%.6f\n", $4 / $1 }' | sort -g |
     awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
@@ -113,37 +157,49 @@ median() {
     awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# side_by_side ROUNDS NAME_A NAME_B [NAME_C]: runs the commands in the
-# arrays cmd_a, cmd_b (and cmd_c) ROUNDS times each, the order turned one
-# step every round.
+# side_by_side ROUNDS NAME...: runs the command in the array cmd_NAME of
+# every NAME ROUNDS times, each round starting one further along the list,
+# into the file $work/NAME. Only the program before may fail (it runs out
+# of memory where this one does not).
 side_by_side() {
-  local rounds=$1 i k
+  local rounds=$1 i j n name
   shift
-  local names=("$@") arrays=(cmd_a cmd_b cmd_c)
-  for k in "${!names[@]}"; do : >"$work/${names[k]}"; done
+  local names=("$@")
+  n=${#names[@]}
+  for name in "${names[@]}"; do : >"$work/$name"; done
   for ((i = 0; i < rounds; ++i)); do
-    for ((k = 0; k < ${#names[@]}; ++k)); do
-      local j=$(((i + k) % ${#names[@]}))
-      local -n cmd=${arrays[j]}
-      timed "$work/${names[j]}" "${cmd[@]}"
+    for ((j = 0; j < n; ++j)); do
+      name=${names[$(((i + j) % n))]}
+      eval 'timed "$work/$name" "${cmd_'"$name"'[@]}"'
     done
+  done
+  for name in "${names[@]}"; do
+    if [[ $name != before && -n $(failure "$work/$name") ]]; then
+      echo "run.sh: $name $(failure "$work/$name")" >&2
+      exit 1
+    fi
   done
 }
 
-# Peak resident KiB of one run: GNU time where it exists, else the wrapper.
+# Peak resident KiB of one run, from the kernel's accounting of the child.
 peak_kib() {
-  if /usr/bin/time -f %M true >/dev/null 2>&1; then
-    /usr/bin/time -f %M -o "$work/time" "$@" >/dev/null 2>&1
-    tail -n 1 "$work/time"
-  else
-    "$bin/run_measured" "$@" 2>&1 >/dev/null | awk '/^run_measured:/ { print $6 }'
-  fi
+  "$bin/run_measured" "$@" 2>&1 >/dev/null | awk '/^run_measured:/ { print $6 }'
 }
 
 # What the design holds at its largest moment, in KiB, for a W x H picture
-# measured without overlays: the RGB picture beside its mask, the mask
-# beside its padded square, or the whole pyramid.
+# measured without overlays: the RGB picture beside its mask (4 WH), or the
+# mask beside the rest of its pyramid, which holds the boxes that meet the
+# picture, ceil(W / 2^n) x ceil(H / 2^n) at level n.
 design_kib() {
+  awk -v w="$1" -v h="$2" 'BEGIN {
+    pyramid = 0; a = w; b = h
+    while (1) { pyramid += a * b; if (a <= 1 && b <= 1) break; a = int((a + 1) / 2); b = int((b + 1) / 2) }
+    m = 4 * w * h; if (pyramid > m) m = pyramid
+    printf "%.0f\n", m / 1024 }'
+}
+
+# The padded square's design of the program before, for its figures.
+before_design_kib() {
   awk -v w="$1" -v h="$2" 'BEGIN {
     n = 1; while (n < w || n < h) n *= 2
     pyramid = 0; for (s = n; s >= 1; s /= 2) pyramid += s * s
@@ -152,48 +208,106 @@ design_kib() {
     printf "%.0f\n", m / 1024 }'
 }
 
+ceiling_kib=$(awk '/^(MemTotal|SwapTotal):/ { k += $2 } END { print k }' /proc/meminfo)
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "NOT met" }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-echo "machine: $(nproc) CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
-  "$(awk '/MemTotal/ { printf "%.1f GiB RAM", $2 / 1048576 }' /proc/meminfo)"
-echo "runs: $runs side by side (overlay path: $overlay_runs)${pin:+, on processor ${pin[2]}}; ratios are medians of each round's ratio"
+echo "machine: $ncpu CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
+  "$(awk '/MemTotal/ { printf "%.1f GiB RAM", $2 / 1048576 }' /proc/meminfo)," \
+  "load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "runs: $runs side by side (overlay paths: $overlay_runs)${pin_one:+, on processor ${pin_one[2]}}; ratios are medians of each round's ratio"
+echo "before: ${old:-not measured}"
 echo
 
-# The measuring path: libpng's decode (decode_only), the reader's own
-# (decode_fast, the fast decoder wherever it can), and the whole run, side
-# by side.
+# measure_path NAME PICTURE TIME_TARGET [DECODE_TARGET]: libpng's decode
+# (decode_only), the reader's own (decode_fast, the fast decoder wherever
+# it can) and the run, the program before in the same rounds, then the peak
+# memory of both. The run is measured against the reader's decode; with a
+# DECODE_TARGET, the reader's decode against libpng's too.
 measure_path() {
-  local name=$1 picture=$2 decode_target=$3 w h
+  local name=$1 picture=$2 target=$3 decode_target=${4:-} w h
   read -r w h < <(png_size "$picture")
-  cmd_a=("$bin/decode_only" "$picture")
-  cmd_b=("$bin/decode_fast" "$picture")
-  cmd_c=("$build/gridmere" -i "$picture")
-  side_by_side "$runs" libpng fast run
-  local libpng fast run
-  libpng=$(median "$work/libpng" 1)
-  fast=$(median "$work/fast" 1)
-  run=$(median "$work/run" 1)
-  local r_fast r_run r_old
-  r_fast=$(pair_ratio "$work/libpng" "$work/fast")
-  r_run=$(pair_ratio "$work/fast" "$work/run")
-  r_old=$(pair_ratio "$work/libpng" "$work/run")
-  printf '%-28s libpng %8.3f s  fast %8.3f s  ratio %s  (target <= %s: %s)\n' \
-    "decoding $name ${w}x$h" "$libpng" "$fast" "$r_fast" "$decode_target" \
-    "$(verdict "$r_fast" "$decode_target")"
-  printf '%-28s decode %8.3f s  run  %8.3f s  ratio %s  (target <= 1.10: %s; against libpng %s)\n' \
-    "measuring $name ${w}x$h" "$fast" "$run" "$r_run" "$(verdict "$r_run" 1.10)" "$r_old"
-  local peak design target
-  peak=$(peak_kib "$build/gridmere" -i "$picture")
+  cmd_decode=("$bin/decode_only" "$picture")
+  cmd_fast=("$bin/decode_fast" "$picture")
+  cmd_run=("$build/gridmere" -i "$picture")
+  cmd_before=("$old" -i "$picture")
+  if [[ -n $old ]]; then
+    side_by_side "$runs" decode fast run before
+  else
+    side_by_side "$runs" decode fast run
+  fi
+  local r_fast r
+  r_fast=$(pair_ratio "$work/decode" "$work/fast")
+  if [[ -n $decode_target ]]; then
+    printf '%-32s libpng %7.3f s  fast %7.3f s  ratio %s  (target <= %s: %s)\n' \
+      "decoding $name ${w}x$h" "$(median "$work/decode" 1)" "$(median "$work/fast" 1)" \
+      "$r_fast" "$decode_target" "$(verdict "$r_fast" "$decode_target")"
+  fi
+  r=$(pair_ratio "$work/fast" "$work/run")
+  printf '%-32s decode %7.3f s  run %7.3f s  ratio %s  (target <= %s: %s; against libpng %s)' \
+    "measuring $name ${w}x$h" "$(median "$work/fast" 1)" "$(median "$work/run" 1)" \
+    "$r" "$target" "$(verdict "$r" "$target")" "$(pair_ratio "$work/decode" "$work/run")"
+  if [[ -n $old ]]; then
+    if [[ -n $(failure "$work/before") ]]; then
+      printf '  before: %s' "$(failure "$work/before")"
+    else
+      printf '  before: run %.3f s, ratio to libpng %s' "$(median "$work/before" 1)" \
+        "$(pair_ratio "$work/decode" "$work/before")"
+    fi
+  fi
+  echo
+  local peak design limit
+  peak=$(median "$work/run" 3)
   design=$(design_kib "$w" "$h")
-  target=$(awk -v d="$design" 'BEGIN { printf "%.0f", 1.10 * d + 8192 }')
-  printf '%-28s peak %8.1f MiB  design %8.1f MiB  target %8.1f MiB  ratio %s  (%s)\n' \
-    "memory $name ${w}x$h" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
-    "$(awk -v k="$design" 'BEGIN { print k / 1024 }')" \
-    "$(awk -v k="$target" 'BEGIN { print k / 1024 }')" \
-    "$(ratio "$peak" "$design")" "$(verdict "$peak" "$target")"
+  limit=$(awk -v d="$design" 'BEGIN { printf "%.0f", 1.10 * d + 8192 }')
+  printf '%-32s peak %8s MiB  design %8s MiB  target %8s MiB  ratio %s  (%s)' \
+    "memory $name ${w}x$h" "$(mib "$peak")" "$(mib "$design")" "$(mib "$limit")" \
+    "$(ratio "$peak" "$design")" "$(verdict "$peak" "$limit")"
+  if [[ -n $old && -z $(failure "$work/before") ]]; then
+    printf '  before: peak %s MiB, ratio %s' "$(mib "$(median "$work/before" 3)")" \
+      "$(ratio "$(median "$work/before" 3)" "$design")"
+  fi
+  echo
 }
 
+# long_line W H: the run against one second, the program before beside it.
+long_line() {
+  local w=$1 h=$2 picture
+  picture=$(make_if_missing "line-${w}x$h.png" photo "$w" "$h")
+  cmd_run=("$build/gridmere" -i "$picture")
+  cmd_before=("$old" -i "$picture")
+  # The program before pads to a square of side roundup2(max(w, h)): past
+  # 4 GiB, and within RAM and swap (beyond, it refuses at once), it takes
+  # a minute.
+  local names=(run) huge
+  huge=$(awk -v w="$w" -v h="$h" -v ceiling="$ceiling_kib" 'BEGIN {
+    n = 1; while (n < w || n < h) n *= 2
+    print (n * n > 4 * 2^30 && n * n <= ceiling * 1024) ? 1 : 0 }')
+  if [[ -n $old ]] && ((huge_before || !huge)); then
+    names+=(before)
+  fi
+  side_by_side "$runs" "${names[@]}"
+  local t
+  t=$(median "$work/run" 1)
+  printf '%-32s run %7.3f s  peak %7s MiB  (target < 1 s: %s)' "line ${w}x$h" "$t" \
+    "$(mib "$(median "$work/run" 3)")" "$(awk -v t="$t" 'BEGIN { print (t < 1) ? "met" : "NOT met" }')"
+  if [[ " ${names[*]} " == *" before "* ]]; then
+    if [[ -n $(failure "$work/before") ]]; then
+      printf '  before: %s' "$(failure "$work/before")"
+    else
+      printf '  before: run %.3f s, peak %s MiB, %.0f x this run' "$(median "$work/before" 1)" \
+        "$(mib "$(median "$work/before" 3)")" "$(pair_ratio "$work/run" "$work/before")"
+    fi
+  elif [[ -n $old ]]; then
+    printf '  before: not run (it holds 16 GiB for a minute; --huge-before runs it)'
+  fi
+  echo
+}
+
+# overlay_path NAME PICTURE: on one processor (so one thread), against
+# decoding and storing the same overlays again.
 overlay_path() {
   local name=$1 picture=$2 w h
   read -r w h < <(png_size "$picture")
@@ -205,28 +319,73 @@ overlay_path() {
     "$bin/make_picture" raw "$file" "${file%.png}.rgb"
     raws+=("${file%.png}.rgb")
   done
-  cmd_a=("$bin/decode_write" "$picture" "$work/copies/o" "${raws[@]}")
-  cmd_b=("$build/gridmere" -i "$picture" -o "$work/again/o")
+  cmd_write=("$bin/decode_write" "$picture" "$work/copies/o" "${raws[@]}")
+  cmd_overlay=("$build/gridmere" -i "$picture" -o "$work/again/o")
   side_by_side "$overlay_runs" write overlay
-  local write overlay r
-  write=$(median "$work/write" 1)
-  overlay=$(median "$work/overlay" 1)
+  local r
   r=$(pair_ratio "$work/write" "$work/overlay")
-  printf '%-34s decode+write %8.3f s  run %8.3f s  ratio %s  (target <= 1.05: %s)\n' \
-    "overlays $name ${w}x$h, ${#raws[@]} levels" "$write" "$overlay" "$r" "$(verdict "$r" 1.05)"
+  printf '%-36s decode+write %7.3f s  run %7.3f s  ratio %s  (target <= 1.05: %s)\n' \
+    "overlays $name ${w}x$h, ${#raws[@]} levels" "$(median "$work/write" 1)" \
+    "$(median "$work/overlay" 1)" "$r" "$(verdict "$r" 1.05)"
   rm -rf "$work/first" "$work/again" "$work/copies"
+}
+
+# overlay_threads PICTURE: gridmere -o on cpus processors with one thread,
+# two threads and one per processor, against the program before on the
+# same processors, all in the same rounds. Every file must be the same.
+overlay_threads() {
+  local picture=$1 w h
+  read -r w h < <(png_size "$picture")
+  pin=("${pin_many[@]}")
+  mkdir -p "$work/t1" "$work/t2" "$work/tn" "$work/told"
+  cmd_one=(env GRIDMERE_THREADS=1 "$build/gridmere" -i "$picture" -o "$work/t1/o")
+  cmd_two=(env GRIDMERE_THREADS=2 "$build/gridmere" -i "$picture" -o "$work/t2/o")
+  cmd_all=(env -u GRIDMERE_THREADS "$build/gridmere" -i "$picture" -o "$work/tn/o")
+  cmd_before=("$old" -i "$picture" -o "$work/told/o")
+  local names=(one two all)
+  [[ -z $old ]] || names+=(before)
+  side_by_side "$overlay_runs" "${names[@]}"
+  pin=("${pin_one[@]}")
+  local levels
+  levels=$(find "$work/tn" -name 'o.*.png' | wc -l)
+  diff -r "$work/t1" "$work/t2" >/dev/null && diff -r "$work/t1" "$work/tn" >/dev/null ||
+    { echo "run.sh: overlays differ between thread counts" >&2; exit 1; }
+  if [[ -n $old ]]; then
+    diff -r "$work/t1" "$work/told" >/dev/null ||
+      { echo "run.sh: overlays differ from the program before" >&2; exit 1; }
+    local r1 r2 rn
+    r1=$(pair_ratio "$work/before" "$work/one")
+    r2=$(pair_ratio "$work/before" "$work/two")
+    rn=$(pair_ratio "$work/before" "$work/all")
+    printf '%-36s before %7.3f s  1 thread %7.3f s (%s)  2 threads %7.3f s (%s)  %d threads %7.3f s (%s)  (target <= 0.35 with 6 or more: %s)\n' \
+      "overlay threads ${w}x$h, $levels levels" "$(median "$work/before" 1)" \
+      "$(median "$work/one" 1)" "$r1" "$(median "$work/two" 1)" "$r2" \
+      "$cpus" "$(median "$work/all" 1)" "$rn" \
+      "$( ((cpus >= 6)) && verdict "$rn" 0.35 || echo "not shown: $cpus processors")"
+  else
+    printf '%-36s 1 thread %7.3f s  2 threads %7.3f s  %d threads %7.3f s\n' \
+      "overlay threads ${w}x$h, $levels levels" "$(median "$work/one" 1)" \
+      "$(median "$work/two" 1)" "$cpus" "$(median "$work/all" 1)"
+  fi
+  rm -rf "$work/t1" "$work/t2" "$work/tn" "$work/told"
 }
 
 drawing_png=$(make_if_missing "drawing-$drawing.png" drawing "$drawing")
 photo_png=$(make_if_missing "photo-${photo_w}x$photo_h.png" photo "$photo_w" "$photo_h")
-measure_path drawing "$drawing_png" 0.40
-measure_path photo "$photo_png" 0.80
+measure_path drawing "$drawing_png" 1.10 0.40
+measure_path photo "$photo_png" 1.10 0.80
+measure_path wide "$(make_if_missing "photo-${wide_w}x$wide_h.png" photo "$wide_w" "$wide_h")" 1.20
+for line in "${lines[@]}"; do
+  long_line $line
+done
 overlay_path drawing "$(make_if_missing "drawing-$overlay_drawing.png" drawing "$overlay_drawing")"
 overlay_path photo "$(make_if_missing "photo-${overlay_photo_w}x$overlay_photo_h.png" \
   photo "$overlay_photo_w" "$overlay_photo_h")"
+overlay_threads "$(make_if_missing "photo-${threads_photo_w}x$threads_photo_h.png" \
+  photo "$threads_photo_w" "$threads_photo_h")"
 
 echo
-"${pin[@]}" "$bin/inflaters" --rounds "$((runs < 5 ? runs : 5))" "$drawing_png" "$photo_png"
+"${pin_one[@]}" "$bin/inflaters" --rounds "$((runs < 5 ? runs : 5))" "$drawing_png" "$photo_png"
 
 if ((stages)); then
   echo

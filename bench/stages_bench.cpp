@@ -103,6 +103,22 @@ void BM_build_scales(benchmark::State& state) {
 }
 BENCHMARK(BM_build_scales)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
 
+// The pyramid of a strip twice the side wide and an eighth of it high, as
+// the driver builds it on the mask itself: the odd sides of every level,
+// and none of the padded square's empty boxes.
+void BM_build_scales_strip(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  const int64_t w = 2 * side + 1, h = side / 8 + 1;
+  image_ptr mask = cell_mask(w, h);
+  for (auto _ : state) {
+    image_ptr copy = image_new(w, h, 1);
+    memcpy(copy->pixels, mask->pixels, w * h);
+    benchmark::DoNotOptimize(build_scales(std::move(copy)));
+  }
+  set_bytes(state, w * h);
+}
+BENCHMARK(BM_build_scales_strip)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
 void BM_count_boxes(benchmark::State& state) {
   const int64_t side = state.range(0);
   scale_ptr head = build_scales(cell_mask(side, side));
@@ -123,7 +139,7 @@ void BM_draw_boxes(benchmark::State& state) {
   const int64_t side = state.range(0);
   const int32_t level = static_cast<int32_t>(state.range(1));
   image_ptr rgb = cells(side * 3 / 4, side * 3 / 4);
-  scale_ptr head = build_scales(pad_square(make_mask(rgb.get(), white).get()));
+  scale_ptr head = build_scales(make_mask(rgb.get(), white));
   const scale* s = head.get();
   while (s->level < level && s->next)
     s = s->next.get();

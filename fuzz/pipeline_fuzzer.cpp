@@ -1,7 +1,9 @@
 // A decoded picture through every stage of a run: the mask, its outline,
-// the padding, the pyramid and its counts, the dimension for every range of
-// radii, and one overlay per level written and read back. Each stage's
-// result is checked against what the stage promises.
+// the pyramid and its counts, the dimension for every range of radii, and
+// one overlay per level written and read back. Each stage's result is
+// checked against what the stage promises, and the pyramid, built on the
+// mask as the program builds it, against the pyramid of the padded square
+// whose grids it counts.
 //
 // The colours and the edge flag come from bytes after the IEND chunk,
 // which the reader never looks at (all optional; missing ones keep the
@@ -125,21 +127,36 @@ void check_padding(const image* mask, const image* padded) {
     }
 }
 
-void check_pyramid(const scale* head, int64_t side) {
+// The pyramid of the mask against that of its padded square: level for
+// level the same count, and the boxes that meet the picture are the top
+// left corner of the square's level, which stops at one box.
+void check_pyramid(const scale* head, const scale* padded, int64_t width,
+                   int64_t height) {
   int32_t level = 0;
   const scale* previous = nullptr;
-  for (const scale* s = head; s; s = s->next.get(), ++level) {
-    check(s->level == level, "levels count up from 0");
-    check(s->mask->width == side >> level && s->mask->height == side >> level,
-          "each level halves the side");
+  const scale* p = padded;
+  for (const scale* s = head; s; s = s->next.get(), p = p->next.get(), ++level) {
+    check(p != nullptr, "as many levels as the padded square");
+    check(s->level == level && p->level == level, "levels count up from 0");
+    const int64_t side = int64_t{1} << level;
+    check(s->mask->width == (width + side - 1) / side &&
+              s->mask->height == (height + side - 1) / side,
+          "each level holds the boxes that meet the picture");
     check(is_mask(s->mask.get()), "every level is a mask");
+    check(s->count == p->count, "the padded square's count");
+    for (int64_t y = 0; y < s->mask->height; ++y)
+      check(memcmp(s->mask->pixels + y * s->mask->width,
+                   p->mask->pixels + y * p->mask->width, s->mask->width) == 0,
+            "the padded square's boxes");
     if (previous) {
       check(s->count <= previous->count, "a coarser level has no more boxes");
       check(4 * s->count >= previous->count, "a box holds at most four");
     }
     previous = s;
   }
-  check(previous->mask->width == 1, "the coarsest level is one box");
+  check(p == nullptr, "as many levels as the padded square");
+  check(previous->mask->width == 1 && previous->mask->height == 1,
+        "the coarsest level is one box");
 }
 
 // Every range of radii that fits gives a slope between 0 and 2, or NaN
@@ -210,11 +227,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   image_ptr padded = pad_square(mask.get());
   check_padding(mask.get(), padded.get());
-  const int64_t side = padded->width;
-  mask.reset();
-  scale_ptr head = build_scales(std::move(padded));
+  scale_ptr square = build_scales(std::move(padded));
+  count_boxes(square.get());
+  scale_ptr head = build_scales(std::move(mask));
   count_boxes(head.get());
-  check_pyramid(head.get(), side);
+  check_pyramid(head.get(), square.get(), rgb->width, rgb->height);
+  square.reset();
 
   const int32_t number = count_levels(head.get());
   check_dimensions(head.get(), number);

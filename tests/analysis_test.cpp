@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -20,10 +21,21 @@ namespace {
 
 using text = std::vector<std::string>;
 
-// The whole pipeline after the mask: padded, shrunk level by level, counted.
+image_ptr copy_of(const image* m) {
+  image_ptr copy = image_new(m->width, m->height, m->channels);
+  memcpy(copy->pixels, m->pixels, m->width * m->height * m->channels);
+  return copy;
+}
+
+// The whole pipeline after the mask, as the driver runs it: shrunk level by
+// level, counted. Every count must be that of the padded square's grids.
 scale_ptr counted_scales(const image* mask) {
-  scale_ptr list = build_scales(pad_square(mask));
+  scale_ptr list = build_scales(copy_of(mask));
   count_boxes(list.get());
+  scale_ptr padded = build_scales(pad_square(mask));
+  count_boxes(padded.get());
+  EXPECT_EQ(level_counts(list.get()), level_counts(padded.get()))
+      << mask->width << " x " << mask->height;
   return list;
 }
 
@@ -278,9 +290,67 @@ TEST(Shrink, BoxIsEmptyOnlyWhenAllFourSubpixelsAre255) {
   }
 }
 
-TEST(Shrink, DropsOddLastColumnAndRow) {
-  image_ptr out = shrink(mask_from_text({"F...F", ".....", "....F"}).get());
-  EXPECT_EQ(mask_to_text(out.get()), text{"F."});
+// The background beyond an odd side adds nothing, so the last box holds
+// the one column or row there is.
+struct odd_shrink_case {
+  const char* name;
+  text in;
+  text expected;
+};
+
+void PrintTo(const odd_shrink_case& c, std::ostream* os) { *os << c.name; }
+
+const odd_shrink_case odd_shrink_cases[] = {
+    {"odd_last_column_and_row_make_boxes_of_their_own",
+     {"F...F", ".....", "....F"}, {"F.F", "..F"}},
+    {"odd_last_column_empty", {"...F.", "....."}, {".F."}},
+    {"odd_last_row_empty", {"..", "..", ".."}, {".", "."}},
+    {"odd_last_row_occupied", {"..", "..", ".F"}, {".", "F"}},
+    {"one_pixel_stays_itself", {"F"}, {"F"}},
+    {"one_background_pixel", {"."}, {"."}},
+    {"row_of_three", {"..F"}, {".F"}},
+    {"column_of_three", {".", ".", "F"}, {".", "F"}},
+    {"row_of_two", {"F."}, {"F"}},
+    {"column_of_two", {".", "."}, {"."}},
+    {"corner_pixel_alone", {"...", "...", "..F"}, {"..", ".F"}},
+};
+
+class ShrinkOddCase : public testing::TestWithParam<odd_shrink_case> {};
+
+TEST_P(ShrinkOddCase, HalvesRoundingUp) {
+  const odd_shrink_case& c = GetParam();
+  image_ptr in = mask_from_text(c.in);
+  image_ptr out = shrink(in.get());
+  EXPECT_EQ(out->width, (in->width + 1) / 2);
+  EXPECT_EQ(out->height, (in->height + 1) / 2);
+  EXPECT_EQ(mask_to_text(out.get()), c.expected);
+  EXPECT_EQ(mask_to_text(in.get()), c.in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, ShrinkOddCase, testing::ValuesIn(odd_shrink_cases),
+                         [](const auto& info) { return info.param.name; });
+
+// Every odd side, against the padded square: the shrink of a mask is the
+// top left corner of the shrink of its padding.
+TEST(Shrink, IsTheCornerOfThePaddedShrink) {
+  std::mt19937 random(9);
+  std::bernoulli_distribution foreground(0.2);
+  for (int64_t h = 1; h <= 9; ++h)
+    for (int64_t w = 1; w <= 9; ++w) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h);
+      image_ptr mask = image_new(w, h, 1);
+      for (int64_t i = 0; i < w * h; ++i)
+        mask->pixels[i] = foreground(random) ? 0 : 255;
+      image_ptr out = shrink(mask.get());
+      image_ptr padded_out = shrink(pad_square(mask.get()).get());
+      ASSERT_EQ(out->width, (w + 1) / 2);
+      ASSERT_EQ(out->height, (h + 1) / 2);
+      for (int64_t y = 0; y < out->height; ++y)
+        for (int64_t x = 0; x < out->width; ++x)
+          ASSERT_EQ(out->pixels[y * out->width + x],
+                    padded_out->pixels[y * padded_out->width + x])
+              << "box " << x << "," << y;
+    }
 }
 
 // ---- build_scales
@@ -300,6 +370,49 @@ TEST(BuildScales, OneLevelPerHalvingDownToOnePixel) {
     ++level;
     side /= 2;
   }
+}
+
+// The mask as it is, not padded: level n holds ceil(W / 2^n) x
+// ceil(H / 2^n) boxes, and the list ends with the padded square's one box.
+struct level_sides_case {
+  int64_t width, height;
+  int32_t levels;  // k + 1, 2^k the padded side
+};
+
+TEST(BuildScales, LevelsHoldTheBoxesThatMeetTheMask) {
+  const level_sides_case cases[] = {
+      {1, 1, 1},   {2, 1, 2},    {1, 2, 2},   {3, 5, 4},     {5, 3, 4},
+      {8, 8, 4},   {9, 1, 5},    {1, 9, 5},   {13, 10, 5},   {16, 17, 6},
+      {1000, 10, 11}, {10, 1000, 11}, {1025, 1, 12}, {1, 300000, 20},
+      {300000, 1, 20}, {0, 0, 1},
+  };
+  for (const level_sides_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    image_ptr mask = image_new(c.width, c.height, 1);
+    const image* record = mask.get();
+    scale_ptr list = build_scales(std::move(mask));
+    EXPECT_EQ(list->mask.get(), record) << "level 0 is the mask itself";
+    ASSERT_EQ(count_levels(list.get()), c.levels);
+    for (const scale* s = list.get(); s; s = s->next.get()) {
+      const int64_t side = int64_t{1} << s->level;
+      EXPECT_EQ(s->mask->width, (c.width + side - 1) / side) << s->level;
+      EXPECT_EQ(s->mask->height, (c.height + side - 1) / side) << s->level;
+      EXPECT_EQ(s->mask->channels, 1);
+    }
+  }
+}
+
+// The example of a picture much wider than high: level 4 is a row of 63
+// boxes, and the rows go on halving to level 10, where 2^10 = 1024 covers
+// the picture.
+TEST(BuildScales, WidePictureKeepsTheLevelsOfItsSquare) {
+  scale_ptr list = build_scales(image_new(1000, 10, 1));
+  std::vector<std::pair<int64_t, int64_t>> sides;
+  for (const scale* s = list.get(); s; s = s->next.get())
+    sides.push_back({s->mask->width, s->mask->height});
+  EXPECT_EQ(sides, (std::vector<std::pair<int64_t, int64_t>>{
+                       {1000, 10}, {500, 5}, {250, 3}, {125, 2}, {63, 1},
+                       {32, 1}, {16, 1}, {8, 1}, {4, 1}, {2, 1}, {1, 1}}));
 }
 
 TEST(BuildScales, OnePixelMaskIsASingleLevel) {
@@ -409,6 +522,55 @@ TEST(CountBoxes, LevelsAgreeWithTheBoxesTheyCover) {
         EXPECT_GE(coarser->count, (s->count + 3) / 4);
       }
       EXPECT_EQ(s->count == 0, list->count == 0);
+    }
+  }
+}
+
+// Over random masks of odd sizes, long and thin ones among them: each
+// level's box is occupied exactly when a foreground pixel of the mask lies
+// in it, counted by brute force over the pixels, and the counts are those
+// of the padded square's pyramid level for level.
+TEST(CountBoxes, UnpaddedPyramidCountsAsThePaddedSquare) {
+  struct shape {
+    int64_t width, height;
+    double density;
+    unsigned seed;
+  };
+  const shape shapes[] = {
+      {1, 1, 1.0, 1},    {3, 1, 0.5, 2},     {1, 7, 0.5, 3},
+      {37, 23, 0.5, 4},  {23, 37, 0.05, 5},  {63, 65, 0.01, 6},
+      {100, 3, 0.2, 7},  {3, 100, 0.2, 8},   {257, 1, 0.02, 9},
+      {1, 257, 0.02, 10}, {129, 127, 0.0, 11}, {33, 17, 1.0, 12},
+      {1000, 10, 0.001, 13},
+  };
+  for (const shape& sh : shapes) {
+    SCOPED_TRACE(testing::Message() << sh.width << "x" << sh.height
+                                    << " density " << sh.density);
+    std::mt19937 random(sh.seed);
+    std::bernoulli_distribution foreground(sh.density);
+    image_ptr mask = image_new(sh.width, sh.height, 1);
+    for (int64_t i = 0; i < sh.width * sh.height; ++i)
+      mask->pixels[i] = foreground(random) ? 0 : 255;
+    scale_ptr padded = build_scales(pad_square(mask.get()));
+    count_boxes(padded.get());
+    const std::vector<uint8_t> level0(mask->pixels,
+                                      mask->pixels + sh.width * sh.height);
+    scale_ptr list = build_scales(std::move(mask));
+    count_boxes(list.get());
+    EXPECT_EQ(level_counts(list.get()), level_counts(padded.get()));
+
+    for (const scale* s = list.get(); s; s = s->next.get()) {
+      const int32_t n = s->level;
+      std::vector<uint8_t> boxes(s->mask->width * s->mask->height, 255);
+      for (int64_t y = 0; y < sh.height; ++y)
+        for (int64_t x = 0; x < sh.width; ++x)
+          if (level0[y * sh.width + x] == 0)
+            boxes[(y >> n) * s->mask->width + (x >> n)] = 0;
+      ASSERT_EQ(std::vector<uint8_t>(s->mask->pixels,
+                                     s->mask->pixels + boxes.size()),
+                boxes)
+          << "level " << n;
+      EXPECT_EQ(s->count, std::count(boxes.begin(), boxes.end(), 0));
     }
   }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "image.h"
+#include "overlay.h"
 #include "png_io.h"
 #include "test_support.h"
 
@@ -602,11 +603,13 @@ TEST(Output, FullStandardOutputIsAnError) {
   }
 }
 
-// A 1 x 300000 picture pads to a square of 2^19 pixels a side, 256 GiB of
-// mask: the run must fail with its one line instead of thrashing or dying.
-class OutOfMemory : public ::testing::TestWithParam<int64_t> {};
+// A 1 x 300000 picture lies in a square of 2^19 pixels a side, 256 GiB of
+// mask if it were stored; the pyramid holds only the boxes the picture
+// meets, so the run gives its result within the memory of the picture.
+// Every pixel is foreground: level n counts ceil(300000 / 2^n) boxes.
+class LongThinPicture : public ::testing::TestWithParam<int64_t> {};
 
-TEST_P(OutOfMemory, LongThinPictureReportsOutOfMemory) {
+TEST_P(LongThinPicture, IsMeasured) {
 #if defined(__SANITIZE_ADDRESS__)
   if (GetParam() >= 0)
     GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space";
@@ -615,20 +618,80 @@ TEST_P(OutOfMemory, LongThinPictureReportsOutOfMemory) {
   save(solid_rgb(1, 300000, 0, 0, 0).get(), work.file("thin.png"));
   run_options options;
   options.address_space_limit = GetParam();
-  // Under AddressSanitizer a failed allocation must come back as null, as
-  // it does for the plain program, rather than end the process.
-  const char* asan = getenv("ASAN_OPTIONS");
-  options.env["ASAN_OPTIONS"] =
-      std::string(asan ? asan : "") + ":allocator_may_return_null=1";
-  expect_run(gridmere({"-i", work.file("thin.png")}, options), 1, "",
-             "gridmere: error: out of memory\n");
+  std::string table;
+  for (int level = 0; level <= 19; ++level)
+    table += std::to_string(level) + " " +
+             std::to_string((300000 + (1 << level) - 1) >> level) + "\n";
+  expect_run(gridmere({"-v", "-i", work.file("thin.png")}, options), 0, table,
+             "");
+  // Counts halving over levels 1 to 3: 150000, 75000, 37500.
+  expect_run(gridmere({"-i", work.file("thin.png")}, options), 0, "1\n", "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, OutOfMemory,
+INSTANTIATE_TEST_SUITE_P(Cli, LongThinPicture,
                          ::testing::Values(int64_t{-1}, int64_t{16} << 30),
                          [](const ::testing::TestParamInfo<int64_t>& info) {
                            return info.param < 0 ? std::string("NoLimit")
                                                  : std::string("Limit16GiB");
+                         });
+
+// The table of a picture, counted here by brute force over its pixels on
+// the grids of its padded square: level n has boxes of 2^n pixels, and
+// the levels go on to the one box that covers the square.
+std::string brute_force_table(const std::vector<bool>& fg, int64_t w,
+                              int64_t h) {
+  int levels = 1;
+  while ((int64_t{1} << (levels - 1)) < std::max(w, h))
+    ++levels;
+  std::string table;
+  for (int n = 0; n < levels; ++n) {
+    std::set<std::pair<int64_t, int64_t>> boxes;
+    for (int64_t y = 0; y < h; ++y)
+      for (int64_t x = 0; x < w; ++x)
+        if (fg[y * w + x])
+          boxes.insert({x >> n, y >> n});
+    table += std::to_string(n) + " " + std::to_string(boxes.size()) + "\n";
+  }
+  return table;
+}
+
+struct thin_case {
+  const char* name;
+  int64_t width;
+  int64_t height;
+};
+
+void PrintTo(const thin_case& c, std::ostream* os) { *os << c.name; }
+
+class ThinPicture : public ::testing::TestWithParam<thin_case> {};
+
+// Strokes across long thin pictures of odd lengths, with and without edges.
+TEST_P(ThinPicture, TableIsThatOfThePaddedSquare) {
+  const thin_case& c = GetParam();
+  scratch_dir work;
+  image_ptr picture = shape(c.width, c.height, [](int64_t x, int64_t y) {
+    return (x * 7 + y * 3) % 11 < 4 || (x / 5) % 13 == 0;
+  });
+  save(picture.get(), work.file("thin.png"));
+  const uint8_t white[3] = {255, 255, 255};
+  const std::vector<bool> fg = foreground(picture.get(), white);
+  expect_run(gridmere({"-v", "-i", work.file("thin.png")}), 0,
+             brute_force_table(fg, c.width, c.height), "");
+  expect_run(gridmere({"-e", "-v", "-i", work.file("thin.png")}), 0,
+             brute_force_table(outline(fg, c.width, c.height), c.width,
+                               c.height),
+             "");
+}
+
+const thin_case thin_cases[] = {
+    {"Row1000", 1000, 1},   {"Column1000", 1, 1000}, {"Strip1000x3", 1000, 3},
+    {"Strip3x1000", 3, 1000}, {"Row1025", 1025, 1},  {"Strip777x10", 777, 10},
+    {"Strip10x513", 10, 513},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, ThinPicture, ::testing::ValuesIn(thin_cases),
+                         [](const ::testing::TestParamInfo<thin_case>& info) {
+                           return std::string(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------
@@ -845,6 +908,156 @@ TEST(PartialWrite, FileSizeLimitIsReportedNotASignal) {
              "gridmere: error: failed writing fs.00.png\n");
   EXPECT_EQ(files_in(work.path()), std::set<std::string>{"fs.00.png"});
   EXPECT_EQ(read_file(work.file("fs.00.png")).size(), 4096u);
+}
+
+// A long thin picture: every level's overlay follows the drawing rule,
+// over boxes that stop at the picture's edge.
+TEST(ThinOverlays, FollowTheDrawingRule) {
+  scratch_dir work;
+  image_ptr picture = paint(70, 3, [](int64_t x, int64_t y, uint8_t rgb[3]) {
+    const bool fg = (x * 5 + y) % 9 < 3;
+    rgb[0] = fg ? static_cast<uint8_t>(3 * x) : 255;
+    rgb[1] = fg ? static_cast<uint8_t>(80 * y) : 255;
+    rgb[2] = fg ? 40 : 255;
+  });
+  save(picture.get(), work.file("in.png"));
+  const run_result r =
+      gridmere({"-v", "-i", work.file("in.png"), "-o", work.file("P")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const uint8_t white[3] = {255, 255, 255};
+  const uint8_t box[4] = {0xff, 0x00, 0x00, 0x80};
+  const uint8_t border[4] = {0x80, 0x00, 0x00, 0xff};
+  const std::vector<bool> fg = foreground(picture.get(), white);
+  EXPECT_EQ(r.out, brute_force_table(fg, 70, 3));
+  for (int level = 0; level <= 7; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    char name[16];
+    snprintf(name, sizeof name, "P.%02d.png", level);
+    expect_same_picture(decoded(work.file(name)),
+                        expected_overlay(picture.get(), fg, level, box, border));
+  }
+  EXPECT_FALSE(std::filesystem::exists(work.file("P.08.png")));
+}
+
+// ---------------------------------------------------------------------------
+// Overlays written side by side: GRIDMERE_THREADS sets how many threads
+// draw and deflate them, and changes nothing a run prints or writes.
+
+// Noise that deflate cannot shrink (none of it white, so every box is
+// occupied), under clear boxes with opaque rims: the rims of levels 0 and 1
+// cover every pixel and deflate to almost nothing, and from level 2 on each
+// level shows more of the noise, so the files grow level by level.
+image_ptr growing_overlays_picture() { return noise(64); }
+
+const std::vector<std::string> growing_colours{"-b", "#0000", "-B", "#000f"};
+
+// The thread counts every case runs with; "" leaves the variable unset,
+// and texts that are not a number from 1 up leave the choice to the
+// program as well.
+const char* const thread_settings[] = {"", "1", "2", "3", "8", "0", "many"};
+
+run_options with_threads(const std::string& threads, const std::string& dir) {
+  run_options options;
+  options.dir = dir;
+  if (*threads.c_str())
+    options.env["GRIDMERE_THREADS"] = threads;
+  else
+    options.unset.push_back("GRIDMERE_THREADS");
+  return options;
+}
+
+class SideBySide : public ::testing::Test {
+ protected:
+  // One run with one thread gives the files every other run must match.
+  SideBySide() {
+    save(growing_overlays_picture().get(), pictures_.file("noise.png"));
+    words_ = {"-v", "-i", pictures_.file("noise.png"), "-o", "P"};
+    words_.insert(words_.end(), growing_colours.begin(), growing_colours.end());
+    whole_ = gridmere(words_, with_threads("1", reference_.path()));
+    EXPECT_EQ(whole_.status, 0) << whole_.err;
+    for (const std::string& name : files_in(reference_.path()))
+      files_.push_back(read_file(reference_.file(name)));
+  }
+
+  std::string file(int level) const { return files_.at(level); }
+
+  scratch_dir pictures_, reference_;
+  std::vector<std::string> words_;
+  run_result whole_;
+  std::vector<std::string> files_;  // level by level
+};
+
+TEST_F(SideBySide, FilesAreThoseOfOneThread) {
+  ASSERT_EQ(files_.size(), 7u);
+  EXPECT_EQ(whole_.out, "0 4096\n1 1024\n2 256\n3 64\n4 16\n5 4\n6 1\n");
+  for (size_t level = 1; level < files_.size(); ++level)
+    EXPECT_LE(file(level - 1).size(), file(level).size()) << level;
+  for (const char* threads : thread_settings) {
+    SCOPED_TRACE(std::string("GRIDMERE_THREADS=") + threads);
+    scratch_dir work;
+    expect_run(gridmere(words_, with_threads(threads, work.path())), 0,
+               whole_.out, "");
+    ASSERT_EQ(files_in(work.path()).size(), files_.size());
+    for (int level = 0; level < 7; ++level)
+      EXPECT_EQ(read_file(work.file(output_filename("P", level))), file(level))
+          << "level " << level;
+  }
+}
+
+// A file-size limit between the sizes of levels 2 and 3 cuts level 3: the
+// levels below are whole, level 3 holds the part that fit, no later file
+// exists though other threads had deflated them, and the one write error
+// is reported as one thread reports it.
+TEST_F(SideBySide, FileSizeLimitCutsAMiddleLevel) {
+  ASSERT_LT(file(2).size() + 100, file(3).size());
+  const size_t limit = (file(2).size() + file(3).size()) / 2;
+  for (const char* threads : thread_settings) {
+    SCOPED_TRACE(std::string("GRIDMERE_THREADS=") + threads);
+    scratch_dir work;
+    run_options options = with_threads(threads, work.path());
+    options.file_size_limit = static_cast<int64_t>(limit);
+    expect_run(gridmere(words_, options), 1, whole_.out,
+               "libpng error: Write Error\n"
+               "gridmere: error: failed writing P.03.png\n");
+    EXPECT_EQ(files_in(work.path()),
+              (std::set<std::string>{"P.00.png", "P.01.png", "P.02.png",
+                                     "P.03.png"}));
+    for (int level = 0; level < 3; ++level)
+      EXPECT_EQ(read_file(work.file(output_filename("P", level))), file(level));
+    EXPECT_EQ(read_file(work.file("P.03.png")), file(3).substr(0, limit));
+  }
+}
+
+// A folder where level 4's file goes is refused like any file that cannot
+// be opened: no line of libpng's, and the levels after it are not written
+// although they would fit.
+TEST_F(SideBySide, RefusedFileEndsAtItsLevel) {
+  for (const char* threads : thread_settings) {
+    SCOPED_TRACE(std::string("GRIDMERE_THREADS=") + threads);
+    scratch_dir work;
+    std::filesystem::create_directory(work.file("P.04.png"));
+    expect_run(gridmere(words_, with_threads(threads, work.path())), 1,
+               whole_.out, "gridmere: error: failed writing P.04.png\n");
+    EXPECT_EQ(files_in(work.path()),
+              (std::set<std::string>{"P.00.png", "P.01.png", "P.02.png",
+                                     "P.03.png", "P.04.png"}));
+    for (int level = 0; level < 4; ++level)
+      EXPECT_EQ(read_file(work.file(output_filename("P", level))), file(level));
+    EXPECT_TRUE(std::filesystem::is_directory(work.file("P.04.png")));
+  }
+}
+
+TEST_F(SideBySide, MissingFolderWritesNothing) {
+  for (const char* threads : thread_settings) {
+    SCOPED_TRACE(std::string("GRIDMERE_THREADS=") + threads);
+    scratch_dir work;
+    std::vector<std::string> words = words_;
+    words[4] = "nofolder/P";
+    expect_run(gridmere(words, with_threads(threads, work.path())), 1,
+               whole_.out,
+               "gridmere: error: failed writing nofolder/P.00.png\n");
+    EXPECT_TRUE(files_in(work.path()).empty());
+  }
 }
 
 // ---------------------------------------------------------------------------

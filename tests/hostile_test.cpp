@@ -241,8 +241,12 @@ INSTANTIATE_TEST_SUITE_P(Hostile, LyingChunkLength,
                          [](const auto& info) { return std::string(info.param); });
 
 // ---------------------------------------------------------------------------
-// Whole, valid pictures whose padded square cannot be held: the run ends
-// before anything is printed or written.
+// Whole, valid pictures far longer than wide, whose padded square could not
+// be held (1 x 900000 lies in a square of 2^20 pixels a side, a TiB of
+// mask): the pyramid holds only the boxes that meet the picture, so they
+// are measured with edges, table and an overlay per level, within the
+// memory of the picture. A black line has no outline (nothing beyond the
+// picture counts), so every count is 0 and every overlay is the picture.
 
 struct thin_case {
   const char* name;
@@ -260,9 +264,9 @@ const thin_case thin_cases[] = {
 
 void PrintTo(const thin_case& c, std::ostream* os) { *os << c.name; }
 
-class UnholdableSquare : public ::testing::TestWithParam<thin_case> {};
+class ThinPicture : public ::testing::TestWithParam<thin_case> {};
 
-TEST_P(UnholdableSquare, EndsAtOnceOutOfMemory) {
+TEST_P(ThinPicture, IsMeasuredWithItsOverlays) {
   const thin_case& c = GetParam();
   run_options options = limited();
   if (!c.address_limit)
@@ -278,15 +282,33 @@ TEST_P(UnholdableSquare, EndsAtOnceOutOfMemory) {
   scratch_dir work;
   const std::string path = work.file("thin.png");
   write_file(path, png_file({c.width, c.height}, raw));
+  const int32_t levels = c.height > c.width ? 21 : 20;  // 2^20, 2^19
+  std::string table;
+  for (int32_t level = 0; level < levels; ++level)
+    table += std::to_string(level) + " 0\n";
   const run_result r =
       gridmere({"-e", "-v", "-i", path, "-o", work.file("out")}, options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, out_of_memory);
-  EXPECT_FALSE(std::filesystem::exists(work.file("out.00.png")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, table);
+  EXPECT_EQ(program_lines(r.err), "");
+  for (int32_t level = 0; level <= levels; ++level) {
+    const std::string file = output_filename(work.file("out").c_str(), level);
+    if (level == levels) {
+      EXPECT_FALSE(std::filesystem::exists(file)) << file;
+      continue;
+    }
+    image_ptr overlay = read_png(file.c_str());
+    ASSERT_TRUE(overlay) << file;
+    EXPECT_EQ(overlay->width, c.width);
+    EXPECT_EQ(overlay->height, c.height);
+    EXPECT_EQ(std::count(overlay->pixels,
+                         overlay->pixels + size_t{c.width} * c.height * 3, 0),
+              int64_t{c.width} * c.height * 3)
+        << file << " is not the black picture";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, UnholdableSquare, ::testing::ValuesIn(thin_cases),
+INSTANTIATE_TEST_SUITE_P(Hostile, ThinPicture, ::testing::ValuesIn(thin_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

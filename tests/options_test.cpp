@@ -513,4 +513,28 @@ TEST(ScanWords, RestartsForEveryScan) {
   }
 }
 
+// ---- thread_limit
+
+struct thread_case {
+  const char* text;  // null: the variable is not set
+  int32_t expected;
+};
+
+TEST(ThreadLimit, OnlyAWholeNumberFromOneUpCounts) {
+  const thread_case cases[] = {
+      {nullptr, 0},       {"", 0},           {"1", 1},          {"6", 6},
+      {"0006", 6},        {"0", 0},          {"00", 0},         {"-2", 0},
+      {"+2", 0},          {" 2", 0},         {"2 ", 0},         {"2x", 0},
+      {"two", 0},         {"1.5", 0},        {"0x10", 0},       {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},             {"99999999999999999999999", INT32_MAX},
+  };
+  for (const thread_case& c : cases)
+    EXPECT_EQ(thread_limit(c.text), c.expected)
+        << (c.text ? "'" + std::string(c.text) + "'" : std::string("unset"));
+}
+
+TEST(ThreadLimit, ReadsGridmereThreads) {
+  EXPECT_STREQ(thread_variable, "GRIDMERE_THREADS");
+}
+
 }  // namespace

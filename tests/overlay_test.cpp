@@ -38,8 +38,21 @@ class DrawBoxesTest : public testing::Test {
   uint8_t border_[4] = {0x80, 0x00, 0x00, 0xff};
 };
 
-// The pyramid of an analysed mask, as the driver builds it.
+image_ptr copy_of(const image* m) {
+  image_ptr copy = image_new(m->width, m->height, m->channels);
+  memcpy(copy->pixels, m->pixels, m->width * m->height * m->channels);
+  return copy;
+}
+
+// The pyramid of an analysed mask, as the driver builds it: on the mask
+// itself, without the padding.
 scale_ptr scales_of(const image* analysed) {
+  return build_scales(copy_of(analysed));
+}
+
+// The pyramid of the analysed mask padded to its square, whose level masks
+// are wider than the picture's boxes: draw_boxes must read both alike.
+scale_ptr padded_scales_of(const image* analysed) {
   return build_scales(pad_square(analysed));
 }
 
@@ -167,6 +180,12 @@ TEST_P(DrawBoxesCase, RimsAndFills) {
   EXPECT_EQ(std::vector<uint8_t>(in->pixels, in->pixels + before.size()),
             before)
       << "the input picture was changed";
+
+  scale_ptr padded = padded_scales_of(analysed.get());
+  image_ptr from_padded =
+      draw_boxes(in.get(), level_mask(padded.get(), c.level), c.level);
+  EXPECT_EQ(memcmp(from_padded->pixels, out->pixels, before.size()), 0)
+      << "the padded square's level draws otherwise";
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, DrawBoxesCase, testing::ValuesIn(box_cases),

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
@@ -699,6 +700,36 @@ TEST_P(PngWriterSize, WritesOnlyHeaderDataAndEnd) {
   EXPECT_EQ(static_cast<uint8_t>(list[1].data.at(1)) >> 6, 3);
 }
 
+// The two steps of write_png, taken apart: the same file, and the writes
+// account for every byte of it.
+TEST_P(PngWriterSize, EncodedThenStoredIsTheSameFile) {
+  const size_case s = GetParam();
+  image_ptr im = noisy_rgb(s.width, s.height, 13);
+  const std::string whole = dir.file("whole.png");
+  ASSERT_EQ(write_png(im.get(), whole.c_str()), 0);
+
+  const encoded_png png = encode_png(im.get());
+  EXPECT_TRUE(png.opens_file);
+  EXPECT_TRUE(png.complete);
+  EXPECT_FALSE(png.out_of_memory);
+  EXPECT_FALSE(png.cancelled);
+  EXPECT_TRUE(png.messages.empty());
+  std::string bytes;
+  for (const std::vector<uint8_t>& block : png.blocks)
+    bytes.append(block.begin(), block.end());
+  size_t written = 0;
+  for (size_t length : png.writes)
+    written += length;
+  EXPECT_EQ(written, bytes.size());
+  EXPECT_EQ(bytes, read_file(whole));
+
+  const std::string stored = dir.file("stored.png");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(store_png(png, stored.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(read_file(stored), read_file(whole));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sizes, PngWriterSize,
     testing::Values(size_case{1, 1}, size_case{2, 3}, size_case{7, 5},
@@ -768,6 +799,62 @@ TEST(PngWriter, PlantedNamesAreRefusedSilentlyAndLeftAsTheyWere) {
   // Once the lock is gone the same file is written.
   EXPECT_EQ(write_png(im.get(), dir.file("locked.png").c_str()), 0);
   EXPECT_TRUE(read_file(dir.file("locked.png")).starts_with(png_signature));
+}
+
+// libpng's limit of a million pixels a row holds for writing too: it warns
+// and refuses the header after the file was opened, which stays empty.
+TEST(PngWriter, RefusedHeaderPrintsLibpngsLinesAndLeavesAnEmptyFile) {
+  scratch_dir dir;
+  image_ptr im = image_new(1000001, 1, 3);
+  const std::string libpng_lines =
+      "libpng warning: Image width exceeds user limit in IHDR\n"
+      "libpng error: Invalid IHDR data\n";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(write_png(im.get(), dir.file("wide.png").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), libpng_lines);
+  ASSERT_TRUE(std::filesystem::exists(dir.file("wide.png")));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("wide.png")), 0u);
+
+  // Encoding prints nothing and keeps the lines for the file's moment.
+  testing::internal::CaptureStderr();
+  const encoded_png png = encode_png(im.get());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(png.opens_file);
+  EXPECT_FALSE(png.complete);
+  EXPECT_EQ(png.messages_before_file, 0u);
+  ASSERT_EQ(png.messages.size(), 2u);
+  EXPECT_FALSE(png.messages[0].error);
+  EXPECT_TRUE(png.messages[1].error);
+  EXPECT_TRUE(png.writes.empty());
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(store_png(png, dir.file("again.png").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), libpng_lines);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("again.png")), 0u);
+
+  // libpng never got to the header when the file could not be opened.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(store_png(png, dir.file("missing/wide.png").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(write_png(im.get(), dir.file("missing/wide.png").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(PngWriter, CancelledEncodingIsNeverStored) {
+  scratch_dir dir;
+  image_ptr im = noisy_rgb(40, 30, 17);
+  const std::atomic<bool> cancel{true};
+  const encoded_png png = encode_png(im.get(), &cancel);
+  EXPECT_TRUE(png.cancelled);
+  EXPECT_FALSE(png.complete);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(store_png(png, dir.file("out.png").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
+
+  const std::atomic<bool> go_on{false};
+  EXPECT_TRUE(encode_png(im.get(), &go_on).complete);
 }
 
 // A file-size limit makes the write fail part-way. The child process takes

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Memcheck over representative runs of the plain (not sanitized) program:
 # a whole run with edges, table and overlays, a damaged file, unreadable
-# inputs, radii that do not fit, a bad colour. Any invalid access, read of
+# inputs, radii that do not fit, a bad colour, overlays written by several
+# threads. Any invalid access, read of
 # uninitialised memory or block definitely lost fails the test, and so does
 # a run that ends with another status than expected. Without valgrind the
 # test is skipped (status 77).
@@ -52,6 +53,13 @@ check 1 -i "$suite/PngSuite.README"
 check 1 -r 2 -R 9 -i "$suite/basn2c08.png"
 check 1 -m '#ffff' -i "$suite/basn2c08.png"
 check 1 -i "$suite/basn2c08.png" -o "$work/missing-folder/leaf"
+# Overlays side by side, written whole and cut off at a level by a folder
+# standing where its file goes.
+export GRIDMERE_THREADS=3
+check 0 -v -i "$suite/basn2c08.png" -o "$work/threads"
+mkdir "$work/refused.02.png"
+check 1 -i "$suite/basn2c08.png" -o "$work/refused"
+unset GRIDMERE_THREADS
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures memcheck runs failed"

@@ -45,9 +45,13 @@ image_ptr image_adopt(int64_t width, int64_t height, int64_t channels,
                       uint8_t* pixels);
 
 // One level of the box pyramid. At level n one pixel of mask stands for a
-// box of 2^n x 2^n pixels of the padded picture; count is the number of
-// occupied boxes (0 bytes of mask). The list runs from level 0 through next
-// to the coarsest level, whose mask is 1 x 1, and owns every record and mask.
+// box of 2^n x 2^n pixels of the picture padded to a power-of-two square;
+// the mask of a W x H picture's level n holds ceil(W / 2^n) x ceil(H / 2^n)
+// boxes, those that meet the picture (the rest are padding, always empty),
+// so pixel (x, y) of the picture lies in box (x >> n, y >> n), element
+// (y >> n) * mask->width + (x >> n). count is the number of occupied boxes
+// (0 bytes of mask). The list runs from level 0 through next to the
+// coarsest level, whose mask is 1 x 1, and owns every record and mask.
 struct scale {
   std::unique_ptr<scale> next;
   image_ptr mask;

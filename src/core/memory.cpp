@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 size_t memory_ceiling() {
 #if defined(__linux__)
@@ -29,6 +30,28 @@ size_t memory_ceiling() {
 #else
   return static_cast<size_t>(PTRDIFF_MAX);
 #endif
+}
+
+uint64_t memory_available() {
+#if defined(__linux__)
+  if (FILE* meminfo = fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kib;
+    bool found = false;
+    while (!found && fgets(line, sizeof line, meminfo))
+      found = sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+    fclose(meminfo);
+    if (found && kib <= UINT64_MAX / 1024)
+      return uint64_t{kib} * 1024;
+  }
+  struct sysinfo info;
+  uint64_t total;
+  if (sysinfo(&info) == 0 &&
+      !__builtin_mul_overflow(uint64_t{info.freeram} + info.bufferram,
+                              uint64_t{info.mem_unit}, &total))
+    return total;
+#endif
+  return static_cast<uint64_t>(PTRDIFF_MAX);
 }
 
 // Huge pages were no faster on the whole and made some runs stall while the

@@ -16,6 +16,11 @@
 // The most memory this machine could ever give one block: its RAM and swap.
 size_t memory_ceiling();
 
+// The memory this machine can give without swapping now: the kernel's
+// MemAvailable, or free and buffer memory where that is not reported. The
+// address space where neither can be read.
+uint64_t memory_available();
+
 // Maps every page of a fresh block of at least a megabyte before it is
 // written. Does nothing where the kernel cannot.
 void populate_block(uint8_t* block, size_t bytes);

@@ -7,18 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "mask.h"
+#include "output_file.h"
 #include "png_fast.h"
 
-#include "output_file.h"
-
 // libpng reports errors by longjmp to the recovery point of the function
-// that set it. So decode(), read_header_quietly() and write_png() hold
+// that set it. So decode(), read_header_quietly() and deflate_image() hold
 // only plain C values: no object whose destructor the jump could skip.
 // Pointers that change after setjmp are volatile so the recovery branch
-// sees their last value.
+// sees their last value. The encoder's callbacks leave by the same jump,
+// and hold nothing either when they take it.
 //
 // Two ways to read. libpng decodes every file; the fast decoder only the
 // common kinds, from the image data on, and only when it can be sure of
@@ -156,13 +157,137 @@ void drop_alpha_in_place(decoded_rows* rows) {
     rows->block = static_cast<uint8_t*>(smaller);
 }
 
-// Everything write_png() may hold when it gives up, in the order it goes.
-int abandon_write(FILE* file, png_structp png, png_infop info,
-                  png_bytep* rows) {
-  png_destroy_write_struct(&png, &info);
-  fclose(file);
+// What the encoder's callbacks work on.
+struct encoder {
+  encoded_png* out;
+  const std::atomic<bool>* cancel;
+};
+
+// Blocks grow with the file, so that a small picture takes little and a
+// large one few blocks, and stop at a size whose unused end is small beside
+// the bytes. A write larger than that has a block of its own.
+constexpr size_t first_block = size_t{64} << 10;
+constexpr size_t largest_block = size_t{4} << 20;
+
+// Appends one of libpng's writes whole to the last block, or to a new one.
+// Returns false when no block could be had.
+bool keep_write(encoded_png* out, const uint8_t* data, size_t length) {
+  try {
+    std::vector<std::vector<uint8_t>>& blocks = out->blocks;
+    if (blocks.empty() ||
+        blocks.back().capacity() - blocks.back().size() < length) {
+      size_t total = 0;
+      for (const std::vector<uint8_t>& b : blocks)
+        total += b.size();
+      size_t capacity = total < first_block     ? first_block
+                        : total < largest_block ? total
+                                                : largest_block;
+      if (capacity < length)
+        capacity = length;
+      blocks.emplace_back();
+      blocks.back().reserve(capacity);
+    }
+    blocks.back().insert(blocks.back().end(), data, data + length);
+    out->writes.push_back(length);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool keep_message(encoded_png* out, bool error, png_const_charp text) {
+  try {
+    out->messages.push_back(
+        {out->writes.size(), error, text ? text : "undefined"});
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// libpng's write function: the bytes go to memory instead of a file.
+void write_to_memory(png_structp png, png_bytep data, size_t length) {
+  encoder* e = static_cast<encoder*>(png_get_io_ptr(png));
+  if (e->cancel && e->cancel->load(std::memory_order_relaxed)) {
+    e->out->cancelled = true;
+    png_longjmp(png, 1);
+  }
+  if (!keep_write(e->out, data, length)) {
+    e->out->out_of_memory = true;
+    png_longjmp(png, 1);
+  }
+}
+
+// Memory needs no flushing; libpng's own flush would take the encoder for
+// a FILE.
+void flush_nothing(png_structp) {}
+
+// libpng's error and warning handlers: the line is kept, not printed. The
+// error handler must not return; it leaves by libpng's jump, as libpng's
+// own handler does after printing.
+void keep_error(png_structp png, png_const_charp text) {
+  encoder* e = static_cast<encoder*>(png_get_error_ptr(png));
+  if (!keep_message(e->out, true, text))
+    e->out->out_of_memory = true;
+  png_longjmp(png, 1);
+}
+
+void keep_warning(png_structp png, png_const_charp text) {
+  encoder* e = static_cast<encoder*>(png_get_error_ptr(png));
+  if (!keep_message(e->out, false, text))
+    e->out->out_of_memory = true;
+}
+
+// The steps of storing an image with libpng, into e->out. Where the file
+// would be opened, only the moment is marked: store_png opens it.
+void deflate_image(const image* im, encoder* e) {
+  encoded_png* out = e->out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, e,
+                                            keep_error, keep_warning);
+  if (!png)
+    return;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return;
+  }
+  out->opens_file = true;
+  out->messages_before_file = out->messages.size();
+  png_bytep* volatile rows = nullptr;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    free(rows);
+    return;
+  }
+
+  png_set_write_fn(png, e, write_to_memory, flush_nothing);
+  png_set_compression_level(png, 9);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(im->width),
+               static_cast<png_uint_32>(im->height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+
+  rows = static_cast<png_bytep*>(
+      malloc(static_cast<size_t>(im->height) * sizeof(png_bytep)));
+  if (!rows) {
+    png_destroy_write_struct(&png, &info);
+    return;
+  }
+  for (int64_t i = 0; i < im->height; ++i)
+    rows[i] = im->pixels + i * im->width * 3;
+  png_write_image(png, rows);
   free(rows);
-  return 1;
+  rows = nullptr;
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  out->complete = true;
+}
+
+// libpng's default handlers print exactly these lines.
+void print_message(const encoded_png::message& m) {
+  fprintf(stderr, "libpng %s: %s\n", m.error ? "error" : "warning",
+          m.text.c_str());
 }
 
 // What libpng said while it read the header for the fast decoder: its
@@ -362,51 +487,61 @@ image_ptr read_png_with(png_decoder decoder, const char* path) {
   return made ? std::move(picture.rgb) : nullptr;
 }
 
-int write_png(const image* im, const char* path) {
+encoded_png encode_png(const image* im, const std::atomic<bool>* cancel) {
   GRIDMERE_ASSERT(im);
   GRIDMERE_ASSERT(im->channels == 3);
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png)
+  encoded_png out;
+  encoder e{&out, cancel};
+  deflate_image(im, &e);
+  return out;
+}
+
+int store_png(const encoded_png& png, const char* path) {
+  if (png.out_of_memory || png.cancelled)
     return 1;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
+  size_t said = 0;
+  auto say_until = [&](size_t writes) {
+    for (; said < png.messages.size() && png.messages[said].after_writes <= writes;
+         ++said)
+      print_message(png.messages[said]);
+  };
+  for (; said < png.messages_before_file; ++said)
+    print_message(png.messages[said]);
+  if (!png.opens_file)
     return 1;
-  }
   FILE* file = open_output(path);
-  if (!file) {
-    png_destroy_write_struct(&png, &info);
+  if (!file)
+    return 1;
+  // Unbuffered, so that every short write (a full disk, a file-size limit)
+  // shows at the write that met it, as libpng's "Write Error", instead of
+  // hiding in a stdio buffer until the close. Each of libpng's writes is
+  // one call, as when libpng writes to the file itself.
+  setvbuf(file, nullptr, _IONBF, 0);
+  size_t block = 0, at = 0;
+  for (size_t k = 0; k < png.writes.size(); ++k) {
+    say_until(k);
+    const size_t length = png.writes[k];
+    if (at + length > png.blocks[block].size()) {
+      ++block;
+      at = 0;
+    }
+    if (fwrite(png.blocks[block].data() + at, 1, length, file) != length) {
+      fprintf(stderr, "libpng error: Write Error\n");
+      fclose(file);
+      return 1;
+    }
+    at += length;
+  }
+  say_until(png.writes.size());
+  if (!png.complete) {
+    fclose(file);
     return 1;
   }
-  // Unbuffered, so that every short write (a full disk, a file-size limit)
-  // reaches libpng as its "Write Error" instead of hiding in a stdio buffer
-  // until the close. libpng already hands over whole chunks.
-  setvbuf(file, nullptr, _IONBF, 0);
-  png_bytep* volatile rows = nullptr;
-  if (setjmp(png_jmpbuf(png)))
-    return abandon_write(file, png, info, rows);
-
-  png_init_io(png, file);
-  png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(im->width),
-               static_cast<png_uint_32>(im->height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-
-  rows = static_cast<png_bytep*>(
-      malloc(static_cast<size_t>(im->height) * sizeof(png_bytep)));
-  if (!rows)
-    return abandon_write(file, png, info, rows);
-  for (int64_t i = 0; i < im->height; ++i)
-    rows[i] = im->pixels + i * im->width * 3;
-  png_write_image(png, rows);
-  free(rows);
-  rows = nullptr;
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
   // A failed close (a deferred write error on some file systems) means the
   // file is not whole: report it rather than claim success.
   return fclose(file) == 0 ? 0 : 1;
+}
+
+int write_png(const image* im, const char* path) {
+  return store_png(encode_png(im), path);
 }

@@ -33,18 +33,25 @@ image_ptr pad_square(const image* in) {
 
 image_ptr shrink(const image* in) {
   GRIDMERE_ASSERT(in->channels == 1);
-  const int64_t w = in->width / 2, h = in->height / 2;
+  const int64_t w = (in->width + 1) / 2, h = (in->height + 1) / 2;
+  const int64_t pairs = in->width / 2;
+  const bool odd_column = in->width % 2 != 0;
   image_ptr out = image_new(w, h, 1);
   for (int64_t i = 0; i < h; ++i) {
     const uint8_t* top = in->pixels + 2 * i * in->width;
-    const uint8_t* bottom = top + in->width;
+    // An odd last row is its own pair: ANDed with itself it is unchanged.
+    const uint8_t* bottom = 2 * i + 1 < in->height ? top + in->width : top;
     uint8_t* dst = out->pixels + i * w;
     // The four bytes sum to 1020 exactly when all are 255, that is, when
     // their AND is 255: the same test without widening.
-    for (int64_t j = 0; j < w; ++j) {
+    for (int64_t j = 0; j < pairs; ++j) {
       uint8_t all = top[2 * j] & top[2 * j + 1] & bottom[2 * j] &
                     bottom[2 * j + 1];
       dst[j] = all == 255 ? 255 : 0;
+    }
+    if (odd_column) {
+      const uint8_t all = top[2 * pairs] & bottom[2 * pairs];
+      dst[pairs] = all == 255 ? 255 : 0;
     }
   }
   return out;
@@ -52,11 +59,14 @@ image_ptr shrink(const image* in) {
 
 scale_ptr build_scales(image_ptr in) {
   GRIDMERE_ASSERT(in->channels == 1);
-  GRIDMERE_ASSERT(is_padded(in.get()));
   scale_ptr head = std::make_unique<scale>();
   head->mask = std::move(in);
   scale* previous = head.get();
-  while (previous->mask->width > 1) {
+  // ceil(ceil(W / 2^n) / 2) is ceil(W / 2^(n + 1)): level n holds exactly
+  // the boxes of the padded square that meet the mask. The longer side
+  // reaches 1 at the level where the square is one box; the shorter one
+  // reached it earlier and stays 1.
+  while (previous->mask->width > 1 || previous->mask->height > 1) {
     scale_ptr next = std::make_unique<scale>();
     next->mask = shrink(previous->mask.get());
     next->level = previous->level + 1;

@@ -7,8 +7,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
-#include <string>
 
 #include "dimension.h"
 #include "fail.h"
@@ -16,21 +17,31 @@
 #include "mask.h"
 #include "memory.h"
 #include "options.h"
-#include "overlay.h"
+#include "overlay_writer.h"
 #include "png_io.h"
 #include "pyramid.h"
 
 namespace {
 
-// The two stages whose parameters come from the settings record, as the
-// driver calls them.
+// The stage whose parameters come from the settings record, as the driver
+// calls it.
 double estimate_dimension(const scale* list) {
   return estimate_dimension(list, settings.start_radius, settings.end_radius);
 }
 
-image_ptr draw_boxes(const image* in, const image* mask, int32_t level) {
-  return draw_boxes(in, mask, level, settings.box_colour,
-                    settings.border_colour);
+// The overlays' settings: the prefix and colours of the command line, and
+// one thread per processor or as many as GRIDMERE_THREADS asks for, within
+// the levels and the memory.
+overlay_settings overlay_plan(const image* rgb, const scale* head) {
+  overlay_settings plan{};
+  plan.prefix = settings.output;
+  memcpy(plan.box_colour, settings.box_colour, 4);
+  memcpy(plan.border_colour, settings.border_colour, 4);
+  const int32_t limit = thread_limit(getenv(thread_variable));
+  plan.threads = overlay_threads(limit > 0 ? limit : usable_processors(),
+                                 count_levels(head), rgb->width, rgb->height,
+                                 memory_available());
+  return plan;
 }
 
 // Prints the table (verbose) or the dimension. Radii that do not fit the
@@ -70,22 +81,19 @@ int run(const char* name, int argc, char** argv) {
     fail(name, "couldn't read input");
   if (settings.edge)
     mask = detect_edges(mask.get());
-  // A mask that already is a power-of-two square is its own padding: the
-  // copy would only cost a pass and a second block of its size.
-  if (!is_padded(mask.get()))
-    mask = pad_square(mask.get());
+  // The pyramid is built on the mask as it is: the padding to a square
+  // would only add empty boxes, and for a long thin picture cost the
+  // square of its long side.
   scale_ptr head = build_scales(std::move(mask));
   count_boxes(head.get());
   print_result(name, head.get());
   if (!settings.output)
     return 0;
 
-  for (const scale* s = head.get(); s; s = s->next.get()) {
-    image_ptr overlay = draw_boxes(rgb.get(), s->mask.get(), s->level);
-    std::string file = output_filename(settings.output, s->level);
-    if (write_png(overlay.get(), file.c_str()) != 0)
-      fail(name, "failed writing %s", file.c_str());
-  }
+  const overlay_result written =
+      write_overlays(rgb.get(), head.get(), overlay_plan(rgb.get(), head.get()));
+  if (!written.written)
+    fail(name, "failed writing %s", written.failed.c_str());
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -100,4 +101,16 @@ void print_usage(const char* name) {
           "  -v --verbose           output table of box size with counts\n",
           printable(name).c_str());
   exit(0);
+}
+
+int32_t thread_limit(const char* text) {
+  if (!text || !*text)
+    return 0;
+  int64_t n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9')
+      return 0;
+    n = std::min<int64_t>(n * 10 + (*p - '0'), INT32_MAX);
+  }
+  return static_cast<int32_t>(n);
 }

@@ -71,3 +71,15 @@ struct scan_result {
 // diagnostics, through next_option (arguments.h), so with the words shown
 // escaped; the scanner is restarted, so it may be called again.
 scan_result scan_words(settings_record* s, int argc, char** argv);
+
+// The environment variable that sets how many threads write the overlays,
+// in place of the number of processors: gridmere's options are fixed, and
+// the number of threads changes how fast a run is, never what it prints or
+// writes.
+constexpr const char thread_variable[] = "GRIDMERE_THREADS";
+
+// The number of threads asked for by the variable's value text: a whole
+// number from 1 up, in decimal digits and nothing else (numbers past 32
+// bits read as the largest). 0 for anything else, and for no value (null),
+// which leave the choice to the program.
+int32_t thread_limit(const char* text);
