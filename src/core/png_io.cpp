@@ -225,14 +225,14 @@ void flush_nothing(png_structp) {}
 // libpng's error and warning handlers: the line is kept, not printed. The
 // error handler must not return; it leaves by libpng's jump, as libpng's
 // own handler does after printing.
-void keep_error(png_structp png, png_const_charp text) {
+void keep_encoder_error(png_structp png, png_const_charp text) {
   encoder* e = static_cast<encoder*>(png_get_error_ptr(png));
   if (!keep_message(e->out, true, text))
     e->out->out_of_memory = true;
   png_longjmp(png, 1);
 }
 
-void keep_warning(png_structp png, png_const_charp text) {
+void keep_encoder_warning(png_structp png, png_const_charp text) {
   encoder* e = static_cast<encoder*>(png_get_error_ptr(png));
   if (!keep_message(e->out, false, text))
     e->out->out_of_memory = true;
@@ -243,7 +243,7 @@ void keep_warning(png_structp png, png_const_charp text) {
 void deflate_image(const image* im, encoder* e) {
   encoded_png* out = e->out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, e,
-                                            keep_error, keep_warning);
+                                            keep_encoder_error, keep_encoder_warning);
   if (!png)
     return;
   png_infop info = png_create_info_struct(png);
@@ -299,7 +299,7 @@ struct header_reading {
   bool overflowed;  // more than the buffer holds: left to libpng to print
 };
 
-void keep_warning(png_structp png, png_const_charp message) {
+void keep_header_warning(png_structp png, png_const_charp message) {
   auto* reading = static_cast<header_reading*>(png_get_error_ptr(png));
   const size_t room = sizeof reading->warnings - reading->length;
   const int n = snprintf(reading->warnings + reading->length, room,
@@ -319,7 +319,7 @@ void keep_warning(png_structp png, png_const_charp message) {
 // when it accepted all of it.
 bool read_header_quietly(FILE* file, header_reading* reading) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reading,
-                                           leave_quietly, keep_warning);
+                                           leave_quietly, keep_header_warning);
   if (!png)
     return false;
   png_infop info = png_create_info_struct(png);
