@@ -1,0 +1,246 @@
+"""Box-counting (fractal) dimension of numpy arrays, in 2-D and 3-D.
+
+gridmere for Python runs the C++ core of the gridmere programs on numpy
+arrays, so that a notebook and the command line agree to the last digit:
+
+- ``read_mask(path)``: the foreground of a PNG exactly as ``gridmere`` sees
+  it, as a boolean array.
+- ``counts(mask)``: the box counts of every level, as ``gridmere -v``
+  prints them; the mask may be a picture (2-D) or a volume (3-D).
+- ``dimension(mask)``: the dimension as ``gridmere`` prints it.
+- ``fit(counts)``: the statistics of the fit, as ``gridmere-fit`` prints
+  them.
+
+A mask is any 2-D array (height, width) or 3-D array (depth, height,
+width) of booleans or integers; every nonzero element is foreground. It is
+padded, as gridmere pads a picture, with background to a square or cube
+whose side is a power of two, at its origin corner (index 0, 0 or 0, 0, 0).
+Level n counts the boxes of side 2**n that hold foreground.
+
+C-contiguous arrays of bool, uint8 or int8 are read where they lie, never
+copied; other layouts and integer types are converted once. The C++ work
+runs without the GIL, so a thread pool over many pictures runs in
+parallel.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import errno
+import operator
+import os
+import stat
+from typing import Optional, Sequence, Union
+
+import numpy as np
+
+from . import _gridmere
+
+__version__ = "0.2"
+
+__all__ = [
+    "FitResult",
+    "counts",
+    "dimension",
+    "fit",
+    "read_mask",
+]
+
+# gridmere-fit's defaults for a table of levels, which are gridmere's.
+_DEFAULT_START = 1
+_DEFAULT_END = 3
+
+
+def _mask_bytes(mask: object) -> np.ndarray:
+    """The mask as the core reads it: C-contiguous, one byte an element.
+
+    A C-contiguous bool, uint8 or int8 array is returned as it is; any
+    other array of booleans or integers is converted once, to a new bool
+    array that is True where it is nonzero.
+    """
+    array = np.asarray(mask)
+    kind = array.dtype.kind
+    if kind not in "biu":
+        raise TypeError(
+            f"mask must be an array of booleans or integers, not {array.dtype}")
+    if array.ndim not in (2, 3):
+        raise ValueError(
+            f"mask must be 2-D (height, width) or 3-D (depth, height, width), "
+            f"not {array.ndim}-D")
+    if array.size == 0:
+        raise ValueError(f"mask is empty: shape {array.shape}")
+    if array.dtype.itemsize == 1:
+        return np.ascontiguousarray(array)
+    return np.not_equal(array, 0, order="C")
+
+
+def _what(mask: np.ndarray) -> str:
+    return "picture" if mask.ndim == 2 else "volume"
+
+
+def _integer(value: object, name: str) -> int:
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an integer, not a bool")
+    try:
+        return operator.index(value)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(
+            f"{name} must be an integer, not {type(value).__name__}") from None
+
+
+def _flag(value: object, name: str) -> bool:
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, not {value!r}")
+    return bool(value)
+
+
+def read_mask(path: Union[str, bytes, os.PathLike],
+              background: str = "#ffffff",
+              edge: bool = False) -> np.ndarray:
+    """The foreground of the PNG at ``path``, exactly as gridmere sees it.
+
+    Every pixel whose colour is not exactly ``background`` (``#rgb`` or
+    ``#rrggbb``, as gridmere's ``--mask-colour``; white by default) is
+    foreground; with ``edge=True`` the foreground is cut down to its
+    outline, as ``gridmere --edge`` does. Transparency and gamma are
+    ignored and 16-bit samples keep their high byte, as in gridmere.
+
+    Returns a new bool array of shape (height, width), True for foreground.
+
+    Raises ``ValueError`` for a bad colour or a file that is not a PNG that
+    can be decoded (libpng then prints its reason on standard error, as it
+    does for gridmere), and ``OSError`` (``FileNotFoundError``,
+    ``PermissionError``, ``IsADirectoryError``) when the file cannot be
+    opened.
+    """
+    name = os.fsencode(path)
+    if not isinstance(background, str):
+        raise TypeError(
+            f"background must be a str such as '#ffffff', not "
+            f"{type(background).__name__}")
+    edge = _flag(edge, "edge")
+    _gridmere.check_colour(background)
+    fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        if stat.S_ISDIR(os.fstat(fd).st_mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR),
+                                    os.fsdecode(name))
+    finally:
+        os.close(fd)
+    mask = _gridmere.read_mask(name, background, edge)
+    if mask is None:
+        raise ValueError(f"couldn't read {os.fsdecode(name)!r} as a PNG")
+    return mask
+
+
+def counts(mask: object) -> np.ndarray:
+    """The number of occupied boxes of every level, level 0 first.
+
+    ``mask`` is a 2-D (height, width) or 3-D (depth, height, width) array
+    of booleans or integers, nonzero for foreground. It is padded with
+    background to a square or cube of side 2**k, the smallest power of two
+    not below its largest extent, at its origin corner; level n counts the
+    boxes of side 2**n that hold foreground, n = 0 .. k. For a 2-D mask
+    from ``read_mask`` these are exactly the counts ``gridmere -v`` prints.
+
+    Returns a new 1-D int64 array of k + 1 counts.
+
+    Raises ``TypeError`` for a mask that is not of booleans or integers,
+    ``ValueError`` for one that is not 2-D or 3-D or is empty, and
+    ``MemoryError`` when the working block (an eighth of the mask's
+    elements, a quarter for a picture) cannot be had.
+    """
+    return _gridmere.counts(_mask_bytes(mask))
+
+
+def dimension(mask: object, start: int = _DEFAULT_START,
+              end: int = _DEFAULT_END) -> float:
+    """The box-counting dimension of ``mask``, as gridmere prints it.
+
+    The absolute slope of the least-squares line through (level, log2
+    count) over levels ``start`` to ``end`` (boxes of 2**start to 2**end),
+    computed by gridmere's own code, so that ``f"{d:g}"`` is the line
+    ``gridmere -r START -R END`` prints. NaN when the mask has no
+    foreground.
+
+    Raises ``ValueError`` as gridmere refuses: "start radius must be less
+    than end radius", or "radii S to E do not fit levels 0 to K of this
+    picture" (of this volume, for a 3-D mask) unless 0 <= start < end <= K,
+    where 2**K is the padded side; and as ``counts`` does for the mask.
+    """
+    start = _integer(start, "start")
+    end = _integer(end, "end")
+    array = _mask_bytes(mask)
+    if not start < end:
+        raise ValueError("start radius must be less than end radius")
+    level_counts = _gridmere.counts(array)
+    return _gridmere.dimension(level_counts, start, end, _what(array))
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class FitResult:
+    """gridmere-fit's statistics of one fit.
+
+    ``dimension`` is the absolute slope of log2 count against level (as
+    gridmere computes it), ``intercept`` the line's log2 count at level 0,
+    ``r_squared`` 1 - SSres/SStot (1 when SStot is 0). ``standard_error``
+    is that of the slope, and ``low``, ``high`` the 95% interval
+    dimension -/+ ``t`` * standard error; all three and ``t`` are NaN for a
+    fit of two points. Every statistic is NaN when a count in the range is
+    0. ``local_slopes`` are the differences of log2 count from each level
+    to the next over the whole table, as gridmere-fit's "local slope"
+    column prints them (negative where counts fall). ``start`` and ``end``
+    are the first and last level fitted, ``points`` their number.
+    """
+
+    dimension: float
+    intercept: float
+    r_squared: float
+    standard_error: float
+    low: float
+    high: float
+    t: float
+    points: int
+    start: int
+    end: int
+    local_slopes: np.ndarray
+
+
+def _level_table(table: object) -> np.ndarray:
+    array = np.asarray(table)
+    if array.dtype.kind not in "iu":
+        raise TypeError(
+            f"counts must be integers, not {array.dtype}")
+    if array.ndim != 1:
+        raise ValueError(f"counts must be 1-D, not {array.ndim}-D")
+    if array.dtype.kind == "u" and array.size and array.max() > 2**63 - 1:
+        raise ValueError("count out of range")
+    return array.astype(np.int64, copy=False)
+
+
+def fit(table_or_counts: object,
+        start: Optional[int] = None,
+        end: Optional[int] = None,
+        auto: bool = False) -> FitResult:
+    """The fit of a table of counts, as ``gridmere-fit`` reports it.
+
+    ``table_or_counts`` is a sequence of counts of levels 0, 1, ... (what
+    ``counts`` returns; at least two, at most 64, none negative, as
+    gridmere-fit reads a ``gridmere -v`` table). The fit runs over levels
+    ``start`` to ``end`` (gridmere-fit's defaults 1 and 3), or with
+    ``auto=True`` over the range ``gridmere-fit --auto`` chooses, which
+    then takes no ``start`` or ``end``.
+
+    Raises ``ValueError`` as gridmere-fit refuses a table or a range:
+    "start radius must be less than end radius", "radii S to E do not fit
+    levels 0 to K of this table", "fewer than two levels", "negative count
+    C at level L"; ``TypeError`` for counts that are not integers.
+    """
+    automatic = _flag(auto, "auto")
+    if automatic and (start is not None or end is not None):
+        raise ValueError("auto=True chooses the levels: give no start or end")
+    start = _DEFAULT_START if start is None else _integer(start, "start")
+    end = _DEFAULT_END if end is None else _integer(end, "end")
+    table = _level_table(table_or_counts)
+    fields = _gridmere.fit_levels(table, start, end, automatic)
+    return FitResult(**fields)

@@ -1,0 +1,35 @@
+"""Box-counting (fractal) dimension of numpy arrays, in 2-D and 3-D."""
+
+import os
+from typing import Optional, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+def read_mask(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]],
+              background: str = ...,
+              edge: bool = ...) -> npt.NDArray[np.bool_]: ...
+
+def counts(mask: npt.ArrayLike) -> npt.NDArray[np.int64]: ...
+
+def dimension(mask: npt.ArrayLike, start: int = ..., end: int = ...) -> float: ...
+
+class FitResult:
+    dimension: float
+    intercept: float
+    r_squared: float
+    standard_error: float
+    low: float
+    high: float
+    t: float
+    points: int
+    start: int
+    end: int
+    local_slopes: npt.NDArray[np.float64]
+
+def fit(table_or_counts: npt.ArrayLike,
+        start: Optional[int] = ...,
+        end: Optional[int] = ...,
+        auto: bool = ...) -> FitResult: ...

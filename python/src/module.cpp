@@ -1,0 +1,234 @@
+// gridmere._gridmere: the core's stages for numpy arrays, behind the Python
+// package gridmere (python/gridmere/__init__.py), which checks and converts
+// what the caller passes and documents the functions.
+//
+// Every function here checks its arguments again, so that nothing reaches a
+// core function that would stop the process: the core's assertions guard
+// invariants, and fail() ends a program, never a caller of this module. The
+// core's work runs with the GIL released; std::bad_alloc becomes MemoryError
+// and std::invalid_argument ValueError, by pybind11's translation.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "auto_range.h"
+#include "count_table.h"
+#include "dimension.h"
+#include "image.h"
+#include "least_squares.h"
+#include "mask.h"
+#include "png_io.h"
+#include "volume.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The bytes of a mask as the core reads them: a C-contiguous array of one
+// byte per element (bool, uint8 or int8), 2-D (height, width) or 3-D
+// (depth, height, width), no extent 0. The array keeps its bytes alive as
+// long as the caller holds it.
+byte_volume volume_of(const py::array& mask) {
+  const py::ssize_t ndim = mask.ndim();
+  if (ndim != 2 && ndim != 3)
+    throw py::value_error("mask must be 2-D or 3-D, not " +
+                          std::to_string(ndim) + "-D");
+  const char kind = mask.dtype().kind();
+  if ((kind != 'b' && kind != 'u' && kind != 'i') || mask.itemsize() != 1)
+    throw py::type_error("mask must hold one byte per element");
+  if (!(mask.flags() & py::array::c_style))
+    throw py::type_error("mask must be C-contiguous");
+  for (py::ssize_t k = 0; k < ndim; ++k)
+    if (mask.shape(k) == 0)
+      throw py::value_error("mask is empty");
+  const int64_t depth = ndim == 3 ? mask.shape(0) : 1;
+  return {static_cast<const uint8_t*>(mask.data()), mask.shape(ndim - 1),
+          mask.shape(ndim - 2), depth};
+}
+
+py::array_t<int64_t> as_array(const std::vector<int64_t>& values) {
+  return py::array_t<int64_t>(static_cast<py::ssize_t>(values.size()),
+                              values.data());
+}
+
+py::array_t<double> as_array(const std::vector<double>& values) {
+  return py::array_t<double>(static_cast<py::ssize_t>(values.size()),
+                             values.data());
+}
+
+py::array_t<int64_t> counts(const py::array& mask) {
+  const byte_volume volume = volume_of(mask);
+  std::vector<int64_t> result;
+  {
+    py::gil_scoped_release release;
+    result = volume_counts(volume);
+  }
+  return as_array(result);
+}
+
+// A radius as the caller gave it: any Python integer, and its text for
+// messages. A value beyond 32 bits never fits any levels.
+struct radius {
+  bool in_range;  // fits 32 bits; value is meaningful only then
+  int32_t value;
+  std::string text;
+};
+
+radius radius_of(const py::int_& given) {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(given.ptr(), &overflow);
+  if (v == -1 && PyErr_Occurred())
+    throw py::error_already_set();
+  radius r{false, 0, py::str(given.ptr()).cast<std::string>()};
+  if (overflow == 0 && v >= std::numeric_limits<int32_t>::min() &&
+      v <= std::numeric_limits<int32_t>::max())
+    r = {true, static_cast<int32_t>(v), r.text};
+  return r;
+}
+
+// Whether start lies below end, for radii of any size.
+bool in_order(const py::int_& start, const py::int_& end) {
+  return PyObject_RichCompareBool(start.ptr(), end.ptr(), Py_LT) == 1;
+}
+
+// radii_fit, and gridmere's message when it refuses; what is "picture",
+// "volume" or "table".
+void check_radii(const radius& start, const radius& end, size_t levels,
+                 const std::string& what) {
+  if (start.in_range && end.in_range &&
+      radii_fit(start.value, end.value, static_cast<int32_t>(levels)))
+    return;
+  throw py::value_error("radii " + start.text + " to " + end.text +
+                        " do not fit levels 0 to " +
+                        std::to_string(levels - 1) + " of this " + what);
+}
+
+void check_order(const py::int_& start, const py::int_& end) {
+  if (!in_order(start, end))
+    throw py::value_error("start radius must be less than end radius");
+}
+
+double dimension(const std::vector<int64_t>& level_counts,
+                 const py::int_& start, const py::int_& end,
+                 const std::string& what) {
+  check_order(start, end);
+  if (level_counts.empty() || level_counts.size() > 64)
+    throw py::value_error("counts must have 1 to 64 levels");
+  const radius s = radius_of(start), e = radius_of(end);
+  check_radii(s, e, level_counts.size(), what);
+  return dimension_of_counts(level_counts, s.value, e.value);
+}
+
+// The rules gridmere-fit holds a table of levels to, with its messages.
+void check_level_table(const std::vector<int64_t>& table) {
+  if (table.size() < 2)
+    throw py::value_error("fewer than two levels");
+  if (table.size() > static_cast<size_t>(max_table_levels))
+    throw py::value_error("more than " + std::to_string(max_table_levels) +
+                          " levels");
+  for (size_t k = 0; k < table.size(); ++k)
+    if (table[k] < 0)
+      throw py::value_error("negative count " + std::to_string(table[k]) +
+                            " at level " + std::to_string(k));
+}
+
+// gridmere-fit's fit of a table of levels, over start to end or, with
+// automatic, over the range --auto chooses.
+py::dict fit_levels_of(const std::vector<int64_t>& table, const py::int_& start,
+                    const py::int_& end, bool automatic) {
+  check_level_table(table);
+  fit_range range;
+  if (automatic) {
+    range = choose_range(table);
+  } else {
+    check_order(start, end);
+    const radius s = radius_of(start), e = radius_of(end);
+    check_radii(s, e, table.size(), "table");
+    range = {s.value, e.value};
+  }
+  const fit_result fit = ::fit_levels(table, range);
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  py::dict d;
+  d["start"] = fit.range.start_radius;
+  d["end"] = fit.range.end_radius;
+  d["points"] = fit.points;
+  d["dimension"] = fit.dimension;
+  d["intercept"] = fit.intercept;
+  d["r_squared"] = fit.r_squared;
+  d["standard_error"] = fit.has_interval ? fit.standard_error : none;
+  d["t"] = fit.has_interval ? fit.t : none;
+  d["low"] = fit.has_interval ? fit.low : none;
+  d["high"] = fit.has_interval ? fit.high : none;
+  d["local_slopes"] = as_array(local_slopes(log2_counts(table)));
+  return d;
+}
+
+// Reads a background colour as gridmere's --mask-colour does, or refuses it
+// with gridmere's message.
+void check_colour(const std::string& text, uint8_t colour[3]) {
+  if (text.find('\0') != std::string::npos ||
+      !parse_colour(colour, text.c_str(), 0))
+    throw py::value_error("bad colour: '" + text + "'");
+}
+
+// The foreground of the PNG at path as gridmere sees it, as a bool array of
+// shape (height, width); None when the file cannot be read as a PNG.
+py::object read_mask(const std::string& path, const std::string& background,
+                     bool edge) {
+  uint8_t colour[3];
+  check_colour(background, colour);
+  if (path.find('\0') != std::string::npos)
+    throw py::value_error("path holds a null byte");
+  image_ptr mask;
+  {
+    py::gil_scoped_release release;
+    image_ptr rgb = read_png(path.c_str());
+    if (rgb) {
+      mask = make_mask(rgb.get(), colour);
+      rgb.reset();
+      if (edge)
+        mask = detect_edges(mask.get());
+    }
+  }
+  if (!mask)
+    return py::none();
+  py::array_t<bool> out({mask->height, mask->width});
+  uint8_t* dst = reinterpret_cast<uint8_t*>(out.mutable_data());
+  {
+    py::gil_scoped_release release;
+    const uint8_t* src = mask->pixels;
+    const int64_t n = mask->width * mask->height;
+    for (int64_t i = 0; i < n; ++i)
+      dst[i] = src[i] == 0;
+  }
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_gridmere, m) {
+  m.doc() = "The C++ core of gridmere; use the package gridmere instead.";
+  m.def("counts", &counts, py::arg("mask"));
+  m.def("dimension", &dimension, py::arg("counts"), py::arg("start"),
+        py::arg("end"), py::arg("what"));
+  m.def("fit_levels", &fit_levels_of, py::arg("counts"), py::arg("start"),
+        py::arg("end"), py::arg("automatic"));
+  m.def(
+      "check_colour",
+      [](const std::string& text) {
+        uint8_t colour[3];
+        check_colour(text, colour);
+      },
+      py::arg("text"));
+  m.def("read_mask", &read_mask, py::arg("path"), py::arg("background"),
+        py::arg("edge"));
+}
