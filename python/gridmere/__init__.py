@@ -208,7 +208,7 @@ class FitResult:
 
 def _level_table(table: object) -> np.ndarray:
     array = np.asarray(table)
-    if array.dtype.kind not in "iu":
+    if array.dtype.kind not in "iu" and array.size > 0:
         raise TypeError(
             f"counts must be integers, not {array.dtype}")
     if array.ndim != 1:

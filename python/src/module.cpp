@@ -175,9 +175,13 @@ py::dict fit_levels_of(const std::vector<int64_t>& table, const py::int_& start,
 // Reads a background colour as gridmere's --mask-colour does, or refuses it
 // with gridmere's message.
 void check_colour(const std::string& text, uint8_t colour[3]) {
-  if (text.find('\0') != std::string::npos ||
-      !parse_colour(colour, text.c_str(), 0))
-    throw py::value_error("bad colour: '" + text + "'");
+  if (text.find('\0') == std::string::npos &&
+      parse_colour(colour, text.c_str(), 0))
+    return;
+  // Set from a Python str, which keeps any null byte of the text.
+  const py::str message("bad colour: '" + text + "'");
+  PyErr_SetObject(PyExc_ValueError, message.ptr());
+  throw py::error_already_set();
 }
 
 // The foreground of the PNG at path as gridmere sees it, as a bool array of
