@@ -4,6 +4,7 @@ takes; the arrays read where they lie; threads."""
 
 import concurrent.futures
 import math
+import os
 import subprocess
 import sys
 
@@ -168,6 +169,8 @@ print((after - before) * 1024)
 
 
 def added_peak(dtype, shape, order="C"):
+    if os.environ.get("GRIDMERE_SANITIZED"):
+        pytest.skip("the sanitizers' allocator holds memory of its own")
     out = subprocess.run(
         [sys.executable, "-c", MEMORY_PROBE, dtype, "x".join(map(str, shape)), order],
         capture_output=True, text=True, check=True).stdout
