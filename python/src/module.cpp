@@ -28,6 +28,7 @@
 #include "mask.h"
 #include "png_io.h"
 #include "volume.h"
+#include "volume_grid.h"
 
 namespace py = pybind11;
 
@@ -73,6 +74,56 @@ py::array_t<int64_t> counts(const py::array& mask) {
     result = volume_counts(volume);
   }
   return as_array(result);
+}
+
+// The layout named by kind ("corner", "shape", "all", "lattice") and K.
+grid_layout layout_of(const std::string& kind, int64_t lattice) {
+  if (lattice < 1)
+    throw py::value_error("lattice must be at least 1");
+  if (kind == "corner")
+    return {grid_kind::corner, 1};
+  if (kind == "shape")
+    return {grid_kind::shape, 1};
+  if (kind == "all")
+    return {grid_kind::all, 1};
+  if (kind == "lattice")
+    return {grid_kind::lattice, lattice};
+  throw py::value_error("unknown grid '" + kind + "'");
+}
+
+// The columns of gridmere-count's table for the sides, ascending.
+py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
+                     const std::string& kind, int64_t lattice) {
+  const byte_volume volume = volume_of(mask);
+  const grid_layout layout = layout_of(kind, lattice);
+  for (size_t k = 0; k < sides.size(); ++k) {
+    if (sides[k] < 1 || sides[k] > max_grid_side)
+      throw py::value_error("side " + std::to_string(sides[k]) +
+                            " is not 1 to " + std::to_string(max_grid_side));
+    if (k && sides[k] <= sides[k - 1])
+      throw py::value_error("sides must be ascending, without repeats");
+  }
+  std::vector<side_count> table;
+  {
+    py::gil_scoped_release release;
+    table = count_volume_sides(volume, sides, layout);
+  }
+  std::vector<int64_t> side, count;
+  std::vector<double> mean, sd;
+  for (const side_count& c : table) {
+    side.push_back(c.side);
+    count.push_back(c.count);
+    mean.push_back(c.mean);
+    sd.push_back(c.sd);
+  }
+  py::dict d;
+  d["side"] = as_array(side);
+  d["count"] = as_array(count);
+  if (layout.kind == grid_kind::all || layout.kind == grid_kind::lattice) {
+    d["mean"] = as_array(mean);
+    d["sd"] = as_array(sd);
+  }
+  return d;
 }
 
 // A radius as the caller gave it: any Python integer, and its text for
@@ -222,6 +273,8 @@ py::object read_mask(const std::string& path, const std::string& background,
 PYBIND11_MODULE(_gridmere, m) {
   m.doc() = "The C++ core of gridmere; use the package gridmere instead.";
   m.def("counts", &counts, py::arg("mask"));
+  m.def("grid_counts", &grid_counts, py::arg("mask"), py::arg("sides"),
+        py::arg("kind"), py::arg("lattice"));
   m.def("dimension", &dimension, py::arg("counts"), py::arg("start"),
         py::arg("end"), py::arg("what"));
   m.def("fit_levels", &fit_levels_of, py::arg("counts"), py::arg("start"),

@@ -1,0 +1,380 @@
+#include "volume_grid.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "fail.h"
+#include "memory.h"
+
+namespace {
+
+__extension__ typedef unsigned __int128 wide;
+
+struct free_deleter {
+  void operator()(void* p) const { free(p); }
+};
+
+// An uninitialised block of count values of T, its size checked first.
+template <class T>
+std::unique_ptr<T[], free_deleter> new_block(uint64_t count) {
+  uint64_t bytes;
+  if (__builtin_mul_overflow(count, uint64_t{sizeof(T)}, &bytes) ||
+      bytes > memory_ceiling())
+    throw std::bad_alloc();
+  void* p = malloc(bytes ? bytes : 1);
+  if (!p)
+    throw std::bad_alloc();
+  populate_block(static_cast<uint8_t*>(p), bytes);
+  return std::unique_ptr<T[], free_deleter>(static_cast<T*>(p));
+}
+
+// The boxes that the origins of one class lay along an axis of extent n:
+// box boundaries at first, first + s, ... inside (0, n).
+struct axis_class {
+  int64_t first;    // the first boundary, n or more when there is none
+  uint64_t weight;  // the number of origins the class stands for
+  int64_t boxes;
+};
+
+struct axis_plan {
+  int64_t extent = 0;
+  int64_t side = 0;
+  std::vector<axis_class> classes;
+
+  int64_t start(const axis_class& c, int64_t j) const {
+    return j == 0 ? 0 : c.first + (j - 1) * side;
+  }
+  int64_t end(const axis_class& c, int64_t j) const {
+    return std::min(c.first + j * side, extent);
+  }
+};
+
+// Boundaries fall at the positions congruent to t = x0 mod s. With s >= n,
+// every t from n up puts none inside the axis, exactly like t = 0, so t is
+// folded to the min(s, n) slots 0 .. min(s, n) - 1, slot 0 standing for
+// all of those.
+int64_t fold(int64_t t, int64_t n) { return t >= n ? 0 : t; }
+
+axis_plan plan_axis(int64_t n, int64_t s, const grid_layout& layout,
+                    int64_t shape_first) {
+  const int64_t slots = std::min(s, n);
+  std::vector<uint64_t> taken(slots, 0);
+  switch (layout.kind) {
+    case grid_kind::corner:
+      taken[0] = 1;
+      break;
+    case grid_kind::shape:
+      taken[fold(shape_first % s, n)] = 1;
+      break;
+    case grid_kind::lattice:
+      if (layout.lattice < s) {
+        // a < K < s <= max_grid_side, so a * s fits 64 bits; the origins
+        // floor(a*s/K) are distinct, since s / K > 1.
+        for (int64_t a = 0; a < layout.lattice; ++a) {
+          const int64_t u = a * s / layout.lattice;
+          taken[fold((s - u) % s, n)] += 1;
+        }
+        break;
+      }
+      [[fallthrough]];
+    case grid_kind::all:
+      std::fill(taken.begin(), taken.end(), 1);
+      taken[0] = static_cast<uint64_t>(s >= n ? s - n + 1 : 1);
+      break;
+  }
+  axis_plan plan;
+  plan.extent = n;
+  plan.side = s;
+  for (int64_t t = 0; t < slots; ++t) {
+    if (!taken[t])
+      continue;
+    const int64_t first = t == 0 ? s : t;
+    const int64_t boxes = first < n ? 2 + (n - 1 - first) / s : 1;
+    plan.classes.push_back({first, taken[t], boxes});
+  }
+  return plan;
+}
+
+// One box along the axis a reduction runs over: it holds the length
+// slices ending with slice last, and its OR goes to out.
+struct box_event {
+  int64_t last;
+  int64_t length;
+  uint8_t* out;
+};
+
+// The events of the classes [first, last) of plan, their ORs written one
+// after the other from out, m cells a box; sorted by their last slice.
+std::vector<box_event> events_of(const axis_plan& plan, size_t first,
+                                 size_t last, uint8_t* out, int64_t m) {
+  std::vector<box_event> events;
+  for (size_t c = first; c < last; ++c) {
+    const axis_class& k = plan.classes[c];
+    for (int64_t j = 0; j < k.boxes; ++j, out += m) {
+      const int64_t a = plan.start(k, j), b = plan.end(k, j);
+      events.push_back({b - 1, b - a, out});
+    }
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const box_event& x, const box_event& y) {
+                     return x.last < y.last;
+                   });
+  return events;
+}
+
+// The slices of in (n of m cells, nonzero = occupied) reduced into every
+// event's box: out[i] = 1 when one of its slices is nonzero at cell i. A
+// cell's age is the number of slices since it last held foreground,
+// saturated at cap, which is at least every box's length.
+template <class Age>
+void reduce_slices(const uint8_t* in, int64_t n, int64_t m,
+                   const std::vector<box_event>& events, Age cap, Age* age) {
+  std::fill(age, age + m, cap);
+  size_t e = 0;
+  for (int64_t t = 0; t < n; ++t) {
+    const uint8_t* slice = in + t * m;
+    for (int64_t i = 0; i < m; ++i) {
+      Age a = age[i];
+      a += a < cap;
+      age[i] = slice[i] ? 0 : a;
+    }
+    for (; e < events.size() && events[e].last == t; ++e) {
+      const Age length = static_cast<Age>(events[e].length);
+      uint8_t* out = events[e].out;
+      for (int64_t i = 0; i < m; ++i)
+        out[i] = age[i] < length;
+    }
+  }
+}
+
+// reduce_slices with ages as narrow as the longest box allows.
+class slice_reducer {
+ public:
+  slice_reducer(int64_t m, int64_t longest)
+      : wide_(longest > 65535), longest_(longest) {
+    if (wide_)
+      age32_ = new_block<uint32_t>(m);
+    else
+      age16_ = new_block<uint16_t>(m);
+  }
+  void run(const uint8_t* in, int64_t n, int64_t m,
+           const std::vector<box_event>& events) {
+    if (wide_)
+      reduce_slices<uint32_t>(in, n, m, events,
+                              static_cast<uint32_t>(longest_), age32_.get());
+    else
+      reduce_slices<uint16_t>(in, n, m, events,
+                              static_cast<uint16_t>(longest_), age16_.get());
+  }
+
+ private:
+  bool wide_;
+  int64_t longest_;
+  std::unique_ptr<uint16_t[], free_deleter> age16_;
+  std::unique_ptr<uint32_t[], free_deleter> age32_;
+};
+
+uint64_t cells_of(const axis_plan& plan, size_t first, size_t last) {
+  uint64_t boxes = 0;
+  for (size_t c = first; c < last; ++c)
+    boxes += plan.classes[c].boxes;
+  return boxes;
+}
+
+// The counts over origins, and the statistics grid_count reports of them.
+struct tally {
+  int64_t fewest = INT64_MAX;
+  wide sum = 0;      // of weight * count
+  wide squares = 0;  // of weight * count^2
+  wide weight = 0;
+
+  void add(int64_t count, wide w) {
+    fewest = std::min(fewest, count);
+    const wide cw = static_cast<wide>(count) * w;
+    sum += cw;
+    squares += cw * static_cast<uint64_t>(count);
+    weight += w;
+  }
+};
+
+// Mean and population standard deviation of the tally, from its exact
+// sums where their products fit, else in long double: as grid_count
+// finishes its own.
+side_count finish(int64_t side, const tally& t) {
+  side_count out;
+  out.side = side;
+  out.count = t.fewest;
+  const long double n = static_cast<long double>(t.weight);
+  out.mean = static_cast<double>(static_cast<long double>(t.sum) / n);
+  wide a, b;
+  long double spread;
+  if (!__builtin_mul_overflow(t.weight, t.squares, &a) &&
+      !__builtin_mul_overflow(t.sum, t.sum, &b)) {
+    spread = std::sqrt(static_cast<long double>(a - b)) / n;
+  } else {
+    const long double mean = static_cast<long double>(t.sum) / n;
+    const long double v = static_cast<long double>(t.squares) / n - mean * mean;
+    spread = v > 0 ? std::sqrt(v) : 0;
+  }
+  out.sd = static_cast<double>(spread);
+  return out;
+}
+
+int64_t count_nonzero(const uint8_t* p, int64_t n) {
+  int64_t count = 0;
+  for (int64_t start = 0; start < n; start += 65535) {
+    const int64_t end = std::min(n, start + 65535);
+    uint16_t nonzero = 0;
+    for (int64_t i = start; i < end; ++i)
+      nonzero += p[i] != 0;
+    count += nonzero;
+  }
+  return count;
+}
+
+// The first column, row and plane holding foreground: the origin of the
+// shape layout; 0, 0, 0 when there is none.
+void bounding_origin(const byte_volume& v, int64_t origin[3]) {
+  int64_t x0 = v.width, y0 = v.height, z0 = v.depth;
+  for (int64_t z = 0; z < v.depth; ++z)
+    for (int64_t y = 0; y < v.height; ++y) {
+      const uint8_t* row = v.bytes + (z * v.height + y) * v.width;
+      int64_t x = 0;
+      while (x < v.width && !row[x])
+        ++x;
+      if (x == v.width)
+        continue;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      z0 = std::min(z0, z);
+    }
+  if (x0 == v.width)
+    x0 = y0 = z0 = 0;
+  origin[0] = x0;
+  origin[1] = y0;
+  origin[2] = z0;
+}
+
+// The rows of y (count rows of width cells) counted into counts[u] for
+// every class u of px.
+void count_rows(const uint8_t* y, int64_t count, const axis_plan& px,
+                int64_t* last_seen, int64_t* counts) {
+  const int64_t w = px.extent;
+  for (int64_t r = 0; r < count; ++r, y += w) {
+    int64_t last = -1;
+    for (int64_t x = 0; x < w; ++x) {
+      last = y[x] ? x : last;
+      last_seen[x] = last;
+    }
+    for (size_t u = 0; u < px.classes.size(); ++u) {
+      const axis_class& k = px.classes[u];
+      int64_t occupied = 0;
+      for (int64_t j = 0; j < k.boxes; ++j)
+        occupied += last_seen[px.end(k, j) - 1] >= px.start(k, j);
+      counts[u] += occupied;
+    }
+  }
+}
+
+// The tally of one side s >= 2 over the origins of the three plans.
+tally count_side(const byte_volume& v, const axis_plan& px,
+                 const axis_plan& py, const axis_plan& pz,
+                 uint64_t group_bytes) {
+  const int64_t w = v.width, h = v.height, d = v.depth, plane = w * h;
+  const size_t nx = px.classes.size(), ny = py.classes.size();
+
+  // The rows of every y class for one plane box, and their events.
+  const uint64_t y_cells = cells_of(py, 0, ny) * static_cast<uint64_t>(w);
+  auto y_boxes = new_block<uint8_t>(y_cells);
+  const std::vector<box_event> y_events =
+      events_of(py, 0, ny, y_boxes.get(), w);
+  slice_reducer y_reducer(w, std::min(py.side, h));
+  auto last_seen = new_block<int64_t>(w);
+  std::vector<int64_t> counts(ny * nx);
+
+  // The planes' reduction for as many z classes at once as the budget
+  // holds, one pass over the volume each group.
+  const uint64_t budget =
+      group_bytes ? group_bytes
+                  : std::max<uint64_t>(static_cast<uint64_t>(plane) * d / 4,
+                                       uint64_t{16} << 20);
+  std::unique_ptr<slice_reducer> z_reducer;
+  if (d > 1)
+    z_reducer = std::make_unique<slice_reducer>(plane, std::min(pz.side, d));
+  tally t;
+  for (size_t first = 0; first < pz.classes.size();) {
+    size_t last = first + 1;
+    while (last < pz.classes.size() &&
+           cells_of(pz, first, last + 1) * plane <= budget)
+      ++last;
+    std::unique_ptr<uint8_t[], free_deleter> z_boxes;
+    const uint8_t* reduced = v.bytes;  // depth 1: the plane is its own box
+    if (d > 1) {
+      z_boxes = new_block<uint8_t>(cells_of(pz, first, last) * plane);
+      z_reducer->run(v.bytes, d, plane,
+                     events_of(pz, first, last, z_boxes.get(), plane));
+      reduced = z_boxes.get();
+    }
+    for (size_t c = first; c < last; ++c) {
+      const axis_class& kz = pz.classes[c];
+      std::fill(counts.begin(), counts.end(), 0);
+      for (int64_t k = 0; k < kz.boxes; ++k, reduced += plane) {
+        y_reducer.run(reduced, h, w, y_events);
+        const uint8_t* rows = y_boxes.get();
+        for (size_t yc = 0; yc < ny; ++yc) {
+          const int64_t boxes = py.classes[yc].boxes;
+          count_rows(rows, boxes, px, last_seen.get(), &counts[yc * nx]);
+          rows += boxes * w;
+        }
+      }
+      for (size_t yc = 0; yc < ny; ++yc)
+        for (size_t xc = 0; xc < nx; ++xc) {
+          const wide weight = static_cast<wide>(kz.weight) *
+                              py.classes[yc].weight * px.classes[xc].weight;
+          t.add(counts[yc * nx + xc], weight);
+        }
+    }
+    first = last;
+  }
+  return t;
+}
+
+}  // namespace
+
+std::vector<side_count> count_volume_sides(const byte_volume& volume,
+                                           const std::vector<int64_t>& sides,
+                                           const grid_layout& layout,
+                                           uint64_t group_bytes) {
+  GRIDMERE_ASSERT(volume.width >= 1 && volume.height >= 1 && volume.depth >= 1);
+  GRIDMERE_ASSERT(layout.lattice >= 1);
+  int64_t origin[3] = {0, 0, 0};
+  if (layout.kind == grid_kind::shape)
+    bounding_origin(volume, origin);
+  const int64_t cells = volume.width * volume.height * volume.depth;
+  std::vector<side_count> out;
+  int64_t nonzero = -1;
+  for (int64_t s : sides) {
+    GRIDMERE_ASSERT(s >= 1 && s <= max_grid_side);
+    if (s == 1) {
+      // Every origin lays the same boxes, one a cell.
+      if (nonzero < 0)
+        nonzero = count_nonzero(volume.bytes, cells);
+      tally t;
+      t.add(nonzero, 1);
+      out.push_back(finish(s, t));
+      continue;
+    }
+    const axis_plan px = plan_axis(volume.width, s, layout, origin[0]);
+    const axis_plan py = plan_axis(volume.height, s, layout, origin[1]);
+    const axis_plan pz = plan_axis(volume.depth, s, layout, origin[2]);
+    side_count c = finish(s, count_side(volume, px, py, pz, group_bytes));
+    if (c.count == 0)
+      c = side_count{s, 0, 0, 0};
+    out.push_back(c);
+  }
+  return out;
+}

@@ -1,0 +1,192 @@
+// Counting cubes of any side over a volume, against the origins tried one
+// by one and the boxes of each counted one by one.
+#include "volume_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct volume_bytes {
+  int64_t w, h, d;
+  std::vector<uint8_t> bytes;
+  byte_volume view() const { return {bytes.data(), w, h, d}; }
+  bool at(int64_t x, int64_t y, int64_t z) const {
+    return bytes[(z * h + y) * w + x] != 0;
+  }
+};
+
+volume_bytes random_volume(int64_t w, int64_t h, int64_t d, double density,
+                           unsigned seed) {
+  std::mt19937 random(seed);
+  std::bernoulli_distribution foreground(density);
+  volume_bytes v{w, h, d, std::vector<uint8_t>(w * h * d)};
+  for (uint8_t& b : v.bytes)
+    b = foreground(random) ? 1 + random() % 255 : 0;
+  return v;
+}
+
+int64_t floor_div(int64_t a, int64_t s) { return a >= 0 ? a / s : -((-a + s - 1) / s); }
+
+// The number of cubes of side s of the grid with origin (x0, y0, z0) that
+// hold foreground, each cube found from its cells.
+int64_t cubes_one_by_one(const volume_bytes& v, int64_t s, int64_t x0,
+                         int64_t y0, int64_t z0) {
+  std::set<std::tuple<int64_t, int64_t, int64_t>> cubes;
+  for (int64_t z = 0; z < v.d; ++z)
+    for (int64_t y = 0; y < v.h; ++y)
+      for (int64_t x = 0; x < v.w; ++x)
+        if (v.at(x, y, z))
+          cubes.insert({floor_div(x - x0, s), floor_div(y - y0, s),
+                        floor_div(z - z0, s)});
+  return static_cast<int64_t>(cubes.size());
+}
+
+// The origins of one axis a layout tries, each distinct origin once.
+std::vector<int64_t> origins(int64_t s, const grid_layout& layout,
+                             int64_t shape_first) {
+  std::set<int64_t> o;
+  switch (layout.kind) {
+    case grid_kind::corner: o.insert(0); break;
+    case grid_kind::shape: o.insert(shape_first); break;
+    case grid_kind::all:
+      for (int64_t u = 0; u < s; ++u) o.insert(-u);
+      break;
+    case grid_kind::lattice:
+      for (int64_t a = 0; a < layout.lattice; ++a)
+        o.insert(-(a * s / layout.lattice));
+      break;
+  }
+  return {o.begin(), o.end()};
+}
+
+struct expected_count {
+  int64_t fewest;
+  double mean, sd;
+};
+
+expected_count tried_one_by_one(const volume_bytes& v, int64_t s,
+                                const grid_layout& layout) {
+  int64_t first[3] = {v.w, v.h, v.d};
+  for (int64_t z = 0; z < v.d; ++z)
+    for (int64_t y = 0; y < v.h; ++y)
+      for (int64_t x = 0; x < v.w; ++x)
+        if (v.at(x, y, z)) {
+          first[0] = std::min(first[0], x);
+          first[1] = std::min(first[1], y);
+          first[2] = std::min(first[2], z);
+        }
+  std::vector<int64_t> counts;
+  for (int64_t z0 : origins(s, layout, first[2]))
+    for (int64_t y0 : origins(s, layout, first[1]))
+      for (int64_t x0 : origins(s, layout, first[0]))
+        counts.push_back(cubes_one_by_one(v, s, x0, y0, z0));
+  long double sum = 0, squares = 0;
+  int64_t fewest = counts[0];
+  for (int64_t c : counts) {
+    sum += c;
+    squares += static_cast<long double>(c) * c;
+    fewest = std::min(fewest, c);
+  }
+  const long double n = counts.size(), mean = sum / n;
+  const long double var = squares / n - mean * mean;
+  return {fewest, static_cast<double>(mean),
+          static_cast<double>(var > 0 ? std::sqrt(var) : 0)};
+}
+
+struct grid_case {
+  const char* name;
+  int64_t w, h, d;
+  double density;
+  grid_layout layout;
+  std::vector<int64_t> sides;
+};
+
+void PrintTo(const grid_case& c, std::ostream* os) { *os << c.name; }
+
+const grid_case grid_cases[] = {
+    {"corner_odd_cube", 9, 7, 8, 0.1, {grid_kind::corner, 1}, {1, 2, 3, 4, 5, 8, 9, 16}},
+    {"all_odd_cube", 9, 7, 8, 0.1, {grid_kind::all, 1}, {1, 2, 3, 4, 5, 8, 9, 13}},
+    {"all_sparse", 10, 10, 10, 0.01, {grid_kind::all, 1}, {2, 3, 6, 7, 11}},
+    {"all_dense", 6, 5, 7, 0.7, {grid_kind::all, 1}, {2, 3, 4, 6}},
+    {"lattice_3", 11, 8, 6, 0.1, {grid_kind::lattice, 3}, {2, 4, 5, 7, 12}},
+    {"lattice_1_is_corner", 8, 9, 5, 0.2, {grid_kind::lattice, 1}, {2, 3, 4}},
+    {"lattice_past_side", 7, 7, 7, 0.1, {grid_kind::lattice, 9}, {2, 3, 5}},
+    {"shape_moved", 12, 9, 10, 0.02, {grid_kind::shape, 1}, {2, 3, 4, 5}},
+    {"depth_one", 13, 11, 1, 0.2, {grid_kind::all, 1}, {2, 3, 4, 8, 16}},
+    {"one_row", 17, 1, 1, 0.3, {grid_kind::all, 1}, {2, 5, 20}},
+    {"deep_column", 1, 2, 30, 0.2, {grid_kind::all, 1}, {2, 4, 7, 31}},
+    {"empty", 6, 6, 6, 0.0, {grid_kind::all, 1}, {1, 2, 3}},
+    {"full", 6, 5, 4, 1.0, {grid_kind::all, 1}, {1, 2, 3, 4, 7}},
+};
+
+class VolumeGridCase : public testing::TestWithParam<grid_case> {};
+
+TEST_P(VolumeGridCase, EqualsEveryOriginTriedOneByOne) {
+  const grid_case& c = GetParam();
+  const volume_bytes v = random_volume(c.w, c.h, c.d, c.density, 3);
+  const std::vector<side_count> got =
+      count_volume_sides(v.view(), c.sides, c.layout);
+  ASSERT_EQ(got.size(), c.sides.size());
+  for (size_t k = 0; k < c.sides.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "side " << c.sides[k]);
+    const expected_count e = tried_one_by_one(v, c.sides[k], c.layout);
+    EXPECT_EQ(got[k].side, c.sides[k]);
+    EXPECT_EQ(got[k].count, e.fewest);
+    EXPECT_NEAR(got[k].mean, e.mean, 1e-9 * std::max(1.0, e.mean));
+    EXPECT_NEAR(got[k].sd, e.sd, 1e-9 * std::max(1.0, e.sd));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, VolumeGridCase, testing::ValuesIn(grid_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Corner cubes of side 2^n are the levels of volume_counts.
+TEST(VolumeGrid, CornerPowersOfTwoAreTheLevels) {
+  const volume_bytes v = random_volume(19, 12, 23, 0.05, 8);
+  const std::vector<int64_t> levels = volume_counts(v.view());
+  std::vector<int64_t> sides;
+  for (size_t n = 0; n < levels.size(); ++n)
+    sides.push_back(int64_t{1} << n);
+  const std::vector<side_count> got =
+      count_volume_sides(v.view(), sides, {grid_kind::corner, 1});
+  for (size_t n = 0; n < levels.size(); ++n)
+    EXPECT_EQ(got[n].count, levels[n]) << "level " << n;
+}
+
+// The planes' reduction in groups of origins, down to one origin a group,
+// counts as in one.
+TEST(VolumeGrid, GroupsOfOriginsCountAsOne) {
+  const volume_bytes v = random_volume(12, 10, 21, 0.05, 4);
+  const std::vector<int64_t> sides = {2, 3, 5, 8};
+  const grid_layout all{grid_kind::all, 1};
+  const std::vector<side_count> one = count_volume_sides(v.view(), sides, all);
+  for (uint64_t bytes : {uint64_t{1}, uint64_t{12 * 10 * 3}}) {
+    const std::vector<side_count> grouped =
+        count_volume_sides(v.view(), sides, all, bytes);
+    for (size_t k = 0; k < sides.size(); ++k) {
+      EXPECT_EQ(grouped[k].count, one[k].count);
+      EXPECT_EQ(grouped[k].mean, one[k].mean);
+      EXPECT_EQ(grouped[k].sd, one[k].sd);
+    }
+  }
+}
+
+TEST(VolumeGrid, SidesAsGivenRepeatsAllowedLargestSide) {
+  const volume_bytes v = random_volume(5, 5, 5, 0.3, 2);
+  const std::vector<side_count> got =
+      count_volume_sides(v.view(), {4, 2, 4, max_grid_side}, {grid_kind::all, 1});
+  EXPECT_EQ(got[0].side, 4);
+  EXPECT_EQ(got[1].side, 2);
+  EXPECT_EQ(got[2].count, got[0].count);
+  EXPECT_EQ(got[2].mean, got[0].mean);
+  EXPECT_EQ(got[3].count, 1);
+}
+
+}  // namespace
