@@ -259,23 +259,44 @@ void bounding_origin(const byte_volume& v, int64_t origin[3]) {
   origin[2] = z0;
 }
 
-// The rows of y (count rows of width cells) counted into counts[u] for
-// every class u of px.
-void count_rows(const uint8_t* y, int64_t count, const axis_plan& px,
-                int64_t* last_seen, int64_t* counts) {
-  const int64_t w = px.extent;
-  for (int64_t r = 0; r < count; ++r, y += w) {
-    int64_t last = -1;
-    for (int64_t x = 0; x < w; ++x) {
-      last = y[x] ? x : last;
-      last_seen[x] = last;
+// The boxes of every class of an axis, flat: box k of class c is
+// [start[k], last[k]] for k in [first[c], first[c + 1]).
+struct axis_boxes {
+  std::vector<int64_t> start, last;
+  std::vector<size_t> first;
+};
+
+axis_boxes boxes_of(const axis_plan& plan) {
+  axis_boxes b;
+  for (const axis_class& c : plan.classes) {
+    b.first.push_back(b.start.size());
+    for (int64_t j = 0; j < c.boxes; ++j) {
+      b.start.push_back(plan.start(c, j));
+      b.last.push_back(plan.end(c, j) - 1);
     }
-    for (size_t u = 0; u < px.classes.size(); ++u) {
-      const axis_class& k = px.classes[u];
+  }
+  b.first.push_back(b.start.size());
+  return b;
+}
+
+// The rows of y (count rows of width cells) counted into counts[c] for
+// every class c of the column boxes xb.
+void count_rows(const uint8_t* y, int64_t count, int64_t width,
+                const axis_boxes& xb, int64_t* last_seen, int64_t* counts) {
+  const size_t classes = xb.first.size() - 1;
+  const int64_t* start = xb.start.data();
+  const int64_t* last = xb.last.data();
+  for (int64_t r = 0; r < count; ++r, y += width) {
+    int64_t seen = -1;
+    for (int64_t x = 0; x < width; ++x) {
+      seen = y[x] ? x : seen;
+      last_seen[x] = seen;
+    }
+    for (size_t c = 0; c < classes; ++c) {
       int64_t occupied = 0;
-      for (int64_t j = 0; j < k.boxes; ++j)
-        occupied += last_seen[px.end(k, j) - 1] >= px.start(k, j);
-      counts[u] += occupied;
+      for (size_t k = xb.first[c]; k < xb.first[c + 1]; ++k)
+        occupied += last_seen[last[k]] >= start[k];
+      counts[c] += occupied;
     }
   }
 }
@@ -294,6 +315,7 @@ tally count_side(const byte_volume& v, const axis_plan& px,
       events_of(py, 0, ny, y_boxes.get(), w);
   slice_reducer y_reducer(w, std::min(py.side, h));
   auto last_seen = new_block<int64_t>(w);
+  const axis_boxes x_boxes = boxes_of(px);
   std::vector<int64_t> counts(ny * nx);
 
   // The planes' reduction for as many z classes at once as the budget
@@ -327,7 +349,8 @@ tally count_side(const byte_volume& v, const axis_plan& px,
         const uint8_t* rows = y_boxes.get();
         for (size_t yc = 0; yc < ny; ++yc) {
           const int64_t boxes = py.classes[yc].boxes;
-          count_rows(rows, boxes, px, last_seen.get(), &counts[yc * nx]);
+          count_rows(rows, boxes, w, x_boxes, last_seen.get(),
+                     &counts[yc * nx]);
           rows += boxes * w;
         }
       }
