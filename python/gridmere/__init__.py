@@ -8,8 +8,10 @@ arrays, so that a notebook and the command line agree to the last digit:
 - ``counts(mask)``: the box counts of every level, as ``gridmere -v``
   prints them; the mask may be a picture (2-D) or a volume (3-D).
 - ``dimension(mask)``: the dimension as ``gridmere`` prints it.
+- ``grid_counts(mask)``: the table ``gridmere-count`` prints, at any box
+  side and for every position of the grid, in 2-D and 3-D.
 - ``fit(counts)``: the statistics of the fit, as ``gridmere-fit`` prints
-  them.
+  them, of the counts of levels or of a table of sides.
 
 A mask is any 2-D array (height, width) or 3-D array (depth, height,
 width) of booleans or integers; every nonzero element is foreground. It is
@@ -27,10 +29,12 @@ from __future__ import annotations
 
 import dataclasses
 import errno
+import math
 import operator
 import os
+import re
 import stat
-from typing import Optional, Sequence, Union
+from typing import Dict, Optional, Sequence, Union
 
 import numpy as np
 
@@ -43,6 +47,7 @@ __all__ = [
     "counts",
     "dimension",
     "fit",
+    "grid_counts",
     "read_mask",
 ]
 
@@ -175,6 +180,124 @@ def dimension(mask: object, start: int = _DEFAULT_START,
         raise ValueError("start radius must be less than end radius")
     level_counts = _gridmere.counts(array)
     return _gridmere.dimension(level_counts, start, end, _what(array))
+
+
+# gridmere-count's largest box side, that of the widest PNG.
+_MAX_SIDE = 2147483647
+
+# What std::from_chars reads as a number in fixed notation.
+_FIXED = re.compile(r"-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)|-?(?:inf|infinity|nan)",
+                    re.IGNORECASE)
+
+
+def _whole(text: str) -> Optional[int]:
+    """A whole decimal number, ASCII digits only, as gridmere-count reads
+    one; None when text is not one."""
+    if not text or not all("0" <= c <= "9" for c in text):
+        return None
+    return int(text)
+
+
+def _grid_layout(grid: object):
+    """The layout of gridmere-count's --grid: (kind, K)."""
+    if not isinstance(grid, str):
+        raise TypeError(
+            f"grid must be a str such as 'all' or 'lattice:4', not "
+            f"{type(grid).__name__}")
+    if grid in ("all", "corner", "shape"):
+        return grid, 1
+    if grid.startswith("lattice:"):
+        k = _whole(grid[len("lattice:"):])
+        if k is None or not 1 <= k <= 2**63 - 1:
+            raise ValueError(
+                f"bad grid '{grid}': K must be a whole number from 1 up")
+        return "lattice", k
+    raise ValueError(f"bad grid '{grid}': all, corner, shape or lattice:K")
+
+
+def _sides_text(sides: object) -> str:
+    """sides as the text of gridmere-count's --sides."""
+    if isinstance(sides, str):
+        return sides
+    if isinstance(sides, (bytes, bytearray)) or not isinstance(
+            sides, (Sequence, np.ndarray)):
+        raise TypeError(
+            f"sides must be a sequence of integers or a str such as "
+            f"'geometric:1.5', not {type(sides).__name__}")
+    return ",".join(str(_integer(side, "a side")) for side in sides)
+
+
+def _sides_of(sides: object, extent: int):
+    """The sides to count at, ascending, as gridmere-count reads --sides,
+    for a mask whose largest extent is extent."""
+    if sides is None:
+        return _gridmere.side_series(extent, 0.0)
+    text = _sides_text(sides)
+    quoted = f"bad sides '{text}': "
+    if text.startswith("geometric:"):
+        digits = text[len("geometric:"):]
+        factor = float(digits) if _FIXED.fullmatch(digits) else math.nan
+        if not (factor > 1 and math.isfinite(factor)):
+            raise ValueError(quoted + "the factor must be a number above 1")
+        return _gridmere.side_series(extent, factor)
+    seen = []
+    for item in text.split(","):
+        side = _whole(item)
+        if side is not None and side > _MAX_SIDE:
+            raise ValueError(quoted + f"{item} is larger than {_MAX_SIDE}")
+        if side is None or side < 1:
+            raise ValueError(quoted + f"'{item}' is not a positive integer")
+        if side in seen:
+            raise ValueError(quoted + f"{item} is given twice")
+        seen.append(side)
+    return sorted(seen)
+
+
+def grid_counts(mask: object,
+                sides: Union[None, str, Sequence[int]] = None,
+                grid: str = "all",
+                lacunarity: bool = False,
+                threads: Optional[int] = None) -> Dict[str, np.ndarray]:
+    """The table ``gridmere-count`` prints: counts at any box side, for one
+    grid or for every position of the grid.
+
+    ``mask`` is a 2-D or 3-D array as for ``counts``; in 3-D the boxes are
+    cubes. ``sides`` are box sides in pixels: a sequence of distinct
+    positive integers, or a str as gridmere-count's ``--sides`` takes
+    (``"2,3,4,6"`` or ``"geometric:1.5"``); by default the powers of two up
+    to the padded side, gridmere's levels. ``grid`` is gridmere-count's
+    ``--grid``: ``"corner"`` (the grid from index 0: at side 2**n the count
+    of level n), ``"shape"`` (from the first row, column and plane holding
+    foreground), ``"all"`` (the fewest boxes over every position of the
+    grid, with the mean and the population standard deviation over them)
+    or ``"lattice:K"`` (the positions floor(a*s/K) along each axis, a = 0
+    .. K-1). ``lacunarity=True`` adds the gliding-box lacunarity, mean(M^2)
+    / mean(M)^2 over every box wholly inside the mask (NaN when a side
+    exceeds an extent or no box holds foreground). ``threads`` bounds the
+    threads a picture is counted on (by default one per processor, as
+    gridmere-count; pass 1 inside a pool of threads); a volume is counted
+    on one. The results never depend on it.
+
+    Returns a dict of 1-D arrays keyed by the names of gridmere-count's
+    header: ``side`` and ``count`` (int64), then ``mean`` and ``sd`` for
+    ``all`` and ``lattice:K``, and ``lacunarity`` when asked (float64), one
+    element per side, ascending. An empty mask has count 0, mean 0 and sd 0
+    at every side.
+
+    Raises ``ValueError`` with gridmere-count's messages for bad sides or a
+    bad grid (``"bad sides '2,2': 2 is given twice"``), and as ``counts``
+    does for the mask.
+    """
+    array = _mask_bytes(mask)
+    kind, lattice = _grid_layout(grid)
+    with_lacunarity = _flag(lacunarity, "lacunarity")
+    workers = 0 if threads is None else _integer(threads, "threads")
+    if threads is not None and not 1 <= workers <= 1024:
+        raise ValueError(
+            f"bad thread count '{workers}': a whole number from 1 to 1024")
+    side_list = _sides_of(sides, max(array.shape))
+    return _gridmere.grid_counts(array, side_list, kind, lattice,
+                                 with_lacunarity, workers)
 
 
 @dataclasses.dataclass(frozen=True, eq=False)

@@ -1,7 +1,7 @@
 """Box-counting (fractal) dimension of numpy arrays, in 2-D and 3-D."""
 
 import os
-from typing import Optional, Union
+from typing import Dict, Mapping, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -15,6 +15,12 @@ def read_mask(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]],
 def counts(mask: npt.ArrayLike) -> npt.NDArray[np.int64]: ...
 
 def dimension(mask: npt.ArrayLike, start: int = ..., end: int = ...) -> float: ...
+
+def grid_counts(mask: npt.ArrayLike,
+                sides: Union[None, str, Sequence[int]] = ...,
+                grid: str = ...,
+                lacunarity: bool = ...,
+                threads: Optional[int] = ...) -> Dict[str, npt.NDArray[np.generic]]: ...
 
 class FitResult:
     dimension: float

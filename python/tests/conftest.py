@@ -1,8 +1,8 @@
 """What the module's tests share: the programs to compare with, the files
 they read, and the numbers the way the programs print them.
 
-CTest passes the built programs in GRIDMERE_PROGRAM and
-GRIDMERE_FIT_PROGRAM, and the source tree in GRIDMERE_SOURCE_DIR; run by
+CTest passes the built programs in GRIDMERE_PROGRAM, GRIDMERE_FIT_PROGRAM
+and GRIDMERE_COUNT_PROGRAM, and the source tree in GRIDMERE_SOURCE_DIR; run by
 hand, the tests look for the programs in <source>/build and skip those
 comparisons when they are not there.
 """
@@ -39,6 +39,11 @@ def fit_program():
     return _program("GRIDMERE_FIT_PROGRAM", "gridmere-fit")
 
 
+@pytest.fixture(scope="session")
+def count_program():
+    return _program("GRIDMERE_COUNT_PROGRAM", "gridmere-count")
+
+
 def run(program, *words, stdin=""):
     """Runs program with words; its status, standard output and error."""
     r = subprocess.run([program, *map(str, words)], input=stdin,
@@ -46,12 +51,14 @@ def run(program, *words, stdin=""):
     return r.returncode, r.stdout, r.stderr
 
 
-def printed(value):
-    """A number as the programs print it: %g, "nan" for any NaN, "0" for
-    a negative zero."""
+def printed(value, digits=None):
+    """A number as the programs print it: %g (%.6g for gridmere-count's
+    columns), "nan" for any NaN, "0" for a negative zero."""
     if math.isnan(value):
         return "nan"
-    return "0" if value == 0 else f"{value:g}"
+    if value == 0:
+        return "0"
+    return f"{value:.{digits}g}" if digits else f"{value:g}"
 
 
 def level_table(counts):

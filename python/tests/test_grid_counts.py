@@ -1,0 +1,213 @@
+"""grid_counts: gridmere-count's table for pictures and volumes, against
+every grid origin tried one by one, gridmere-count itself, and shapes whose
+counts are known."""
+
+import math
+
+import numpy as np
+import pytest
+
+import gridmere
+from conftest import EXAMPLES, printed, run
+
+
+def origins(side, grid, first):
+    """The grid origins along one axis that a layout tries, each once."""
+    if grid == "corner":
+        return [0]
+    if grid == "shape":
+        return [first]
+    if grid == "all":
+        return [-u for u in range(side)]
+    k = int(grid.split(":")[1])
+    return sorted({-(a * side // k) for a in range(k)})
+
+
+def tried_one_by_one(mask, side, grid):
+    """fewest, mean, sd of the box counts over the layout's origins."""
+    points = np.argwhere(mask)
+    first = points.min(axis=0) if len(points) else np.zeros(mask.ndim, int)
+    axes = [origins(side, grid, f) for f in first]
+    counts = []
+    for origin in np.array(np.meshgrid(*axes, indexing="ij")).reshape(mask.ndim, -1).T:
+        boxes = np.floor_divide(points - origin, side)
+        counts.append(len(np.unique(boxes, axis=0)))
+    counts = np.array(counts, dtype=float)
+    return int(counts.min()), counts.mean(), counts.std()
+
+
+def random_mask(shape, density, seed):
+    return np.random.default_rng(seed).random(shape) < density
+
+
+CASES = [
+    ((23, 37), 0.1), ((40, 9), 0.3), ((16, 16), 0.02), ((1, 30), 0.5),
+    ((9, 7, 8), 0.1), ((6, 11, 5), 0.4), ((12, 1, 13), 0.2), ((1, 20, 20), 0.05),
+]
+GRIDS = ["corner", "shape", "all", "lattice:1", "lattice:3", "lattice:40"]
+
+
+@pytest.mark.parametrize("grid", GRIDS)
+@pytest.mark.parametrize("shape,density", CASES,
+                         ids=["x".join(map(str, c[0])) for c in CASES])
+def test_grid_counts_equal_origins_tried_one_by_one(shape, density, grid):
+    mask = random_mask(shape, density, seed=sum(shape))
+    sides = [1, 2, 3, 4, 5, 7, 8, 16, 33]
+    table = gridmere.grid_counts(mask, sides=sides, grid=grid)
+    spread = grid == "all" or grid.startswith("lattice")
+    assert list(table) == ["side", "count"] + (["mean", "sd"] if spread else [])
+    assert table["side"].tolist() == sides
+    assert table["side"].dtype == np.int64 and table["count"].dtype == np.int64
+    for k, side in enumerate(sides):
+        fewest, mean, sd = tried_one_by_one(mask, side, grid)
+        assert table["count"][k] == fewest, side
+        if spread:
+            assert table["mean"][k] == pytest.approx(mean, rel=1e-12), side
+            assert table["sd"][k] == pytest.approx(sd, rel=1e-9, abs=1e-9), side
+
+
+def test_corner_powers_of_two_are_the_levels():
+    for shape in [(37, 23), (9, 13, 21)]:
+        mask = random_mask(shape, 0.1, seed=3)
+        table = gridmere.grid_counts(mask, grid="corner")
+        levels = gridmere.counts(mask)
+        assert table["side"].tolist() == [2**n for n in range(len(levels))]
+        assert table["count"].tolist() == levels.tolist()
+
+
+# A picture is a volume of depth 1: its squares are the slices of cubes.
+@pytest.mark.parametrize("grid", ["corner", "shape", "all", "lattice:4"])
+def test_a_picture_counts_as_a_volume_of_depth_one(grid):
+    mask = random_mask((45, 61), 0.05, seed=8)
+    sides = [1, 2, 3, 5, 8, 13, 21, 34, 55, 64, 89]
+    flat = gridmere.grid_counts(mask, sides, grid)
+    deep = gridmere.grid_counts(mask[np.newaxis], sides, grid)
+    assert flat["count"].tolist() == deep["count"].tolist()
+    for name in set(flat) - {"side", "count"}:
+        assert flat[name] == pytest.approx(deep[name], rel=1e-12)
+
+
+def menger_sponge(level):
+    side = 3**level
+    x, y, z = np.indices((side, side, side))
+    keep = np.ones((side, side, side), bool)
+    for _ in range(level):
+        keep &= ((x % 3 == 1).astype(int) + (y % 3 == 1) + (z % 3 == 1)) < 2
+        x, y, z = x // 3, y // 3, z // 3
+    return keep
+
+
+def test_menger_sponge_of_side_81():
+    sponge = menger_sponge(4)
+    table = gridmere.grid_counts(sponge, sides=[1, 3, 9, 27, 81], grid="corner")
+    assert table["count"].tolist() == [20**4, 20**3, 20**2, 20, 1]
+    result = gridmere.fit(table, auto=False, min_side=1, max_side=81)
+    assert result.dimension == pytest.approx(math.log(20) / math.log(3), rel=1e-15)
+    assert printed(result.dimension) == "2.72683"
+
+
+def test_lacunarity_by_hand():
+    full = np.ones((6, 6, 6), bool)
+    assert gridmere.grid_counts(full, [1, 2, 6], lacunarity=True)[
+        "lacunarity"].tolist() == [1, 1, 1]
+    point = np.zeros((4, 4, 4), bool)
+    point[1, 2, 3] = True
+    table = gridmere.grid_counts(point, [1, 4, 5], lacunarity=True)
+    assert table["lacunarity"][:2].tolist() == [64, 1]
+    assert math.isnan(table["lacunarity"][2])
+    checker = np.indices((6, 6)).sum(axis=0) % 2 == 1
+    assert gridmere.grid_counts(checker, [1, 2], grid="corner", lacunarity=True)[
+        "lacunarity"].tolist() == [2, 1]
+
+
+def test_empty_masks_count_nothing():
+    for shape in [(10, 10), (5, 6, 7)]:
+        table = gridmere.grid_counts(np.zeros(shape, bool), [1, 2, 3], lacunarity=True)
+        assert table["count"].tolist() == [0, 0, 0]
+        assert table["mean"].tolist() == [0, 0, 0]
+        assert table["sd"].tolist() == [0, 0, 0]
+        assert np.isnan(table["lacunarity"]).all()
+
+
+def test_threads_do_not_change_the_table():
+    mask = random_mask((300, 257), 0.05, seed=4)
+    one = gridmere.grid_counts(mask, "geometric:1.3", "all", True, threads=1)
+    many = gridmere.grid_counts(mask, "geometric:1.3", "all", True, threads=4)
+    for name in one:
+        assert np.array_equal(one[name], many[name], equal_nan=True), name
+
+
+# ---- against gridmere-count
+
+
+def count_table(output):
+    lines = output.splitlines()
+    header = lines[0].split()
+    rows = [line.split() for line in lines[1:]]
+    return header, rows
+
+
+COUNT_RUNS = [
+    [], ["-g", "corner"], ["-g", "shape"], ["-g", "lattice:3", "-l"],
+    ["-s", "2,3,4,6,8,12,16,32,64", "-g", "shape"], ["-s", "geometric:1.7", "-l"],
+    ["-e", "-s", "5,10,20,40"],
+]
+
+
+@pytest.mark.parametrize("words", COUNT_RUNS, ids=" ".join)
+@pytest.mark.parametrize("path", EXAMPLES, ids=[p.stem for p in EXAMPLES])
+def test_grid_counts_equal_gridmere_count(count_program, path, words):
+    status, out, err = run(count_program, *words, "-i", path)
+    assert (status, err) == (0, "")
+    options = dict(zip(words[::2], words[1::2]))
+    table = gridmere.grid_counts(
+        gridmere.read_mask(path, edge="-e" in words),
+        sides=options.get("-s"), grid=options.get("-g", "all"),
+        lacunarity="-l" in words)
+    header, rows = count_table(out)
+    assert list(table) == header
+    for k, row in enumerate(rows):
+        assert str(table["side"][k]) == row[0]
+        assert str(table["count"][k]) == row[1]
+        for name, text in zip(header[2:], row[2:]):
+            assert printed(table[name][k], digits=6) == text, name
+
+
+BAD = [
+    (["-s", "2,2"], {"sides": "2,2"}),
+    (["-s", "0"], {"sides": [0]}),
+    (["-s", "3,x"], {"sides": "3,x"}),
+    (["-s", "1,"], {"sides": "1,"}),
+    (["-s", "99999999999"], {"sides": [99999999999]}),
+    (["-s", "99999999999999999999"], {"sides": "99999999999999999999"}),
+    (["-s", "geometric:1"], {"sides": "geometric:1"}),
+    (["-s", "geometric:x"], {"sides": "geometric:x"}),
+    (["-s", "geometric:inf"], {"sides": "geometric:inf"}),
+    (["-g", "lattice:0"], {"grid": "lattice:0"}),
+    (["-g", "lattice:"], {"grid": "lattice:"}),
+    (["-g", "every"], {"grid": "every"}),
+]
+
+
+@pytest.mark.parametrize("words,arguments", BAD, ids=[" ".join(b[0]) for b in BAD])
+def test_refused_as_gridmere_count_refuses(count_program, words, arguments):
+    status, out, err = run(count_program, *words, "-i", EXAMPLES[0])
+    assert (status, out) == (1, "")
+    message = err.split("error: ", 1)[1].rstrip("\n")
+    with pytest.raises(ValueError) as refused:
+        gridmere.grid_counts(np.ones((4, 4), bool), **arguments)
+    assert str(refused.value) == message
+
+
+def test_arguments_of_other_types():
+    mask = np.ones((4, 4), bool)
+    with pytest.raises(TypeError, match="grid must be a str"):
+        gridmere.grid_counts(mask, grid=4)
+    with pytest.raises(TypeError, match="sides must be"):
+        gridmere.grid_counts(mask, sides=4)
+    with pytest.raises(TypeError, match="a side must be an integer"):
+        gridmere.grid_counts(mask, sides=[2.0])
+    with pytest.raises(TypeError, match="lacunarity must be True or False"):
+        gridmere.grid_counts(mask, lacunarity="yes")
+    with pytest.raises(ValueError, match="bad thread count"):
+        gridmere.grid_counts(mask, threads=0)
