@@ -30,7 +30,8 @@ extension = Pybind11Extension(
     "gridmere._gridmere",
     sources=["python/src/module.cpp"] + core_sources(),
     include_dirs=["src/core", "src/fit"],
-    libraries=["png"],
+    # libpng, and ISA-L for the fast decoder's inflate (libisal-dev).
+    libraries=["png", "isal"],
     cxx_std=20,
     # Plain IEEE double arithmetic, each operation rounded on its own, as
     # the programs are built: the printed digits of the dimension depend on
