@@ -246,13 +246,10 @@ py::object read_mask(const std::string& path, const std::string& background,
   image_ptr mask;
   {
     py::gil_scoped_release release;
-    image_ptr rgb = read_png(path.c_str());
-    if (rgb) {
-      mask = make_mask(rgb.get(), colour);
-      rgb.reset();
-      if (edge)
-        mask = detect_edges(mask.get());
-    }
+    // As gridmere reads it: the mask made from each row as it is decoded.
+    mask = read_png_masked(path.c_str(), colour, nullptr);
+    if (mask && edge)
+      mask = detect_edges(mask.get());
   }
   if (!mask)
     return py::none();
