@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "image.h"
@@ -40,7 +41,7 @@ std::vector<int64_t> pyramid_counts(const std::vector<uint8_t>& bytes,
   image_ptr mask = image_new(w, h, 1);
   for (int64_t i = 0; i < w * h; ++i)
     mask->pixels[i] = bytes[i] ? 0 : 255;
-  scale_ptr list = build_scales(pad_square(mask.get()));
+  scale_ptr list = build_scales(std::move(mask));
   count_boxes(list.get());
   return level_counts(list.get());
 }

@@ -28,8 +28,8 @@ int32_t volume_levels(int64_t width, int64_t height, int64_t depth);
 
 // The number of occupied boxes of every level, level 0 (the nonzero bytes
 // themselves) first and the single box of side 2^k last. For depth 1 these
-// are exactly the counts that pad_square, build_scales and count_boxes give
-// the mask that is 0 where the picture's bytes are nonzero.
+// are exactly the counts that build_scales and count_boxes give the mask
+// that is 0 where the picture's bytes are nonzero.
 //
 // Reads every byte once and never writes the array. Holds one block of the
 // level-1 cells, an eighth of the array (a quarter for a picture), halved
