@@ -1,0 +1,36 @@
+#include "workers.h"
+
+#include <system_error>
+#include <thread>
+#include <vector>
+
+int32_t default_workers() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int32_t>(n);
+}
+
+void run_workers(int32_t workers, const std::function<void(int32_t)>& job) {
+  std::vector<std::thread> threads;
+  std::vector<int32_t> left;
+  threads.reserve(workers);
+  left.reserve(workers);
+  for (int32_t k = 0; k + 1 < workers; ++k) {
+    try {
+      threads.emplace_back(job, k);
+    } catch (const std::system_error&) {
+      left.push_back(k);
+    }
+  }
+  left.push_back(workers - 1);
+  for (int32_t k : left)
+    job(k);
+  for (std::thread& t : threads)
+    t.join();
+}
+
+std::pair<int64_t, int64_t> share_of(int64_t count, int32_t k,
+                                     int32_t workers) {
+  const int64_t base = count / workers, extra = count % workers;
+  const int64_t begin = k * base + (k < extra ? k : extra);
+  return {begin, begin + base + (k < extra ? 1 : 0)};
+}
