@@ -17,6 +17,14 @@ std::vector<int64_t> geometric_sides(double factor, int64_t extent) {
   GRIDMERE_ASSERT(factor > 1 && std::isfinite(factor));
   GRIDMERE_ASSERT(extent >= 1);
   std::vector<int64_t> sides;
+  // Steps of less than half a pixel up to the extent leave no integer
+  // out. Past them the exponent needed stays far below 2^53, where
+  // counting k in a double would stall.
+  if ((factor - 1) * static_cast<double>(extent) < 0.5) {
+    for (int64_t side = 1; side <= extent; ++side)
+      sides.push_back(side);
+    return sides;
+  }
   const double step = std::log(factor);
   for (double k = 0;; ++k) {
     const double p = std::pow(factor, k);

@@ -75,16 +75,6 @@ std::string statistics_rows(const fit_result& fit) {
 
 }  // namespace
 
-std::string format_number(double value) {
-  if (std::isnan(value))
-    return "nan";
-  if (value == 0)
-    value = 0;  // a negative zero prints as "0"
-  char text[32];
-  snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
 std::string format_report(const fit_table& table, const fit_result& fit) {
   // The name may be a label or a file name with a line break or an escape
   // sequence in it, which must not break the report's shape.

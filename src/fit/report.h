@@ -7,10 +7,7 @@
 
 #include "count_table.h"
 #include "least_squares.h"
-
-// A number as every output prints it: printf's "%g", except that any NaN
-// is "nan" and a negative zero is "0".
-std::string format_number(double value);
+#include "number_text.h"
 
 // The aligned report of one table: its name, with control characters shown
 // as printable() (fail.h) shows them so that no name can break the
