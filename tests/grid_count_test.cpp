@@ -24,32 +24,6 @@ using text = std::vector<std::string>;
 
 __extension__ typedef unsigned __int128 wide;
 
-int64_t floor_div(int64_t a, int64_t b) {
-  return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
-// The boxes of side s with origin (x0, y0) that hold a foreground pixel,
-// found pixel by pixel.
-int64_t boxes_at(const image* mask, int64_t s, int64_t x0, int64_t y0) {
-  const int64_t across = floor_div(mask->width - 1 - x0, s) + 2;
-  const int64_t down = floor_div(mask->height - 1 - y0, s) + 2;
-  std::vector<bool> held(across * down);
-  int64_t boxes = 0;
-  for (int64_t y = 0; y < mask->height; ++y)
-    for (int64_t x = 0; x < mask->width; ++x) {
-      if (mask->pixels[y * mask->width + x] != 0)
-        continue;
-      // Box columns and rows from -1 (the box before the picture's first
-      // pixel), shifted by one to index from 0.
-      const int64_t i = floor_div(x - x0, s) + 1, j = floor_div(y - y0, s) + 1;
-      if (!held[j * across + i]) {
-        held[j * across + i] = true;
-        ++boxes;
-      }
-    }
-  return boxes;
-}
-
 // The expected record of one side over a list of origins (x0, y0): the
 // fewest, and the mean and population deviation from exact integer sums,
 // rounded as count_sides rounds them.
