@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -371,6 +374,132 @@ TEST(CountCli, FullStandardOutputIsAnError) {
   expect_run(run_program("/bin/sh", argv), 1, "",
              std::string(GRIDMERE_COUNT_PROGRAM) +
                  ": error: failed writing standard output\n");
+}
+
+// ---------------------------------------------------------------------------
+// The manual page, the README, the bash completion and the install rules.
+
+const std::string source_dir = GRIDMERE_SOURCE_DIR;
+
+// The option lines of the usage text: "-s", "--sides".
+std::vector<std::pair<std::string, std::string>> usage_options() {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::istringstream lines(usage_text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string short_name, long_name;
+    if (line.rfind("  -", 0) == 0 && words >> short_name >> long_name)
+      options.push_back({short_name, long_name});
+  }
+  return options;
+}
+
+std::string roff(const std::string& option) {
+  std::string out;
+  for (char ch : option)
+    out += ch == '-' ? std::string("\\-") : std::string(1, ch);
+  return out;
+}
+
+TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
+  const std::string manual = read_file(source_dir + "/doc/gridmere-count.1");
+  const std::string readme = read_file(source_dir + "/README.md");
+  ASSERT_EQ(usage_options().size(), 10u);
+  for (const auto& [short_name, long_name] : usage_options()) {
+    SCOPED_TRACE(long_name);
+    EXPECT_NE(manual.find(".BR " + roff(short_name) + " \", \" " +
+                          roff(long_name)),
+              std::string::npos);
+  }
+  // The README holds the usage text's option lines as they are.
+  std::istringstream lines(usage_text);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line))
+    EXPECT_NE(readme.find(line + "\n"), std::string::npos) << line;
+}
+
+TEST(CountDocuments, ManualFormatsWithoutWarnings) {
+  if (run_program("/bin/sh", {"sh", "-c", "command -v man"}).status != 0)
+    GTEST_SKIP() << "man is not installed";
+  run_options quiet;
+  quiet.env = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
+  const run_result r = run_program(
+      "/bin/sh",
+      {"sh", "-c", "exec man --warnings -l \"$1\"", "sh",
+       source_dir + "/doc/gridmere-count.1"},
+      quiet);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
+}
+
+// Completing the last of words in bash with the completion loaded.
+run_result completing(const std::string& dir, const std::string& words) {
+  run_options in_dir;
+  in_dir.dir = dir;
+  in_dir.env = {{"LC_ALL", "C"}};
+  in_dir.unset = {"BASH_ENV", "ENV"};
+  const std::string script =
+      "source '" + source_dir + "/completion/gridmere-count' || exit 1\n"
+      "complete -p gridmere-count\n"
+      "set -- " + words + "\n"
+      "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _gridmere_count\n"
+      "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  return run_program("/bin/bash", {"bash", "--norc", "-c", script}, in_dir);
+}
+
+TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
+  scratch_dir scratch;
+  for (const char* file : {"leaf.png", "notes.txt"})
+    write_file(scratch.file(file), "");
+  std::filesystem::create_directory(scratch.file("scans"));
+  const std::string registered = "complete -F _gridmere_count gridmere-count\n";
+  struct {
+    std::string words;
+    std::string offered;
+  } cases[] = {
+      {"gridmere-count -i ''", "leaf.png\nscans\n"},
+      {"gridmere-count --grid = c", "corner\n"},
+      {"gridmere-count -g ''", "all\ncorner\nshape\nlattice:\n"},
+      {"gridmere-count -s g", "geometric:\n"},
+      {"gridmere-count -m ''", "\\#ffffff\n"},
+      {"gridmere-count --lac", "--lacunarity\n"},
+      {"gridmere-count -j ''", "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    const run_result r = completing(scratch.path(), c.words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, registered + c.offered);
+  }
+  const run_result all = completing(scratch.path(), "gridmere-count -");
+  std::set<std::string> offered, expected;
+  std::istringstream lines(all.out.substr(registered.size()));
+  for (std::string line; std::getline(lines, line);)
+    offered.insert(line);
+  for (const auto& [short_name, long_name] : usage_options())
+    expected.insert({short_name, long_name});
+  EXPECT_EQ(offered, expected);
+}
+
+TEST(CountDocuments, InstallPutsProgramManualAndCompletionUnderThePrefix) {
+  scratch_dir prefix;
+  const run_result r = run_program(
+      GRIDMERE_CMAKE,
+      {"cmake", "--install", GRIDMERE_BUILD_DIR, "--prefix", prefix.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(prefix.file("share/man/man1/gridmere-count.1")),
+            read_file(source_dir + "/doc/gridmere-count.1"));
+  EXPECT_EQ(read_file(prefix.file(
+                "share/bash-completion/completions/gridmere-count")),
+            read_file(source_dir + "/completion/gridmere-count"));
+  const run_result installed = run_program(
+      prefix.file("bin/gridmere-count"),
+      {"gridmere-count", "-g", "corner", "-s", "256,512", "-i",
+       source_dir + "/examples/sierpinski-triangle.png"});
+  expect_run(installed, 0, "side count\n256 3\n512 1\n", "");
 }
 
 }  // namespace
