@@ -35,7 +35,7 @@ bool read_text(const std::string& text, fit_table* table, table_error* error) {
 }
 
 fit_table table_of(std::vector<int64_t> counts, std::string name = "t") {
-  return fit_table{std::move(name), std::move(counts)};
+  return fit_table{std::move(name), std::move(counts), {}};
 }
 
 // Counts c * ratio^(levels - 1 - k): a shape whose every halving keeps the
