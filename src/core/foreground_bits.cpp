@@ -2,6 +2,36 @@
 
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The foreground bits of 64 mask bytes: bit b set when src[b] is 0.
+uint64_t pack_word(const uint8_t* src) {
+#if defined(__SSE2__)
+  // Sixteen comparisons a step, their top bits gathered by movemask.
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t word = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * part));
+    const uint32_t bits = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    word |= static_cast<uint64_t>(bits) << (16 * part);
+  }
+  return word;
+#else
+  uint64_t word = 0;
+  for (int b = 0; b < 64; ++b)
+    word |= static_cast<uint64_t>(src[b] == 0) << b;
+  return word;
+#endif
+}
+
+}  // namespace
+
 foreground_bits pack_foreground(const uint8_t* mask, int64_t width,
                                 int64_t height) {
   if (width < 0 || height < 0)
@@ -19,14 +49,8 @@ foreground_bits pack_foreground(const uint8_t* mask, int64_t width,
     const uint8_t* src = mask + y * width;
     uint64_t* dst = out.bits.data() + y * out.words;
     const int64_t whole = width / 64;
-    // A fixed count of 64 bytes a word, and no branch: the compiler turns
-    // the comparisons into byte masks.
-    for (int64_t w = 0; w < whole; ++w) {
-      uint64_t word = 0;
-      for (int b = 0; b < 64; ++b)
-        word |= static_cast<uint64_t>(src[64 * w + b] == 0) << b;
-      dst[w] = word;
-    }
+    for (int64_t w = 0; w < whole; ++w)
+      dst[w] = pack_word(src + 64 * w);
     if (whole < out.words) {
       uint64_t word = 0;
       for (int64_t b = 0; b < width % 64; ++b)

@@ -203,29 +203,59 @@ struct offset_sums {
 };
 
 // Counts the row offsets [first, last) of ys against every column offset
-// of xs into *out, with diff as the worker's table of xs.slots + 1 entries.
+// of xs into *out, with diff as the worker's table of xs.slots + 1 zeros,
+// which it leaves zero.
 void count_offsets(const side_tables& tables, const axis_origins& xs,
                    const axis_origins& ys, int64_t first, int64_t last,
                    int64_t* diff, tally* out) {
+  // Every slot taken, all but slot 0 once: the running sum goes straight
+  // into the totals, a count squared in 64 bits when no grid can have
+  // 2^32 boxes.
+  const int64_t s = tables.side;
+  const wide most = static_cast<wide>(tables.width / s + 2) *
+                    static_cast<wide>(tables.height / s + 2);
+  const bool dense = static_cast<int64_t>(xs.slot.size()) == xs.slots &&
+                     most < (wide{1} << 32);
   for (int64_t k = first; k < last; ++k) {
-    std::fill(diff, diff + xs.slots + 1, 0);
     offset_sums sums{&tables, diff};
     sums.add_bands(ys.slot[k]);
-    // diff becomes the count at each column offset.
-    int64_t running = sums.constant;
-    for (int64_t t = 0; t < xs.slots; ++t) {
-      running += diff[t];
-      diff[t] = running;
-    }
     int64_t fewest = INT64_MAX;
     wide sum = 0, squares = 0;
-    for (size_t j = 0; j < xs.slot.size(); ++j) {
-      const int64_t c = diff[xs.slot[j]];
-      const wide cw = static_cast<wide>(c) * xs.weight[j];
-      fewest = std::min(fewest, c);
-      sum += cw;
-      squares += cw * static_cast<uint64_t>(c);
+    int64_t running = sums.constant;
+    if (dense) {
+      running += diff[0];
+      diff[0] = 0;
+      const int64_t c0 = running;
+      fewest = c0;
+      sum = static_cast<wide>(c0) * xs.weight[0];
+      squares = sum * static_cast<uint64_t>(c0);
+      uint64_t plain = 0;
+      for (int64_t t = 1; t < xs.slots; ++t) {
+        running += diff[t];
+        diff[t] = 0;
+        fewest = std::min(fewest, running);
+        plain += static_cast<uint64_t>(running);
+        squares += static_cast<wide>(static_cast<uint64_t>(running) *
+                                     static_cast<uint64_t>(running));
+      }
+      sum += plain;
+    } else {
+      // diff becomes the count at each column offset, read at the slots
+      // taken, then cleared.
+      for (int64_t t = 0; t < xs.slots; ++t) {
+        running += diff[t];
+        diff[t] = running;
+      }
+      for (size_t j = 0; j < xs.slot.size(); ++j) {
+        const int64_t c = diff[xs.slot[j]];
+        const wide cw = static_cast<wide>(c) * xs.weight[j];
+        fewest = std::min(fewest, c);
+        sum += cw;
+        squares += cw * static_cast<uint64_t>(c);
+      }
+      std::fill(diff, diff + xs.slots, 0);
     }
+    diff[xs.slots] = 0;
     const uint64_t wy = ys.weight[k];
     out->fewest = std::min(out->fewest, fewest);
     out->sum += sum * wy;
