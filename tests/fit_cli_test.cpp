@@ -690,4 +690,37 @@ TEST(CountTables, ErrorsNameTheCause) {
                  ":3: side 2 after side 4: sides must ascend\n");
 }
 
+// The README's table of the examples, every position beside the fixed
+// grid, is what the programs print.
+TEST(CountTables, ReadmeTableShowsWhatTheyPrint) {
+  const std::string readme = read_file(source_dir + "/README.md");
+  const size_t table = readme.find("| example | dimension | corner, sides 2");
+  ASSERT_NE(table, std::string::npos);
+  scratch_dir dir;
+  const std::string path = dir.file("t.txt");
+  for (const char* name : {"sierpinski-triangle", "sierpinski-carpet",
+                           "koch-curve", "cantor-dust", "vicsek-fractal",
+                           "filled-square", "straight-line"}) {
+    SCOPED_TRACE(name);
+    std::string row = "| " + std::string(name) + " | ";
+    const size_t at = readme.find(row, table);
+    ASSERT_NE(at, std::string::npos);
+    // The cells after the known dimension.
+    const std::string line = readme.substr(at, readme.find('\n', at) - at);
+    const std::string cells = line.substr(line.find(" | ", row.size()) + 3);
+    std::string want;
+    for (const char* grid : {"corner", "all"}) {
+      count_table_of({"-g", grid, "-i", example(name)}, path);
+      want += fields(fit({"--csv", "-H", path}).out)[3] + " | ";
+    }
+    for (const char* grid : {"corner", "all"}) {
+      count_table_of({"-g", grid, "-i", example(name)}, path);
+      const std::vector<std::string> f =
+          fields(fit({"--auto", "--csv", "-H", path}).out);
+      want += f[3] + " (" + f[1] + " to " + f[2] + ") | ";
+    }
+    EXPECT_EQ(cells + " ", want);
+  }
+}
+
 }  // namespace
