@@ -366,6 +366,21 @@ TEST(CountCli, ThreadsChangeNothing) {
     expect_run(count({"-l", "--threads", n, "-i", in}), 0, one.out, "");
 }
 
+// No padding: a 1 x 300000 picture, whose padded square gridmere cannot
+// hold, counts in a few megabytes.
+TEST(CountCli, ThinPictureNeedsNoSquare) {
+  scratch_dir work;
+  image_ptr thin = solid_rgb(1, 300000, 0, 0, 0);
+  for (int64_t y = 0; y < 300000; y += 3)
+    memset(thin->pixels + 3 * y, 255, 3);
+  expect_run(count({"-g", "corner", "-s", "1,2,3,524288", "-l", "-i",
+                    save(thin.get(), work)}),
+             0,
+             "side count lacunarity\n1 200000 1.5\n2 150000 nan\n"
+             "3 100000 nan\n524288 1 nan\n",
+             "");
+}
+
 // A result that cannot reach standard output must not end with status 0.
 TEST(CountCli, FullStandardOutputIsAnError) {
   const std::vector<std::string> argv{
