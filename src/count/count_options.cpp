@@ -31,19 +31,6 @@ const struct option long_options[] = {
 const char geometric_prefix[] = "geometric:";
 const char lattice_prefix[] = "lattice:";
 
-// A whole decimal number, digits only, filling all of text.
-enum class whole { ok, not_whole, too_large };
-
-whole read_whole(const std::string& text, int64_t* value) {
-  const char* end = text.data() + text.size();
-  if (text.empty() || text[0] < '0' || text[0] > '9')
-    return whole::not_whole;
-  const std::from_chars_result r = std::from_chars(text.data(), end, *value);
-  if (r.ec == std::errc::result_out_of_range)
-    return whole::too_large;
-  return r.ec == std::errc() && r.ptr == end ? whole::ok : whole::not_whole;
-}
-
 bool starts_with(const std::string& text, const char* prefix) {
   return text.compare(0, strlen(prefix), prefix) == 0;
 }
@@ -72,11 +59,12 @@ std::string read_sides(count_settings* s, const std::string& text) {
         text.substr(at, comma == std::string::npos ? std::string::npos
                                                    : comma - at);
     int64_t side = 0;
-    const whole w = read_whole(item, &side);
-    if (w == whole::too_large || (w == whole::ok && side > max_grid_side))
+    const whole_reading w = read_whole(item.c_str(), &side);
+    if (w == whole_reading::too_large ||
+        (w == whole_reading::ok && side > max_grid_side))
       return quoted + item + " is larger than " +
              std::to_string(max_grid_side);
-    if (w != whole::ok || side < 1)
+    if (w != whole_reading::ok || side < 1)
       return quoted + "'" + item + "' is not a positive integer";
     if (std::find(sides.begin(), sides.end(), side) != sides.end())
       return quoted + item + " is given twice";
@@ -101,7 +89,8 @@ std::string read_grid(count_settings* s, const std::string& text) {
     s->grid = {.kind = grid_kind::shape};
   } else if (starts_with(text, lattice_prefix)) {
     int64_t k = 0;
-    if (read_whole(text.substr(strlen(lattice_prefix)), &k) != whole::ok ||
+    if (read_whole(text.c_str() + strlen(lattice_prefix), &k) !=
+            whole_reading::ok ||
         k < 1)
       return "bad grid '" + text + "': K must be a whole number from 1 up";
     s->grid = {.kind = grid_kind::lattice, .lattice = k};
@@ -113,7 +102,8 @@ std::string read_grid(count_settings* s, const std::string& text) {
 
 std::string read_threads(count_settings* s, const std::string& text) {
   int64_t n = 0;
-  if (read_whole(text, &n) != whole::ok || n < 1 || n > max_threads)
+  if (read_whole(text.c_str(), &n) != whole_reading::ok || n < 1 ||
+      n > max_threads)
     return "bad thread count '" + text + "': a whole number from 1 to " +
            std::to_string(max_threads);
   s->threads = static_cast<int32_t>(n);

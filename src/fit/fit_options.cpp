@@ -2,9 +2,6 @@
 
 #include <getopt.h>
 
-#include <charconv>
-#include <cstring>
-
 #include "arguments.h"
 #include "dimension.h"
 #include "fail.h"
@@ -30,11 +27,7 @@ const struct option long_options[] = {
 
 // A side argument: decimal digits only, a positive value that fits.
 bool read_side(const char* text, int64_t* side) {
-  const char* end = text + strlen(text);
-  if (*text < '0' || *text > '9')
-    return false;
-  const std::from_chars_result r = std::from_chars(text, end, *side);
-  return r.ec == std::errc() && r.ptr == end && *side >= 1;
+  return read_whole(text, side) == whole_reading::ok && *side >= 1;
 }
 
 }  // namespace
