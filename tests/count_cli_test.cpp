@@ -357,9 +357,11 @@ TEST(CountCli, CornerIsGridmeresTable) {
     }
 }
 
+// The carpet is large enough for the sides past 512 and the lacunarity
+// to be shared out among threads.
 TEST(CountCli, ThreadsChangeNothing) {
   const std::string in =
-      std::string(GRIDMERE_SOURCE_DIR) + "/examples/koch-curve.png";
+      std::string(GRIDMERE_SOURCE_DIR) + "/examples/sierpinski-carpet.png";
   const run_result one = count({"-j", "1", "-l", "-i", in});
   ASSERT_EQ(one.status, 0) << one.err;
   for (const char* n : {"2", "3", "16"})

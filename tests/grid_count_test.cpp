@@ -209,6 +209,26 @@ TEST_P(BruteForce, ThreadsChangeNothing) {
   }
 }
 
+// Masks large enough to be shared out among threads: the same counts and
+// the same sums, bit for bit, on any number of them.
+TEST(GridCount, ThreadsShareLargeMasksExactly) {
+  image_ptr mask = random_mask(2048, 1500, 0.02, 11);
+  const std::vector<int64_t> sides = {1, 5, 64, 700, 1024, 2048, 5000};
+  for (grid_layout layout :
+       {grid_layout{}, grid_layout{.kind = grid_kind::lattice, .lattice = 9}}) {
+    const std::vector<side_count> one = counted(mask.get(), sides, layout, 1);
+    for (int32_t workers : {2, 5, 16}) {
+      const std::vector<side_count> many =
+          counted(mask.get(), sides, layout, workers);
+      for (size_t k = 0; k < sides.size(); ++k) {
+        EXPECT_EQ(many[k].count, one[k].count) << sides[k];
+        EXPECT_EQ(many[k].mean, one[k].mean) << sides[k];
+        EXPECT_EQ(many[k].sd, one[k].sd) << sides[k];
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(GridCount, BruteForce,
                          ::testing::ValuesIn(brute_masks),
                          [](const ::testing::TestParamInfo<const char*>& info) {

@@ -130,4 +130,23 @@ TEST(Lacunarity, EveryBoxAddedUpByHand) {
   }
 }
 
+// A picture large enough for the table and the boxes to be shared out
+// among threads: the same values, bit for bit.
+TEST(Lacunarity, ThreadsShareLargePicturesExactly) {
+  std::mt19937 bits(12);
+  std::bernoulli_distribution fg(0.1);
+  const int64_t w = 1100, h = 1000;
+  image_ptr mask = image_new(w, h, 1);
+  for (int64_t i = 0; i < w * h; ++i)
+    mask->pixels[i] = fg(bits) ? 0 : 255;
+  const foreground_bits packed = pack_foreground(mask->pixels, w, h);
+  const std::vector<int64_t> sides = {1, 2, 17, 256, 999, 1000};
+  const std::vector<double> one = lacunarity(packed, sides, 1);
+  for (int32_t workers : {3, 16}) {
+    const std::vector<double> many = lacunarity(packed, sides, workers);
+    for (size_t k = 0; k < sides.size(); ++k)
+      EXPECT_EQ(many[k], one[k]) << sides[k];
+  }
+}
+
 }  // namespace

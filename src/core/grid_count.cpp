@@ -335,9 +335,10 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     side_tables tables{s, bits.width, bits.height, bits.words,
                        bits.bits.data(), bits.bits.data()};
     if (s > 1) {
-      run_workers(std::min<int64_t>(workers, bits.words), [&](int32_t w) {
-        const auto [first, last] =
-            share_of(bits.words, w, std::min<int64_t>(workers, bits.words));
+      const int32_t columns = workers_for(workers, bits.words,
+                                          2 * bits.words * bits.height);
+      run_workers(columns, [&](int32_t w) {
+        const auto [first, last] = share_of(bits.words, w, columns);
         running_ors(bits, s, first, last, pre.data(), suf.data());
       });
       tables.pre = pre.data();
@@ -346,7 +347,9 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     const axis_origins xs = origins_of(s, bits.width, layout, x0);
     const axis_origins ys = origins_of(s, bits.height, layout, y0);
     const int64_t rows = static_cast<int64_t>(ys.slot.size());
-    const int32_t used = static_cast<int32_t>(std::min<int64_t>(workers, rows));
+    // The bands' words and the sums over the column offsets.
+    const int32_t used = workers_for(
+        workers, rows, (bits.height + rows) * bits.words + rows * xs.slots);
     std::vector<tally> parts(used);
     run_workers(used, [&](int32_t w) {
       const auto [first, last] = share_of(rows, w, used);

@@ -29,8 +29,9 @@ block<T> summed_areas(const foreground_bits& bits, int32_t workers) {
   block<T> table(static_cast<size_t>(w) * static_cast<size_t>(h));
   T* sat = table.data();
   // Row by row the running counts of each row, then down the columns.
-  run_workers(workers, [&](int32_t k) {
-    const auto [first, last] = share_of(bits.height, k, workers);
+  const int32_t used = workers_for(workers, bits.height, w * h);
+  run_workers(used, [&](int32_t k) {
+    const auto [first, last] = share_of(bits.height, k, used);
     for (int64_t y = first; y < last; ++y) {
       const uint64_t* r = bits.row(y);
       T* out = sat + (y + 1) * w + 1;
@@ -41,8 +42,8 @@ block<T> summed_areas(const foreground_bits& bits, int32_t workers) {
       }
     }
   });
-  run_workers(workers, [&](int32_t k) {
-    const auto [first, last] = share_of(w, k, workers);
+  run_workers(used, [&](int32_t k) {
+    const auto [first, last] = share_of(w, k, used);
     for (int64_t y = 1; y < h; ++y) {
       T* row = sat + y * w;
       const T* above = row - w;
@@ -112,7 +113,8 @@ std::vector<double> lacunarity_with(const foreground_bits& bits,
     if (s > bits.width || s > bits.height)
       continue;
     const int64_t rows = bits.height - s + 1;
-    const int32_t used = static_cast<int32_t>(std::min<int64_t>(workers, rows));
+    const int32_t used =
+        workers_for(workers, rows, rows * (bits.width - s + 1));
     std::vector<box_sums> parts(used);
     run_workers(used, [&](int32_t w) {
       const auto [first, last] = share_of(rows, w, used);

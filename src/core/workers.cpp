@@ -1,5 +1,6 @@
 #include "workers.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -7,6 +8,12 @@
 int32_t default_workers() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int32_t>(n);
+}
+
+int32_t workers_for(int32_t workers, int64_t shares, int64_t units) {
+  const int64_t worth = std::max<int64_t>(1, units >> 18);
+  return static_cast<int32_t>(
+      std::max<int64_t>(1, std::min({int64_t{workers}, shares, worth})));
 }
 
 void run_workers(int32_t workers, const std::function<void(int32_t)>& job) {

@@ -10,6 +10,12 @@
 // One worker per processor the system reports, and at least one.
 int32_t default_workers();
 
+// How many of workers to start on units steps of work that split into at
+// most shares parts: one for every 2^18 steps, at least one. Starting a
+// thread costs about what a hundred thousand simple steps do, so a small
+// picture is counted on one.
+int32_t workers_for(int32_t workers, int64_t shares, int64_t units);
+
 // Runs job(k) for every k in 0 .. workers - 1 and returns when all have
 // ended. Job workers - 1 runs on the calling thread, the others on threads
 // of their own; a thread the system refuses leaves its job to the calling
