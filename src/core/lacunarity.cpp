@@ -150,3 +150,10 @@ std::vector<double> lacunarity(const foreground_bits& bits,
     return lacunarity_with<uint32_t>(bits, sides, workers);
   return lacunarity_with<uint64_t>(bits, sides, workers);
 }
+
+std::vector<double> lacunarity(const uint8_t* mask, int64_t width,
+                               int64_t height,
+                               const std::vector<int64_t>& sides,
+                               int32_t workers) {
+  return lacunarity(pack_foreground(mask, width, height), sides, workers);
+}
