@@ -116,7 +116,7 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
   optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
   int c;
   int index;
-  while ((c = getopt_long(argc, argv, short_options, long_options, &index)) !=
+  while ((c = next_option(argc, argv, short_options, long_options, &index)) !=
          -1) {
     std::string error;
     switch (c) {

@@ -60,10 +60,10 @@ struct count_scan_result {
   std::string message;  // with bad_value: the error text, without the name
 };
 
-// Scans the words into s with getopt_long. A bad argument of -m, -s, -g or
-// -j ends the scan at once, before later words are read; every scanning
-// error sets help (getopt_long prints its diagnostic). Restarts the
-// scanner, so it may be called again.
+// Scans the words into s with next_option (arguments.h), getopt_long with
+// its diagnostics escaped. A bad argument of -m, -s, -g or -j ends the scan
+// at once, before later words are read; every scanning error sets help.
+// Restarts the scanner, so it may be called again.
 count_scan_result scan_count_words(count_settings* s, int argc, char** argv);
 
 // The usage text, its first line naming the program name.

@@ -1,10 +1,9 @@
 // gridmere-count: box counts at any box side, for every position of the
 // grid or for one, with the gliding-box lacunarity beside them.
 //
-// The driver: scans the command line, reads the picture and makes its
-// mask as gridmere does, packs the mask into bits (releasing the picture
-// and the mask as soon as the next form exists), counts every side, and
-// prints the table. Every error prints one "<name>: error: ..." line and
+// The driver: scans the command line, reads the picture into its mask as
+// gridmere does, packs the mask into bits (releasing the mask once they
+// exist), counts every side, and prints the table. Every error prints one "<name>: error: ..." line and
 // ends the run with status 1, with nothing on standard output.
 
 #include <algorithm>
@@ -38,14 +37,12 @@ count_settings scan(const char* name, int argc, char** argv) {
   return s;
 }
 
-// The picture's foreground as bits: read, masked, outlined when asked. At
-// its largest the run holds the picture beside its mask, as gridmere does.
+// The picture's foreground as bits: read and masked as gridmere does, the
+// mask made from each row as it is read, outlined when asked.
 foreground_bits read_foreground(const char* name, const count_settings& s) {
-  image_ptr rgb = read_png(s.input);
-  if (!rgb)
+  image_ptr mask = read_png_masked(s.input, s.mask_colour, nullptr);
+  if (!mask)
     fail(name, "couldn't read input");
-  image_ptr mask = make_mask(rgb.get(), s.mask_colour);
-  rgb.reset();
   if (s.edge)
     mask = detect_edges(mask.get());
   return pack_foreground(mask->pixels, mask->width, mask->height);

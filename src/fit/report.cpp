@@ -92,8 +92,7 @@ std::string statistics_rows(const fit_table& table, const fit_result& fit) {
 std::string format_report(const fit_table& table, const fit_result& fit) {
   // The name may be a label or a file name with a line break or an escape
   // sequence in it, which must not break the report's shape.
-  return "table " + printable(table.name) + "
-" + level_rows(table, fit) +
+  return "table " + printable(table.name) + "\n" + level_rows(table, fit) +
          statistics_rows(table, fit);
 }
 
