@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <limits>
 
 #include "fail.h"
 #include "workers.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -18,120 +21,115 @@ struct box_sums {
   wide squares = 0;
 };
 
-// The summed-area table: entry (y, x), for 0 <= y <= height and
-// 0 <= x <= width, is the number of foreground pixels above row y and left
-// of column x. Entries are kept modulo 2^(8 * sizeof(T)): a box's M, a
-// difference of four entries, is exact as long as M itself fits T, which
-// s * s < 2^32 guarantees for 4-byte entries.
-template <class T>
-block<T> summed_areas(const foreground_bits& bits, int32_t workers) {
-  const int64_t w = bits.width + 1, h = bits.height + 1;
-  block<T> table(static_cast<size_t>(w) * static_cast<size_t>(h));
-  T* sat = table.data();
-  // Row by row the running counts of each row, then down the columns.
-  const int32_t used = workers_for(workers, bits.height, w * h);
-  run_workers(used, [&](int32_t k) {
-    const auto [first, last] = share_of(bits.height, k, used);
-    for (int64_t y = first; y < last; ++y) {
-      const uint64_t* r = bits.row(y);
-      T* out = sat + (y + 1) * w + 1;
-      T running = 0;
-      for (int64_t x = 0; x < bits.width; ++x) {
-        running += static_cast<T>((r[x >> 6] >> (x & 63)) & 1);
-        out[x] = running;
-      }
-    }
-  });
-  run_workers(used, [&](int32_t k) {
-    const auto [first, last] = share_of(w, k, used);
-    for (int64_t y = 1; y < h; ++y) {
-      T* row = sat + y * w;
-      const T* above = row - w;
-      for (int64_t x = first; x < last; ++x)
-        row[x] += above[x];
-    }
-  });
-  return table;
+// A worker's rows: the foreground of each column within the box rows, and
+// M at every position along one row of boxes.
+struct strip_rows {
+  block<uint32_t> columns;  // width entries
+  block<uint32_t> boxes;    // width entries; M, for sides below 65536
+};
+
+// Adds +1 to columns[x] for every set bit x of in that is clear in out,
+// and -1 for every one set in out and clear in in: one row entering the
+// box rows, one leaving. Drawings change little from row to row, so the
+// words with no change cost one test.
+void move_rows(uint32_t* columns, const uint64_t* in, const uint64_t* out,
+               int64_t words) {
+  for (int64_t i = 0; i < words; ++i) {
+    uint64_t enter = in[i] & ~out[i], leave = out[i] & ~in[i];
+    for (; enter; enter &= enter - 1)
+      ++columns[i * 64 + __builtin_ctzll(enter)];
+    for (; leave; leave &= leave - 1)
+      --columns[i * 64 + __builtin_ctzll(leave)];
+  }
 }
 
-// The sums over the box rows [first, last) of side s.
-template <class T>
-box_sums sums_of(const T* sat, int64_t width, int64_t s, int64_t first,
-                 int64_t last) {
-  const int64_t w = width + 1, positions = width - s + 1;
-  // M^2 <= s^4 added up in 64 bits for as many positions as cannot
+// M at every position x of a row of boxes of side s, from M at x = 0 and
+// the column counts: M(x) = M(x - 1) + columns[x + s - 1] - columns[x - 1].
+// The running sum is the whole cost of a row, so it goes four positions a
+// step where SSE2 is there: the four steps summed within the register, then
+// the last total carried into the next four.
+void slide_boxes(const uint32_t* columns, int64_t s, int64_t positions,
+                 uint32_t first_box, uint32_t* boxes) {
+  boxes[0] = first_box;
+  int64_t x = 1;
+  uint32_t running = first_box;
+#if defined(__SSE2__)
+  __m128i carry = _mm_set1_epi32(static_cast<int>(first_box));
+  for (; x + 4 <= positions; x += 4) {
+    const __m128i in = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(columns + x + s - 1));
+    const __m128i out =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + x - 1));
+    __m128i d = _mm_sub_epi32(in, out);
+    d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+    d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+    const __m128i v = _mm_add_epi32(d, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(boxes + x), v);
+    carry = _mm_shuffle_epi32(v, 0xff);
+  }
+  running = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+#endif
+  for (; x < positions; ++x) {
+    running += columns[x + s - 1] - columns[x - 1];
+    boxes[x] = running;
+  }
+}
+
+// The sums over the rows of boxes [first, last) of side s. The column
+// counts of the first row of boxes are added up from its s rows, and every
+// later row of boxes moves one row in and one out.
+box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
+                    int64_t last, strip_rows* rows) {
+  const int64_t w = bits.width, positions = w - s + 1;
+  uint32_t* columns = rows->columns.data();
+  uint32_t* boxes = rows->boxes.data();
+  std::fill(columns, columns + w, 0);
+  for (int64_t r = first; r < first + s; ++r) {
+    const uint64_t* row = bits.row(r);
+    for (int64_t i = 0; i < bits.words; ++i)
+      for (uint64_t v = row[i]; v; v &= v - 1)
+        ++columns[i * 64 + __builtin_ctzll(v)];
+  }
+  // M <= s^2, and M^2 added up in 64 bits for as many positions as cannot
   // overflow them, then carried into the wide sums.
   const uint64_t most = static_cast<uint64_t>(s) * static_cast<uint64_t>(s);
+  const bool narrow = most <= UINT32_MAX;
   const int64_t chunk =
-      most > UINT32_MAX
-          ? 1
-          : static_cast<int64_t>(std::min<uint64_t>(
-                UINT64_MAX / std::max<uint64_t>(most * most, 1),
-                static_cast<uint64_t>(positions)));
+      narrow ? static_cast<int64_t>(std::min<uint64_t>(
+                   UINT64_MAX / std::max<uint64_t>(most * most, 1),
+                   static_cast<uint64_t>(positions)))
+             : 1;
   box_sums out;
   for (int64_t y = first; y < last; ++y) {
-    const T* top = sat + y * w;
-    const T* bottom = top + s * w;
+    if (y > first)
+      move_rows(columns, bits.row(y + s - 1), bits.row(y - 1), bits.words);
+    // M along the row: the window of s columns slides one column a step.
+    uint64_t m = 0;
+    for (int64_t x = 0; x < s; ++x)
+      m += columns[x];
+    if (!narrow) {
+      // Only on pictures of 65536 a side and more: M^2 needs the wide sum.
+      for (int64_t x = 0;; ++x) {
+        out.sum += m;
+        out.squares += static_cast<wide>(m) * m;
+        if (x + 1 == positions)
+          break;
+        m = m + columns[x + s] - columns[x];
+      }
+      continue;
+    }
+    slide_boxes(columns, s, positions, static_cast<uint32_t>(m), boxes);
     for (int64_t x0 = 0; x0 < positions; x0 += chunk) {
       const int64_t x1 = std::min(positions, x0 + chunk);
       uint64_t sum = 0, squares = 0;
-      if (most > UINT32_MAX) {
-        for (int64_t x = x0; x < x1; ++x) {
-          const uint64_t m = static_cast<T>(static_cast<T>(bottom[x + s] - bottom[x]) -
-                                            static_cast<T>(top[x + s] - top[x]));
-          out.squares += static_cast<wide>(m) * m;
-          sum += m;
-        }
-      } else {
-        for (int64_t x = x0; x < x1; ++x) {
-          const uint64_t m = static_cast<T>(static_cast<T>(bottom[x + s] - bottom[x]) -
-                                            static_cast<T>(top[x + s] - top[x]));
-          sum += m;
-          squares += m * m;
-        }
+      for (int64_t x = x0; x < x1; ++x) {
+        const uint64_t v = boxes[x];
+        sum += v;
+        squares += v * v;
       }
       out.sum += sum;
       out.squares += squares;
     }
-  }
-  return out;
-}
-
-template <class T>
-std::vector<double> lacunarity_with(const foreground_bits& bits,
-                                    const std::vector<int64_t>& sides,
-                                    int32_t workers) {
-  std::vector<double> out(sides.size(), std::nan(""));
-  const bool any_fits = std::any_of(sides.begin(), sides.end(), [&](int64_t s) {
-    return s <= bits.width && s <= bits.height;
-  });
-  if (!any_fits || !any_foreground(bits))
-    return out;
-  const block<T> table = summed_areas<T>(bits, workers);
-  for (size_t k = 0; k < sides.size(); ++k) {
-    const int64_t s = sides[k];
-    if (s > bits.width || s > bits.height)
-      continue;
-    const int64_t rows = bits.height - s + 1;
-    const int32_t used =
-        workers_for(workers, rows, rows * (bits.width - s + 1));
-    std::vector<box_sums> parts(used);
-    run_workers(used, [&](int32_t w) {
-      const auto [first, last] = share_of(rows, w, used);
-      parts[w] = sums_of(table.data(), bits.width, s, first, last);
-    });
-    box_sums all;
-    for (const box_sums& p : parts) {
-      all.sum += p.sum;
-      all.squares += p.squares;
-    }
-    if (all.sum == 0)
-      continue;
-    const long double n = static_cast<long double>(rows) *
-                          static_cast<long double>(bits.width - s + 1);
-    const long double sum = static_cast<long double>(all.sum);
-    out[k] = static_cast<double>(n * static_cast<long double>(all.squares) /
-                                 (sum * sum));
   }
   return out;
 }
@@ -144,11 +142,45 @@ std::vector<double> lacunarity(const foreground_bits& bits,
   GRIDMERE_ASSERT(workers >= 1);
   for (int64_t s : sides)
     GRIDMERE_ASSERT(s >= 1);
-  // 4-byte entries hold every box of a side below 65536 exactly, and
-  // larger boxes fit only pictures at least that wide and high.
-  if (std::min(bits.width, bits.height) < 65536)
-    return lacunarity_with<uint32_t>(bits, sides, workers);
-  return lacunarity_with<uint64_t>(bits, sides, workers);
+  std::vector<double> out(sides.size(), std::nan(""));
+  const bool any_fits = std::any_of(sides.begin(), sides.end(), [&](int64_t s) {
+    return s <= bits.width && s <= bits.height;
+  });
+  if (!any_fits || !any_foreground(bits))
+    return out;
+  std::vector<strip_rows> rows(workers);
+  for (strip_rows& r : rows) {
+    r.columns = block<uint32_t>(static_cast<size_t>(bits.width));
+    r.boxes = block<uint32_t>(static_cast<size_t>(bits.width));
+  }
+  for (size_t k = 0; k < sides.size(); ++k) {
+    const int64_t s = sides[k];
+    if (s > bits.width || s > bits.height)
+      continue;
+    // A strip starts by adding up s rows: strips of at least s rows of
+    // boxes keep that below the strip's own work.
+    const int64_t box_rows = bits.height - s + 1;
+    const int32_t used = workers_for(workers, std::max<int64_t>(1, box_rows / s),
+                                     box_rows * bits.width);
+    std::vector<box_sums> parts(used);
+    run_workers(used, [&](int32_t w) {
+      const auto [first, last] = share_of(box_rows, w, used);
+      parts[w] = strip_sums(bits, s, first, last, &rows[w]);
+    });
+    box_sums all;
+    for (const box_sums& p : parts) {
+      all.sum += p.sum;
+      all.squares += p.squares;
+    }
+    if (all.sum == 0)
+      continue;
+    const long double n = static_cast<long double>(box_rows) *
+                          static_cast<long double>(bits.width - s + 1);
+    const long double sum = static_cast<long double>(all.sum);
+    out[k] = static_cast<double>(n * static_cast<long double>(all.squares) /
+                                 (sum * sum));
+  }
+  return out;
 }
 
 std::vector<double> lacunarity(const uint8_t* mask, int64_t width,

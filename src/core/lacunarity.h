@@ -6,9 +6,11 @@
 // over those positions. 1 means every box holds the same, larger values
 // mean gaps and clusters at that scale.
 //
-// How: a summed-area table of the foreground, one pass to build, gives each
-// box's M from four of its entries, so each side costs one pass over the
-// table.
+// How: for each row of boxes the foreground of every column within its s
+// rows is kept, moved on by one row entering and one leaving, and M slides
+// along the row one column a step; each side costs one pass over the
+// picture's bits and about four steps a box position, in two rows of the
+// picture's width a thread.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +21,8 @@
 // Lambda of bits at every side of sides (each at least 1), in the order of
 // sides, using up to workers threads (at least 1); the results do not
 // depend on workers. NaN for a side larger than the width or the height,
-// and when no box holds foreground. Throws std::bad_alloc when the table,
-// (width + 1) * (height + 1) entries of 4 bytes (8 when both sides reach
-// 65536), cannot be had.
+// and when no box holds foreground. Throws std::bad_alloc when the rows,
+// two of width 4-byte entries per worker, cannot be had.
 std::vector<double> lacunarity(const foreground_bits& bits,
                                const std::vector<int64_t>& sides,
                                int32_t workers);
