@@ -1,5 +1,5 @@
 // Zero-filled arrays of plain values for the large working tables of the
-// counting stages (bit rows, running ORs, summed areas): their size is
+// counting stages (bit rows, running ORs, rows of counts): their size is
 // checked for overflow and against what the machine could ever hold before
 // anything is allocated, and their pages are mapped at once, as image_new
 // does for pictures.
