@@ -1,13 +1,26 @@
 #include "workers.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
+#include <climits>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-int32_t default_workers() {
+int32_t usable_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n >= 1)
+      return n;
+  }
+#endif
   const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int32_t>(n);
+  return n >= 1 ? static_cast<int32_t>(std::min<unsigned>(n, INT32_MAX)) : 1;
 }
 
 int32_t workers_for(int32_t workers, int64_t shares, int64_t units) {

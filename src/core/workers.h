@@ -7,8 +7,10 @@
 #include <functional>
 #include <utility>
 
-// One worker per processor the system reports, and at least one.
-int32_t default_workers();
+// The number of processors this process may run on (its affinity mask,
+// which taskset and cgroups narrow), at least 1: the workers a stage takes
+// unless told otherwise.
+int32_t usable_processors();
 
 // How many of workers to start on units steps of work that split into at
 // most shares parts: one for every 2^18 steps, at least one. Starting a

@@ -62,7 +62,7 @@ int run(const char* name, int argc, char** argv) {
   const foreground_bits bits = read_foreground(name, s);
   const std::vector<int64_t> sides =
       sides_of(s, std::max(bits.width, bits.height));
-  const int32_t workers = s.threads ? s.threads : default_workers();
+  const int32_t workers = s.threads ? s.threads : usable_processors();
   const std::vector<side_count> counts =
       count_sides(bits, sides, s.grid, workers);
   std::vector<double> lambda;
