@@ -10,6 +10,11 @@
 #   overlay path     gridmere -i P -o O   against decode_write P (decoding P
 #                                         and storing the same overlays again)
 #   overlay threads  gridmere -i P -o O   against the program before
+#   counting         gridmere-count -i P  against gridmere -v -i P, and with
+#                    and -l -i P          --lacunarity; on every processor
+#                                         with its default threads, then on
+#                                         one processor with -j 1; and their
+#                                         peak memory against gridmere -v's
 #
 # then the inflaters the fast decoder could use, on the same pictures, and
 # the stage benchmarks (bytes per second). Beside every figure stands
@@ -48,7 +53,7 @@ threads_photo_w=2000 threads_photo_h=1500
 lines=("30000 1" "100000 1" "1 300000")
 
 usage() {
-  sed -n '20,21p' "$0" | sed 's/^# //' >&2
+  sed -n '25,26p' "$0" | sed 's/^# //' >&2
   exit 2
 }
 
@@ -73,7 +78,7 @@ while (($#)); do
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDMERE_BENCH=ON >/dev/null
-cmake --build "$build" -j --target gridmere decode_only decode_fast decode_write \
+cmake --build "$build" -j --target gridmere gridmere-count decode_only decode_fast decode_write \
   make_picture run_measured stages_bench inflaters >/dev/null
 
 # The program before, from the repository's history; left out where the
@@ -370,9 +375,48 @@ overlay_threads() {
   rm -rf "$work/t1" "$work/t2" "$work/tn" "$work/told"
 }
 
+# count_path NAME PICTURE: gridmere-count beside gridmere -v, the run it
+# must stay within 3 times of (4 times with lacunarity), in the same
+# rounds: on every processor with its default threads, then on one
+# processor with -j 1; then the peak memory of each, within twice
+# gridmere's and 8 MiB.
+count_path() {
+  local name=$1 picture=$2 w h how r file target flag label words
+  read -r w h < <(png_size "$picture")
+  cmd_gridmere=("$build/gridmere" -v -i "$picture")
+  for how in many one; do
+    if [[ $how == many ]]; then
+      pin=() words=() label="every processor, default threads"
+    else
+      pin=("${pin_one[@]}") words=(-j 1) label="one processor, -j 1"
+    fi
+    cmd_count=("$build/gridmere-count" "${words[@]}" -i "$picture")
+    cmd_lacunarity=("$build/gridmere-count" "${words[@]}" -l -i "$picture")
+    side_by_side "$runs" gridmere count lacunarity
+    for t in count:3: lacunarity:4:-l; do
+      IFS=: read -r file target flag <<<"$t"
+      r=$(pair_ratio "$work/gridmere" "$work/$file")
+      printf '%-28s gridmere -v %7.3f s  gridmere-count%s %7.3f s  ratio %s  (target <= %s: %s; %s)\n' \
+        "counting $name ${w}x$h" "$(median "$work/gridmere" 1)" "${flag:+ $flag}" \
+        "$(median "$work/$file" 1)" "$r" "$target" "$(verdict "$r" "$target")" "$label"
+    done
+  done
+  pin=("${pin_one[@]}")
+  local base peak limit
+  base=$(peak_kib "$build/gridmere" -v -i "$picture")
+  limit=$(awk -v b="$base" 'BEGIN { printf "%.0f", 2 * b + 8192 }')
+  for flag in "" -l; do
+    peak=$(peak_kib "$build/gridmere-count" $flag -i "$picture")
+    printf '%-28s gridmere -v %7.1f MiB  gridmere-count%s %7.1f MiB  target %7.1f MiB  (%s)\n' \
+      "memory $name ${w}x$h" "$(mib "$base")" "${flag:+ $flag}" "$(mib "$peak")" \
+      "$(mib "$limit")" "$(verdict "$peak" "$limit")"
+  done
+}
+
 drawing_png=$(make_if_missing "drawing-$drawing.png" drawing "$drawing")
 photo_png=$(make_if_missing "photo-${photo_w}x$photo_h.png" photo "$photo_w" "$photo_h")
 measure_path drawing "$drawing_png" 1.10 0.40
+count_path drawing "$drawing_png"
 measure_path photo "$photo_png" 1.10 0.80
 measure_path wide "$(make_if_missing "photo-${wide_w}x$wide_h.png" photo "$wide_w" "$wide_h")" 1.20
 for line in "${lines[@]}"; do

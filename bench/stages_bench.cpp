@@ -10,7 +10,11 @@
 #include <cstring>
 
 #include "dimension.h"
+#include "foreground_bits.h"
+#include "grid_count.h"
+#include "lacunarity.h"
 #include "mask.h"
+#include "side_series.h"
 #include "pyramid.h"
 #include "image.h"
 #include "overlay.h"
@@ -151,6 +155,40 @@ void BM_draw_boxes(benchmark::State& state) {
 BENCHMARK(BM_draw_boxes)
     ->ArgsProduct({{512, 8192}, {0, 4, 10}})
     ->Unit(benchmark::kMillisecond);
+
+// gridmere-count's stages on one thread: the mask packed into bits, then
+// every power-of-two side at every grid origin, and the lacunarity of the
+// same sides; bytes are those of the mask.
+void BM_pack_foreground(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  image_ptr mask = cell_mask(side, side);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pack_foreground(mask->pixels, side, side));
+  set_bytes(state, side * side);
+}
+BENCHMARK(BM_pack_foreground)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+void BM_count_sides(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  image_ptr mask = cell_mask(side, side);
+  const foreground_bits bits = pack_foreground(mask->pixels, side, side);
+  const std::vector<int64_t> sides = power_of_two_sides(side);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(count_sides(bits, sides, {}, 1));
+  set_bytes(state, side * side);
+}
+BENCHMARK(BM_count_sides)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+void BM_lacunarity(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  image_ptr mask = cell_mask(side, side);
+  const foreground_bits bits = pack_foreground(mask->pixels, side, side);
+  const std::vector<int64_t> sides = power_of_two_sides(side);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(lacunarity(bits, sides, 1));
+  set_bytes(state, side * side);
+}
+BENCHMARK(BM_lacunarity)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

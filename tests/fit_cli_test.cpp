@@ -588,4 +588,139 @@ TEST(FitCompletion, OffersTheLongOptions) {
   expect_run(r, 0, "--auto\n", "");
 }
 
+// ------------------------------------------ gridmere-count's tables
+
+// gridmere-count's table of a picture, written to path.
+void count_table_of(const std::vector<std::string>& words,
+                    const std::string& path) {
+  std::vector<std::string> argv{"gridmere-count"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  const run_result r = run_program(GRIDMERE_COUNT_PROGRAM, argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  write_file(path, r.out);
+}
+
+// The corner grid's table is gridmere's: its fit over sides 2^r to 2^R,
+// the default and named by the side limits, is gridmere's dimension.
+TEST(CountTables, CornerGridFitsAsGridmere) {
+  scratch_dir dir;
+  const std::string table = dir.file("count.txt");
+  for (const char* name : {"koch-curve", "cantor-dust", "vicsek-fractal"}) {
+    SCOPED_TRACE(name);
+    count_table_of({"-g", "corner", "-i", example(name)}, table);
+    const run_result plain = fit({"--csv", "-H", table});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(fields(plain.out)[1] + "," + fields(plain.out)[2], "2,8");
+    EXPECT_EQ(fields(plain.out)[3] + "\n", gridmere({"-i", example(name)}).out);
+    const run_result limited =
+        fit({"--csv", "-H", "--min-side", "4", "--max-side=64", table});
+    EXPECT_EQ(fields(limited.out)[3] + "\n",
+              gridmere({"-r", "2", "-R", "6", "-i", example(name)}).out);
+    const run_result radii = fit({"--csv", "-H", "-r", "2", "-R", "6", table});
+    EXPECT_EQ(radii.out, limited.out);
+  }
+}
+
+// On gridmere's own tables the side limits choose the levels.
+TEST(CountTables, SideLimitsChooseGridmeresLevels) {
+  scratch_dir dir;
+  const std::string table = dir.file("levels.txt");
+  table_of({"-v", "-i", example("koch-curve")}, table);
+  expect_run(fit({"--csv", "-H", "-m", "3", "-M", "100", table}), 0,
+             fit({"--csv", "-H", "-r", "2", "-R", "6", table}).out, "");
+  // --auto within the limits never leaves them.
+  const run_result a = fit({"--auto", "--csv", "-H", "-m", "16", table});
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_GE(std::stoi(fields(a.out)[1]), 4);
+}
+
+TEST(CountTables, ReportCsvAndPlotInSides) {
+  scratch_dir dir;
+  const std::string table = dir.file("all.txt");
+  count_table_of({"-s", "1,3,9,27,81", "-i", example("sierpinski-carpet")},
+                 table);
+  const run_result report = fit({"-m", "3", table});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("\nside   count  log2 count  local slope  fit\n"
+                            "   1  627636"),
+            std::string::npos)
+      << report.out;
+  EXPECT_NE(report.out.find("fit over sides 3 to 81 (4 points)\n"),
+            std::string::npos)
+      << report.out;
+  // A table of each kind: the range columns in sides for both.
+  const std::string levels = dir.file("levels.txt");
+  table_of({"-v", "-i", example("sierpinski-carpet")}, levels);
+  const run_result csv = fit({"--csv", "-m", "2", "-M", "27", levels, table});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const std::string header =
+      "table,min_side,max_side,dimension,r_squared,standard_error,low_95,"
+      "high_95\n";
+  ASSERT_EQ(csv.out.substr(0, header.size()), header);
+  const std::string rows = csv.out.substr(header.size());
+  EXPECT_EQ(fields(rows)[1] + "," + fields(rows)[2], "2,16");
+  EXPECT_EQ(rows.find(table + ",3,27,"), rows.find('\n') + 1) << rows;
+  const std::string plot = dir.file("p.svg");
+  ASSERT_EQ(fit({"--auto", "--svg", plot, table}).status, 0);
+  const std::string svg = read_file(plot);
+  for (const char* label : {">3<", ">9<", ">27<", ">81<"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+}
+
+TEST(CountTables, ErrorsNameTheCause) {
+  scratch_dir dir;
+  const std::string table = dir.file("t.txt");
+  write_file(table, "side count mean sd\n2 40 41 1\n3 20 20.5 0.5\n");
+  expect_run(fit({"-m", "0", table}), 1, "",
+             "gridmere-fit: error: bad side '0': a positive integer is "
+             "needed\n");
+  expect_run(fit({"-M", "8", "--min-side=8", table}), 1, "",
+             "gridmere-fit: error: minimum side must be less than maximum "
+             "side\n");
+  expect_run(fit({"-m", "3", table}), 1, "",
+             "gridmere-fit: error: " + table +
+                 ": fewer than two rows of this table have sides of at least "
+                 "3\n");
+  expect_run(fit({"-r", "2", "-R", "4", table}), 1, "",
+             "gridmere-fit: error: " + table +
+                 ": radii 2 to 4 name fewer than two sides of this table\n");
+  write_file(table, "side count\n4 5\n2 9\n");
+  expect_run(fit({table}), 1, "",
+             "gridmere-fit: error: " + table +
+                 ":3: side 2 after side 4: sides must ascend\n");
+}
+
+// The README's table of the examples, every position beside the fixed
+// grid, is what the programs print.
+TEST(CountTables, ReadmeTableShowsWhatTheyPrint) {
+  const std::string readme = read_file(source_dir + "/README.md");
+  const size_t table = readme.find("| example | dimension | corner, sides 2");
+  ASSERT_NE(table, std::string::npos);
+  scratch_dir dir;
+  const std::string path = dir.file("t.txt");
+  for (const char* name : {"sierpinski-triangle", "sierpinski-carpet",
+                           "koch-curve", "cantor-dust", "vicsek-fractal",
+                           "filled-square", "straight-line"}) {
+    SCOPED_TRACE(name);
+    std::string row = "| " + std::string(name) + " | ";
+    const size_t at = readme.find(row, table);
+    ASSERT_NE(at, std::string::npos);
+    // The cells after the known dimension.
+    const std::string line = readme.substr(at, readme.find('\n', at) - at);
+    const std::string cells = line.substr(line.find(" | ", row.size()) + 3);
+    std::string want;
+    for (const char* grid : {"corner", "all"}) {
+      count_table_of({"-g", grid, "-i", example(name)}, path);
+      want += fields(fit({"--csv", "-H", path}).out)[3] + " | ";
+    }
+    for (const char* grid : {"corner", "all"}) {
+      count_table_of({"-g", grid, "-i", example(name)}, path);
+      const std::vector<std::string> f =
+          fields(fit({"--auto", "--csv", "-H", path}).out);
+      want += f[3] + " (" + f[1] + " to " + f[2] + ") | ";
+    }
+    EXPECT_EQ(cells + " ", want);
+  }
+}
+
 }  // namespace

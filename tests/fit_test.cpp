@@ -35,7 +35,7 @@ bool read_text(const std::string& text, fit_table* table, table_error* error) {
 }
 
 fit_table table_of(std::vector<int64_t> counts, std::string name = "t") {
-  return fit_table{std::move(name), std::move(counts)};
+  return fit_table{std::move(name), std::move(counts), {}};
 }
 
 // Counts c * ratio^(levels - 1 - k): a shape whose every halving keeps the
@@ -560,6 +560,191 @@ TEST(FitUsageText, NamesTheProgramAndEveryOption) {
                              "--end-radius", "--auto", "--csv", "--no-header",
                              "--label", "--svg"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+// ------------------------------------------ gridmere-count's tables of sides
+
+fit_table sides_table(std::vector<int64_t> sides, std::vector<int64_t> counts,
+                      std::string name = "t") {
+  return fit_table{std::move(name), std::move(counts), std::move(sides)};
+}
+
+struct good_sides {
+  const char* text;
+  std::vector<int64_t> sides;
+  std::vector<int64_t> counts;
+};
+
+void PrintTo(const good_sides& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class ReadSidesTable : public testing::TestWithParam<good_sides> {};
+
+TEST_P(ReadSidesTable, KeepsSidesAndTheCountColumn) {
+  fit_table table;
+  table_error error;
+  ASSERT_TRUE(read_text(GetParam().text, &table, &error)) << error.cause;
+  EXPECT_TRUE(of_sides(table));
+  EXPECT_EQ(table.sides, GetParam().sides);
+  EXPECT_EQ(table.counts, GetParam().counts);
+}
+
+const good_sides good_sides_tables[] = {
+    {"side count\n2 40\n3 20\n", {2, 3}, {40, 20}},
+    {"side count mean sd\n1 100 100 0\n4 9 10.25 0.829156\n", {1, 4},
+     {100, 9}},
+    {"side count mean sd lacunarity\n1 0 0 0 nan\n2 0 0 0 nan", {1, 2},
+     {0, 0}},
+    {" side\tcount \r\n 1\t9 \r\n2  4\r\n", {1, 2}, {9, 4}},
+    {"side count mean\n1 5 9.85935e+06\n7 1 -0\n", {1, 7}, {5, 1}},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, ReadSidesTable,
+                         testing::ValuesIn(good_sides_tables));
+
+class ReadBadSidesTable : public testing::TestWithParam<bad_table> {};
+
+TEST_P(ReadBadSidesTable, NamesTheLineAndTheFault) {
+  fit_table table;
+  table_error error;
+  ASSERT_FALSE(read_text(GetParam().text, &table, &error));
+  EXPECT_EQ(error.line, GetParam().line);
+  EXPECT_EQ(error.cause, GetParam().cause);
+}
+
+const bad_table bad_sides_tables[] = {
+    {"side\n1 2\n", 1, "expected the header 'side count ...'"},
+    {"side counts\n1 2\n", 1, "expected the header 'side count ...'"},
+    {"side count\n", 1, "fewer than two sides"},
+    {"side count\n1 5\n", 2, "fewer than two sides"},
+    {"side count\n1 5\n\n2 1\n", 3, "expected 2 fields, as the header names"},
+    {"side count mean sd\n1 5 5\n", 2, "expected 4 fields, as the header names"},
+    {"side count\n0 5\n", 2, "side 0 is not positive"},
+    {"side count\nx 5\n", 2, "side 'x' is not a whole number"},
+    {"side count\n1.5 5\n", 2, "side '1.5' is not a whole number"},
+    {"side count\n1 5\n2 2.5\n", 3, "count '2.5' is not a whole number"},
+    {"side count\n1 -5\n", 2, "negative count -5"},
+    {"side count\n1 99999999999999999999\n", 2, "number out of range"},
+    {"side count\n2 5\n2 4\n", 3, "side 2 after side 2: sides must ascend"},
+    {"side count\n4 5\n2 9\n", 3, "side 2 after side 4: sides must ascend"},
+    {"side count sd\n1 5 abc\n", 2, "field 3 'abc' is not a number"},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, ReadBadSidesTable,
+                         testing::ValuesIn(bad_sides_tables));
+
+// Powers of two as sides are levels: every statistic the same, bit for bit.
+TEST(FitSides, PowersOfTwoAreTheLevels) {
+  const std::vector<int64_t> counts = {50000, 20000, 6561, 2187, 729, 243, 81};
+  fit_table t = sides_table({1, 2, 4, 8, 16, 32, 64}, counts);
+  const std::vector<double> x = log2_sides(t);
+  for (auto [a, b] : {std::pair{0, 6}, {1, 3}, {2, 5}, {4, 5}}) {
+    const fit_result l = fit_levels(counts, {a, b});
+    const fit_result s = fit_sides(counts, x, {a, b});
+    EXPECT_EQ(s.slope, l.slope);
+    EXPECT_EQ(s.dimension, l.dimension);
+    EXPECT_EQ(s.intercept, l.intercept);
+    EXPECT_EQ(s.r_squared, l.r_squared);
+    EXPECT_EQ(s.has_interval, l.has_interval);
+    if (l.has_interval) {
+      EXPECT_EQ(s.standard_error, l.standard_error);
+      EXPECT_EQ(s.low, l.low);
+      EXPECT_EQ(s.high, l.high);
+    }
+  }
+  EXPECT_EQ(choose_range(counts, x, 0, 6).start_radius,
+            choose_range(counts).start_radius);
+}
+
+// Boxes of a third hold a quarter as many: the slope is log3 4 over sides
+// 1 to 27, and the intercept log2 of the count at side 1.
+TEST(FitSides, SidesOfThirdsGiveTheirDimension) {
+  const fit_table t = sides_table({1, 3, 9, 27}, {64, 16, 4, 1});
+  const fit_result f = fit_sides(t.counts, log2_sides(t), {0, 3});
+  EXPECT_EQ(format_number(f.dimension), "1.26186");
+  EXPECT_DOUBLE_EQ(f.dimension, std::log(4.0) / std::log(3.0));
+  EXPECT_NEAR(f.intercept, 6, 1e-12);
+  EXPECT_EQ(f.r_squared, 1);
+  EXPECT_EQ(local_slopes(log2_counts(t.counts), log2_sides(t))[1],
+            -2 / std::log2(3.0));
+}
+
+// --auto within limits: rows outside take no part, as if the table ended.
+TEST(FitSides, AutoStaysWithinTheRowsAllowed) {
+  const std::vector<int64_t> counts = geometric(3, 10);
+  std::vector<double> levels(10);
+  for (int k = 0; k < 10; ++k)
+    levels[k] = k;
+  EXPECT_EQ(choose_range(counts, levels, 0, 9).end_radius, 5);
+  const fit_range within = choose_range(counts, levels, 2, 4);
+  EXPECT_EQ(within.start_radius, 2);
+  EXPECT_EQ(within.end_radius, 4);
+  const fit_range two = choose_range(counts, levels, 7, 8);
+  EXPECT_EQ(two.start_radius, 7);
+  EXPECT_EQ(two.end_radius, 8);
+}
+
+// Local slopes in log2 count per log2 side: (4.75489 - 6) / log2(3 / 2)
+// = -2.12853; the line through log2 sides 1, 1.58496, 2 has slope
+// -1.01389 / 0.504812 and meets side 1 at 7.98783.
+TEST(FitSides, ReportListsSidesAndTheirRange) {
+  const fit_table t = sides_table({2, 3, 4, 6}, {64, 27, 16, 8}, "c.txt");
+  EXPECT_EQ(format_report(t, fit_sides(t.counts, log2_sides(t), {0, 2})),
+            "table c.txt\n"
+            "side  count  log2 count  local slope  fit\n"
+            "   2     64           6     -2.12853  yes\n"
+            "   3     27     4.75489     -1.81884  yes\n"
+            "   4     16           4     -1.70951  yes\n"
+            "   6      8           3            -\n"
+            "fit over sides 2 to 4 (3 points)\n"
+            "  dimension       2.00844\n"
+            "  intercept       7.98783\n"
+            "  r^2             0.99817\n"
+            "  standard error  0.0859914\n"
+            "  95% interval    0.915812 to 3.10106 (t 12.7062, 1 degree of "
+            "freedom)\n");
+}
+
+TEST(FitSides, CsvGivesTheRangeInSides) {
+  EXPECT_EQ(csv_header(true),
+            "table,min_side,max_side,dimension,r_squared,standard_error,"
+            "low_95,high_95\n");
+  const fit_table s = sides_table({3, 9, 27}, {16, 4, 1}, "s");
+  EXPECT_EQ(csv_row(s, fit_sides(s.counts, log2_sides(s), {0, 2})),
+            "s,3,27,1.26186,1,0,1.26186,1.26186\n");
+  // Beside a table of sides, a table of levels gives its range in sides.
+  const fit_table l = table_of({16, 4, 2, 1}, "l");
+  EXPECT_EQ(csv_row(l, fit_levels(l.counts, {1, 3}), true), "l,2,8,1,1,0,1,1\n");
+}
+
+TEST(FitSides, PlotLabelsTheTablesOwnSides) {
+  const fit_table t = sides_table({1, 2, 3, 5, 8, 16, 17}, {900, 230, 100, 40,
+                                                          14, 4, 3});
+  const std::string svg =
+      svg_plot(t, fit_sides(t.counts, log2_sides(t), {1, 5}));
+  for (const char* label : {">1<", ">2<", ">3<", ">5<", ">8<", ">16<"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  // 17 lies too close to 16 for a label of its own.
+  EXPECT_EQ(svg.find(">17<"), std::string::npos);
+  EXPECT_NE(svg.find(">sides 2 to 16<"), std::string::npos);
+  EXPECT_EQ(occurrences(svg, "r=\"4\" class=\"fitted\"/>"), 5u);
+}
+
+TEST(ScanFitWords, SideLimitsArePositiveAndInOrder) {
+  words w({"gridmere-fit", "--min-side", "16", "-M512", "t.txt"});
+  fit_settings s;
+  const fit_scan_result r = scan_fit_words(&s, w.argc(), w.argv.data());
+  EXPECT_EQ(r.ending, fit_scan_ending::done);
+  EXPECT_EQ(s.min_side, 16);
+  EXPECT_EQ(s.max_side, 512);
+  for (const char* bad : {"0", "-4", "x", "1.5", "+3", ""}) {
+    words b({"gridmere-fit", "-m", bad});
+    fit_settings t;
+    const fit_scan_result e = scan_fit_words(&t, b.argc(), b.argv.data());
+    EXPECT_EQ(e.ending, fit_scan_ending::bad_side) << bad;
+    EXPECT_STREQ(e.bad_text, bad);
+  }
+  words order({"gridmere-fit", "-m", "64", "-M", "64"});
+  fit_settings o;
+  EXPECT_EQ(scan_fit_words(&o, order.argc(), order.argv.data()).ending,
+            fit_scan_ending::sides_order);
 }
 
 }  // namespace

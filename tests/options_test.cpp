@@ -122,6 +122,38 @@ TEST(ParseColour, EveryByteOfTheTargetIsReplaced) {
   EXPECT_EQ(hex(rgb, 4), "00 00 00 ff ");
 }
 
+// ---- read_whole
+
+TEST(ReadWhole, DigitsOnlyAndWithin64Bits) {
+  const struct {
+    const char* text;
+    whole_reading reading;
+    int64_t value;
+  } cases[] = {
+      {"0", whole_reading::ok, 0},
+      {"16", whole_reading::ok, 16},
+      {"007", whole_reading::ok, 7},
+      {"9223372036854775807", whole_reading::ok, INT64_MAX},
+      {"9223372036854775808", whole_reading::too_large, 0},
+      {"99999999999999999999", whole_reading::too_large, 0},
+      {"", whole_reading::not_whole, 0},
+      {"-1", whole_reading::not_whole, 0},
+      {"+1", whole_reading::not_whole, 0},
+      {" 1", whole_reading::not_whole, 0},
+      {"1 ", whole_reading::not_whole, 0},
+      {"1.5", whole_reading::not_whole, 0},
+      {"12x", whole_reading::not_whole, 0},
+      {"99999999999999999999x", whole_reading::not_whole, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t value = 0;
+    EXPECT_EQ(read_whole(c.text, &value), c.reading) << c.text;
+    if (c.reading == whole_reading::ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
 // ---- scan_words
 
 // Sends standard error to a temporary file for as long as it lives, so the

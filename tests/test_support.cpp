@@ -44,6 +44,35 @@ std::vector<std::string> mask_to_text(const image* mask) {
   return rows;
 }
 
+namespace {
+
+int64_t floor_div(int64_t a, int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+}  // namespace
+
+int64_t boxes_at(const image* mask, int64_t side, int64_t x0, int64_t y0) {
+  const int64_t across = floor_div(mask->width - 1 - x0, side) + 2;
+  const int64_t down = floor_div(mask->height - 1 - y0, side) + 2;
+  std::vector<bool> held(across * down);
+  int64_t boxes = 0;
+  for (int64_t y = 0; y < mask->height; ++y)
+    for (int64_t x = 0; x < mask->width; ++x) {
+      if (mask->pixels[y * mask->width + x] != 0)
+        continue;
+      // Box columns and rows from -1 (the box before the picture's first
+      // pixel), shifted by one to index from 0.
+      const int64_t i = floor_div(x - x0, side) + 1;
+      const int64_t j = floor_div(y - y0, side) + 1;
+      if (!held[j * across + i]) {
+        held[j * across + i] = true;
+        ++boxes;
+      }
+    }
+  return boxes;
+}
+
 image_ptr solid_rgb(int64_t width, int64_t height, uint8_t r, uint8_t g,
                     uint8_t b) {
   image_ptr im = image_new(width, height, 3);

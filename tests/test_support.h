@@ -16,6 +16,11 @@ image_ptr mask_from_text(const std::vector<std::string>& rows);
 // '?': what mask_from_text reads, so test failures print as pictures.
 std::vector<std::string> mask_to_text(const image* mask);
 
+// The boxes [x0 + i*side, x0 + (i+1)*side) x [y0 + j*side, ...) of a mask
+// (0 = foreground) that hold a foreground pixel, found pixel by pixel: the
+// oracle of the fast counts.
+int64_t boxes_at(const image* mask, int64_t side, int64_t x0, int64_t y0);
+
 // A 3-channel image of the given size, every pixel (r, g, b).
 image_ptr solid_rgb(int64_t width, int64_t height, uint8_t r, uint8_t g,
                     uint8_t b);

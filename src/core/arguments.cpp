@@ -1,8 +1,10 @@
 #include "arguments.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,16 @@ int hex_value(unsigned char c) {
 }
 
 }  // namespace
+
+whole_reading read_whole(const char* text, int64_t* value) {
+  if (*text < '0' || *text > '9')
+    return whole_reading::not_whole;
+  const char* end = text + strlen(text);
+  const std::from_chars_result r = std::from_chars(text, end, *value);
+  if (r.ptr != end)
+    return whole_reading::not_whole;
+  return r.ec == std::errc() ? whole_reading::ok : whole_reading::too_large;
+}
 
 bool parse_colour(uint8_t* target, const char* text, int32_t alpha) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);

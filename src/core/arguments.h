@@ -27,6 +27,16 @@ int32_t radius_value(const char* text);
 int next_option(int argc, char* const* argv, const char* short_options,
                 const struct option* long_options, int* index);
 
+// How a whole-number argument (a box side, a count of threads) reads.
+enum class whole_reading {
+  ok,         // *value holds it
+  not_whole,  // empty, or anything but decimal digits, a sign included
+  too_large,  // digits only, but past 64 bits
+};
+
+// Reads text, which must be decimal digits and nothing else, into *value.
+whole_reading read_whole(const char* text, int64_t* value);
+
 // Writes the version line "<name> 0.2 by the gridmere developers" on
 // standard error, the name shown as printable() shows it, and ends the
 // process, status 0.

@@ -1,9 +1,5 @@
 #include "overlay_writer.h"
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -204,15 +200,3 @@ int32_t overlay_threads(int32_t wanted, int32_t levels, int64_t width,
   return n < 1 ? 1 : static_cast<int32_t>(n);
 }
 
-int32_t usable_processors() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n >= 1)
-      return n;
-  }
-#endif
-  const unsigned n = std::thread::hardware_concurrency();
-  return n >= 1 ? static_cast<int32_t>(std::min<unsigned>(n, INT32_MAX)) : 1;
-}

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "image.h"
+#include "workers.h"  // usable_processors, the threads a caller may want
 
 // What write_overlays is given, besides the picture and the pyramid.
 struct overlay_settings {
@@ -61,6 +62,3 @@ uint64_t overlay_thread_bytes(int64_t width, int64_t height);
 int32_t overlay_threads(int32_t wanted, int32_t levels, int64_t width,
                         int64_t height, uint64_t available);
 
-// The number of processors this process may run on (its affinity mask,
-// which taskset and cgroups narrow), at least 1.
-int32_t usable_processors();

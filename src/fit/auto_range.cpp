@@ -19,7 +19,8 @@ bool straighter(double r, double best) {
 // lie closest to their line, the finest on ties and when every residual is
 // NaN; {-1, -1} when there is no such run. *residual gets its largest
 // residual when not null.
-fit_range straightest_run(const std::vector<double>& y,
+fit_range straightest_run(const std::vector<double>& x,
+                          const std::vector<double>& y,
                           const std::vector<char>& usable, int32_t width,
                           double* residual) {
   const int32_t number = static_cast<int32_t>(usable.size());
@@ -31,7 +32,8 @@ fit_range straightest_run(const std::vector<double>& y,
     if (run < width)
       continue;
     const int32_t start = end - width + 1;
-    const double r = largest_residual(y.data() + start, width);
+    const double r =
+        largest_residual(x.data() + start, y.data() + start, width);
     if (best.start_radius < 0 || straighter(r, best_residual)) {
       best = {start, end};
       best_residual = r;
@@ -45,21 +47,36 @@ fit_range straightest_run(const std::vector<double>& y,
 }  // namespace
 
 fit_range choose_range(const std::vector<int64_t>& counts) {
-  GRIDMERE_ASSERT(counts.size() >= 2);
+  std::vector<double> levels(counts.size());
+  for (size_t k = 0; k < levels.size(); ++k)
+    levels[k] = static_cast<double>(k);
+  return choose_range(counts, levels, 0,
+                      static_cast<int32_t>(counts.size()) - 1);
+}
+
+fit_range choose_range(const std::vector<int64_t>& counts,
+                       const std::vector<double>& log2_sides, int32_t first,
+                       int32_t last) {
+  GRIDMERE_ASSERT(counts.size() == log2_sides.size());
+  GRIDMERE_ASSERT(0 <= first && first < last &&
+                  last < static_cast<int32_t>(counts.size()));
   const int32_t number = static_cast<int32_t>(counts.size());
-  if (number == 2)
-    return {0, 1};
+  if (last - first == 1)
+    return {first, last};
   const std::vector<double> y = log2_counts(counts);
-  std::vector<char> usable(number);
-  for (int32_t k = 0; k < number; ++k)
+  // Rows outside [first, last] are never usable, so no run crosses them.
+  std::vector<char> usable(number, 0);
+  for (int32_t k = first; k <= last; ++k)
     usable[k] = counts[k] >= auto_min_count;
-  if (straightest_run(y, usable, 3, nullptr).start_radius < 0)
-    usable.assign(number, 1);
-  for (int32_t width = number; width >= 3; --width) {
+  if (straightest_run(log2_sides, y, usable, 3, nullptr).start_radius < 0)
+    for (int32_t k = first; k <= last; ++k)
+      usable[k] = 1;
+  for (int32_t width = last - first + 1; width >= 3; --width) {
     double residual = NAN;
-    const fit_range r = straightest_run(y, usable, width, &residual);
+    const fit_range r =
+        straightest_run(log2_sides, y, usable, width, &residual);
     if (r.start_radius >= 0 && residual <= auto_residual_limit)
       return r;
   }
-  return straightest_run(y, usable, 3, nullptr);
+  return straightest_run(log2_sides, y, usable, 3, nullptr);
 }

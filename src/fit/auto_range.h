@@ -24,3 +24,10 @@ constexpr int64_t auto_min_count = 32;
 // qualifies: the three-level run closest to its line, the finest on ties
 // (runs touching a count of 0 come last). With two levels: levels 0 to 1.
 fit_range choose_range(const std::vector<int64_t>& counts);
+
+// The same on a table of any sides, log2_sides[k] being log2 of row k's
+// side, and among the rows [first, last] only: the rows outside take no
+// part, as if the table ended there. Needs last - first >= 1.
+fit_range choose_range(const std::vector<int64_t>& counts,
+                       const std::vector<double>& log2_sides, int32_t first,
+                       int32_t last);

@@ -1,5 +1,9 @@
 #include "count_table.h"
 
+#include <cmath>
+
+#include "side_table.h"
+
 namespace {
 
 // A valid line is under 50 characters; anything much longer is rejected
@@ -101,13 +105,68 @@ std::string check_level(int64_t level, int64_t count, size_t expected) {
   return "";
 }
 
+// The rows of a table of sides after its header, the first line.
+bool read_sides(FILE* in, const std::string& header, fit_table* table,
+                table_error* error) {
+  const int32_t columns = side_header_columns(header);
+  if (columns == 0)
+    return fail_at(error, 1, "expected the header 'side count ...'");
+  std::string line;
+  int64_t number = 1;
+  while (read_line(in, &line)) {
+    ++number;
+    int64_t side = 0, count = 0;
+    const std::string cause =
+        line.size() > max_line_length
+            ? "line too long"
+            : read_side_row(line, columns, &side, &count);
+    if (!cause.empty())
+      return fail_at(error, number, cause);
+    if (!table->sides.empty() && side <= table->sides.back())
+      return fail_at(error, number,
+                     "side " + std::to_string(side) + " after side " +
+                         std::to_string(table->sides.back()) +
+                         ": sides must ascend");
+    if (table->sides.size() >= static_cast<size_t>(max_table_sides))
+      return fail_at(error, number,
+                     "more than " + std::to_string(max_table_sides) + " sides");
+    table->sides.push_back(side);
+    table->counts.push_back(count);
+  }
+  if (ferror(in))
+    return fail_at(error, 0, "couldn't read");
+  if (table->counts.size() < 2)
+    return fail_at(error, number, "fewer than two sides");
+  return true;
+}
+
 }  // namespace
+
+bool of_sides(const fit_table& table) { return !table.sides.empty(); }
+
+std::vector<double> log2_sides(const fit_table& table) {
+  std::vector<double> x(table.counts.size());
+  for (size_t k = 0; k < x.size(); ++k)
+    x[k] = of_sides(table) ? std::log2(static_cast<double>(table.sides[k]))
+                           : static_cast<double>(k);
+  return x;
+}
+
+std::string side_text(const fit_table& table, int32_t k) {
+  return of_sides(table) ? std::to_string(table.sides[k])
+                         : std::to_string(uint64_t{1} << k);
+}
 
 bool read_table(FILE* in, fit_table* table, table_error* error) {
   table->counts.clear();
+  table->sides.clear();
   std::string line;
   int64_t number = 0;
+  bool first = true;
   while (read_line(in, &line)) {
+    if (first && line.size() <= max_line_length && is_side_header(line))
+      return read_sides(in, line, table, error);
+    first = false;
     ++number;
     int64_t level = 0, count = 0;
     if (const char* cause = parse_line(line, &level, &count))

@@ -1,10 +1,13 @@
-// The table of levels and counts that gridmere -v prints, as gridmere-fit
-// reads it: the rules of its format and the messages for a table that
-// breaks them.
+// The tables gridmere-fit reads, and the messages for a table that breaks
+// their rules. The first line tells the two kinds apart:
 //
-// A table holds one line "level count" per level: two decimal integers,
+// gridmere -v: one line "level count" per level: two decimal integers,
 // levels 0, 1, 2, ... in order, no negative count, at least two levels.
 // Level n stands for boxes of 2^n x 2^n pixels.
+//
+// gridmere-count: a header line "side count ..." and one line per side, as
+// side_table.h writes and reads them: sides ascending, at least two, and
+// the count column fitted (the fewest boxes over the grid positions).
 #pragma once
 
 #include <cstdint>
@@ -15,12 +18,26 @@
 // The most levels a table may have: box sides up to 2^63 pixels.
 constexpr int32_t max_table_levels = 64;
 
+// The most sides a table of gridmere-count's may have.
+constexpr int32_t max_table_sides = 1000000;
+
 // One table as read. name is what messages and rows call it: the file
 // name, "standard input", or the label given on the command line.
 struct fit_table {
   std::string name;
-  std::vector<int64_t> counts;  // counts[level], level 0 first
+  std::vector<int64_t> counts;  // counts[row]: level 0, or the least side, first
+  std::vector<int64_t> sides;   // the side of each row; empty for gridmere's
+                                // tables, whose row n has side 2^n
 };
+
+// True for a table of gridmere-count's, of any sides.
+bool of_sides(const fit_table& table);
+
+// log2 of every row's side: the level itself on gridmere's tables.
+std::vector<double> log2_sides(const fit_table& table);
+
+// The side of row k in decimal.
+std::string side_text(const fit_table& table, int32_t k);
 
 // Why a table was rejected. line is the 1-based line at fault (for a table
 // of fewer than two levels its last line, or 1 when it is empty), or 0 when
@@ -30,12 +47,13 @@ struct table_error {
   std::string cause;
 };
 
-// Reads lines "level count" from in up to its end into table->counts; each
-// line may have blanks (spaces, tabs, a carriage return) around and between
-// the numbers and nothing else. A line longer than 200 characters is not
-// kept and is a syntax fault whatever it holds; a shorter one with a NUL
-// byte anywhere in it has the cause "a NUL byte in the line". Returns true, or false with *error set at
-// the first fault; in stays open.
+// Reads a table of either kind from in up to its end into table->counts
+// (and table->sides); each line may have blanks (spaces, tabs, a carriage
+// return) around and between the fields and nothing else. A line longer
+// than 200 characters is not kept and is a fault whatever it holds; a
+// shorter one with a NUL byte anywhere in it has the cause "a NUL byte in
+// the line". Returns true, or false with *error set at the first fault; in
+// stays open.
 bool read_table(FILE* in, fit_table* table, table_error* error);
 
 // The message text for error in the table called name, without the

@@ -8,11 +8,13 @@
 
 namespace {
 
-const char short_options[] = "r:R:acHl:s:V?";
+const char short_options[] = "r:R:m:M:acHl:s:V?";
 
 const struct option long_options[] = {
     {"start-radius", required_argument, nullptr, 'r'},
     {"end-radius", required_argument, nullptr, 'R'},
+    {"min-side", required_argument, nullptr, 'm'},
+    {"max-side", required_argument, nullptr, 'M'},
     {"auto", no_argument, nullptr, 'a'},
     {"csv", no_argument, nullptr, 'c'},
     {"no-header", no_argument, nullptr, 'H'},
@@ -22,6 +24,11 @@ const struct option long_options[] = {
     {"help", no_argument, nullptr, '?'},
     {nullptr, 0, nullptr, 0},
 };
+
+// A side argument: decimal digits only, a positive value that fits.
+bool read_side(const char* text, int64_t* side) {
+  return read_whole(text, side) == whole_reading::ok && *side >= 1;
+}
 
 }  // namespace
 
@@ -34,6 +41,11 @@ fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv) {
     switch (c) {
       case 'r': s->start_radius = radius_value(optarg); break;
       case 'R': s->end_radius = radius_value(optarg); break;
+      case 'm':
+      case 'M':
+        if (!read_side(optarg, c == 'm' ? &s->min_side : &s->max_side))
+          return {fit_scan_ending::bad_side, optind, optarg};
+        break;
       case 'a': s->auto_range = 1; break;
       case 'c': s->csv = 1; break;
       case 'H': s->no_header = 1; break;
@@ -46,20 +58,24 @@ fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv) {
   }
   if (!(s->start_radius < s->end_radius))
     return {fit_scan_ending::radii_order, optind};
+  if (s->min_side && s->max_side && !(s->min_side < s->max_side))
+    return {fit_scan_ending::sides_order, optind};
   return {fit_scan_ending::done, optind};
 }
 
 std::string fit_usage_text(const char* name) {
   return "usage: " + printable(name) +
          " [options] [table ...]\n"
-         "reads tables of 'level count' lines (gridmere -v), standard input\n"
+         "reads the tables of gridmere -v or gridmere-count, standard input\n"
          "when none or '-' is named, and fits the box-counting dimension\n"
          "where options include:\n"
          "  -? --help              show this help\n"
          "  -V --version           print program version\n"
          "  -r --start-radius n    regression start is 2^n pixels (default 1)\n"
          "  -R --end-radius n      regression end is 2^n pixels (default 3)\n"
-         "  -a --auto              choose the range of levels (ignores -r, -R)\n"
+         "  -m --min-side n        fit boxes of n pixels and more (-r, -R unused)\n"
+         "  -M --max-side n        fit boxes of n pixels and less (-r, -R unused)\n"
+         "  -a --auto              choose the range (within -m, -M; ignores -r, -R)\n"
          "  -c --csv               one CSV row per table after a header line\n"
          "  -H --no-header         leave out the CSV header line\n"
          "  -l --label text        name of the table in the output (one table)\n"

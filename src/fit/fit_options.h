@@ -18,24 +18,30 @@ struct fit_settings {
   int32_t end_radius = default_end_radius;
   const char* label = nullptr;  // --label: the name of the one table
   const char* svg = nullptr;    // --svg: file for the plot of the one table
+  int64_t min_side = 0;     // --min-side: least box side fitted; 0: none
+  int64_t max_side = 0;     // --max-side: largest box side fitted; 0: none
 };
 
 // How a scan of the command line ended.
 enum class fit_scan_ending {
   done,         // the words from first_table on name the tables
   radii_order,  // start radius not below end radius
+  bad_side,     // bad_text holds the argument of --min-side or --max-side
+  sides_order,  // the minimum side not below the maximum side
 };
 
 struct fit_scan_result {
   fit_scan_ending ending;
-  int first_table;  // index in argv of the first table name
+  int first_table;                 // index in argv of the first table name
+  const char* bad_text = nullptr;  // with bad_side: the argument as typed
 };
 
 // Scans the words into s with getopt_long, as gridmere scans its own: every
 // scanning error sets help (the scanner prints its diagnostic, through
 // next_option in arguments.h, with the words shown escaped), radii are
-// read as atoi reads them, and the radii order is checked last. Restarts
-// the scanner, so it may be called again.
+// read as atoi reads them, and the radii order is checked last, then the
+// order of the sides. A side that is not a positive integer ends the scan
+// at once. Restarts the scanner, so it may be called again.
 fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv);
 
 // The usage text, its first line naming the program name as printable()

@@ -1,26 +1,30 @@
-// The straight-line fit of log2 count against level over a range of a
-// table's levels, with the statistics gridmere-fit reports. Its dimension
-// comes from the core's dimension_of_counts, the very function gridmere
-// prints, so the two agree digit for digit.
+// The straight-line fit of log2 count against log2 box side over a range of
+// a table's rows, with the statistics gridmere-fit reports. On gridmere's
+// tables log2 side is the level, and the dimension comes from the core's
+// dimension_of_counts, the very function gridmere prints, so the two agree
+// digit for digit.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-// The local slope from each level to the next: y[k + 1] - y[k] for
-// k = 0 .. size - 2 (empty for fewer than two values).
-std::vector<double> local_slopes(const std::vector<double>& y);
+// The local slope from each row to the next: (y[k + 1] - y[k]) /
+// (x[k + 1] - x[k]) for k = 0 .. size - 2 (empty for fewer than two
+// values); with x empty the steps of x are 1, as between levels.
+std::vector<double> local_slopes(const std::vector<double>& y,
+                                 const std::vector<double>& x = {});
 
-// The levels of a fit, both included; meaningful when radii_fit accepts
-// them for the table's number of levels.
+// The rows of a fit, both included: levels on gridmere's tables, row
+// numbers from 0 on gridmere-count's. Meaningful when radii_fit accepts
+// them for the table's number of rows.
 struct fit_range {
   int32_t start_radius;
   int32_t end_radius;
 };
 
-// The largest distance, in log2 count, of the n points y from their own
-// fitted line against i = 0 .. n - 1; NaN when a point is not finite.
-double largest_residual(const double* y, int32_t n);
+// The largest distance, in log2 count, of the n points (x[i], y[i]) from
+// their own fitted line; NaN when a point is not finite.
+double largest_residual(const double* x, const double* y, int32_t n);
 
 // The fit of a table over a range and its statistics. Every field is NaN
 // when a count in the range is 0 (log2 gives minus infinity), as gridmere
@@ -28,9 +32,9 @@ double largest_residual(const double* y, int32_t n);
 struct fit_result {
   fit_range range;
   int32_t points;         // end_radius - start_radius + 1
-  double slope;           // of log2 count against level, usually negative
+  double slope;           // of log2 count against log2 side, usually negative
   double dimension;       // |slope|, as gridmere computes it
-  double intercept;       // the line's log2 count at level 0
+  double intercept;       // the line's log2 count at side 1 (level 0)
   double r_squared;       // 1 - SSres / SStot; 1 when SStot is 0
   bool has_interval;      // false for two points: no degree of freedom left
   double standard_error;  // of the slope; set only with has_interval
@@ -40,5 +44,11 @@ struct fit_result {
 };
 
 // Fits counts[level] over range, which radii_fit must accept for
-// counts.size() levels.
+// counts.size() levels: gridmere's tables.
 fit_result fit_levels(const std::vector<int64_t>& counts, fit_range range);
+
+// Fits counts[k] against log2_sides[k] over the rows of range: the tables
+// of any sides. Sides that are the powers of two 2^k give what fit_levels
+// gives, bit for bit.
+fit_result fit_sides(const std::vector<int64_t>& counts,
+                     const std::vector<double>& log2_sides, fit_range range);

@@ -34,28 +34,42 @@ std::string align_columns(const std::vector<std::vector<std::string>>& rows) {
 
 std::string level_rows(const fit_table& table, const fit_result& fit) {
   const std::vector<double> y = log2_counts(table.counts);
-  const std::vector<double> d = local_slopes(y);
-  std::vector<std::vector<std::string>> rows = {
-      {"level", "side", "count", "log2 count", "local slope", "fit"}};
+  const bool sides = of_sides(table);
+  const std::vector<double> d =
+      sides ? local_slopes(y, log2_sides(table)) : local_slopes(y);
+  std::vector<std::vector<std::string>> rows;
+  if (sides)
+    rows.push_back({"side", "count", "log2 count", "local slope", "fit"});
+  else
+    rows.push_back(
+        {"level", "side", "count", "log2 count", "local slope", "fit"});
   for (size_t k = 0; k < y.size(); ++k) {
-    const int32_t level = static_cast<int32_t>(k);
+    const int32_t row = static_cast<int32_t>(k);
     const bool fitted =
-        fit.range.start_radius <= level && level <= fit.range.end_radius;
-    rows.push_back({std::to_string(level), side_text(level),
-                    std::to_string(table.counts[k]), format_number(y[k]),
-                    k < d.size() ? format_number(d[k]) : "-",
-                    fitted ? "yes" : ""});
+        fit.range.start_radius <= row && row <= fit.range.end_radius;
+    std::vector<std::string> cells = {
+        side_text(table, row), std::to_string(table.counts[k]),
+        format_number(y[k]), k < d.size() ? format_number(d[k]) : "-",
+        fitted ? "yes" : ""};
+    if (!sides)
+      cells.insert(cells.begin(), std::to_string(row));
+    rows.push_back(cells);
   }
   return align_columns(rows);
 }
 
-std::string statistics_rows(const fit_result& fit) {
+std::string statistics_rows(const fit_table& table, const fit_result& fit) {
   const fit_range r = fit.range;
-  std::string out = "fit over levels " + std::to_string(r.start_radius) +
-                    " to " + std::to_string(r.end_radius) + " (" +
-                    std::to_string(fit.points) + " points, boxes of " +
-                    side_text(r.start_radius) + " to " +
-                    side_text(r.end_radius) + " pixels)\n";
+  std::string out;
+  if (of_sides(table))
+    out = "fit over sides " + side_text(table, r.start_radius) + " to " +
+          side_text(table, r.end_radius) + " (" + std::to_string(fit.points) +
+          " points)\n";
+  else
+    out = "fit over levels " + std::to_string(r.start_radius) + " to " +
+          std::to_string(r.end_radius) + " (" + std::to_string(fit.points) +
+          " points, boxes of " + side_text(r.start_radius) + " to " +
+          side_text(r.end_radius) + " pixels)\n";
   out += "  dimension       " + format_number(fit.dimension) + "\n";
   out += "  intercept       " + format_number(fit.intercept) + "\n";
   out += "  r^2             " + format_number(fit.r_squared) + "\n";
@@ -75,26 +89,17 @@ std::string statistics_rows(const fit_result& fit) {
 
 }  // namespace
 
-std::string format_number(double value) {
-  if (std::isnan(value))
-    return "nan";
-  if (value == 0)
-    value = 0;  // a negative zero prints as "0"
-  char text[32];
-  snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
 std::string format_report(const fit_table& table, const fit_result& fit) {
   // The name may be a label or a file name with a line break or an escape
   // sequence in it, which must not break the report's shape.
   return "table " + printable(table.name) + "\n" + level_rows(table, fit) +
-         statistics_rows(fit);
+         statistics_rows(table, fit);
 }
 
-std::string csv_header() {
-  return "table,start_radius,end_radius,dimension,r_squared,standard_error,"
-         "low_95,high_95\n";
+std::string csv_header(bool as_sides) {
+  return std::string("table,") +
+         (as_sides ? "min_side,max_side" : "start_radius,end_radius") +
+         ",dimension,r_squared,standard_error,low_95,high_95\n";
 }
 
 std::string csv_field(const std::string& text) {
@@ -109,10 +114,17 @@ std::string csv_field(const std::string& text) {
   return out + "\"";
 }
 
-std::string csv_row(const fit_table& table, const fit_result& fit) {
+std::string csv_row(const fit_table& table, const fit_result& fit,
+                    bool as_sides) {
+  const fit_range r = fit.range;
+  const bool sides = as_sides || of_sides(table);
   std::string row = csv_field(table.name) + "," +
-                    std::to_string(fit.range.start_radius) + "," +
-                    std::to_string(fit.range.end_radius) + "," +
+                    (sides ? side_text(table, r.start_radius)
+                           : std::to_string(r.start_radius)) +
+                    "," +
+                    (sides ? side_text(table, r.end_radius)
+                           : std::to_string(r.end_radius)) +
+                    "," +
                     format_number(fit.dimension) + "," +
                     format_number(fit.r_squared) + ",";
   if (fit.has_interval)

@@ -7,20 +7,19 @@
 
 #include "count_table.h"
 #include "least_squares.h"
-
-// A number as every output prints it: printf's "%g", except that any NaN
-// is "nan" and a negative zero is "0".
-std::string format_number(double value);
+#include "number_text.h"
 
 // The aligned report of one table: its name, with control characters shown
 // as printable() (fail.h) shows them so that no name can break the
-// report's lines; a row per level with box side, count, log2 count, local
-// slope to the next level and a mark for the levels fitted; then the fit's
-// range and statistics.
+// report's lines; a row per level (or side) with box side, count, log2
+// count, local slope to the next row and a mark for the rows fitted; then
+// the fit's range and statistics.
 std::string format_report(const fit_table& table, const fit_result& fit);
 
-// The first line of the CSV output, newline included.
-std::string csv_header();
+// The first line of the CSV output, newline included. The range columns
+// are start_radius,end_radius (levels), or min_side,max_side (pixels)
+// when as_sides, which a run with any table of gridmere-count's takes.
+std::string csv_header(bool as_sides = false);
 
 // text as one CSV field: unchanged, or in double quotes with every quote
 // doubled when it holds a comma, a quote, a carriage return or a newline.
@@ -28,7 +27,9 @@ std::string csv_field(const std::string& text);
 
 // The CSV row of one table, newline included: name, range, dimension, r^2,
 // standard error and interval bounds (the last three empty for two points).
-std::string csv_row(const fit_table& table, const fit_result& fit);
+// The range is given in sides when as_sides or the table is of sides.
+std::string csv_row(const fit_table& table, const fit_result& fit,
+                    bool as_sides = false);
 
 // The box side of level, 2^level pixels, in decimal.
 std::string side_text(int32_t level);

@@ -42,9 +42,9 @@ constexpr double svg_width = 640, svg_height = 480;
 constexpr double plot_left = 90, plot_right = 610;
 constexpr double plot_top = 50, plot_bottom = 410;
 
-// Maps levels and log2 counts into the plot area.
+// Maps log2 sides (levels) and log2 counts into the plot area.
 struct plot_scale {
-  double level_low, level_high;  // levels at the left and right edges
+  double level_low, level_high;  // log2 sides at the left and right edges
   double y_low, y_high;          // log2 counts at the bottom and top edges
 
   double x(double level) const {
@@ -59,8 +59,9 @@ struct plot_scale {
 
 // Half a level of room left and right, and half a power of two above and
 // below the counts rounded out to whole powers.
-plot_scale scale_for(const std::vector<double>& y) {
-  plot_scale p{-0.5, static_cast<double>(y.size()) - 0.5, 0, 0};
+plot_scale scale_for(const std::vector<double>& x,
+                     const std::vector<double>& y) {
+  plot_scale p{x.front() - 0.5, x.back() + 0.5, 0, 0};
   bool any = false;
   for (double v : y) {
     if (!std::isfinite(v))
@@ -98,14 +99,22 @@ std::string svg_line(double x1, double y1, double x2, double y2,
          style + "/>\n";
 }
 
-// Grid lines and labels at box sides 2^level along the bottom.
-std::string side_ticks(const plot_scale& p, int32_t levels) {
+// Grid lines and labels along the bottom: at box sides 2^level on
+// gridmere's tables, at the table's own sides, as many as keep the labels
+// apart, on gridmere-count's.
+std::string side_ticks(const plot_scale& p, const fit_table& table,
+                       const std::vector<double>& xs) {
   std::string out;
-  const int32_t step = tick_step(levels);
-  for (int32_t level = 0; level < levels; level += step) {
-    const double x = p.x(level);
+  const int32_t rows = static_cast<int32_t>(xs.size());
+  const int32_t step = of_sides(table) ? 1 : tick_step(rows);
+  double last = -1e9;
+  for (int32_t k = 0; k < rows; k += step) {
+    const double x = p.x(xs[k]);
+    if (of_sides(table) && x - last < 36)
+      continue;
+    last = x;
     out += svg_line(x, plot_top, x, plot_bottom, "class=\"grid\"");
-    out += svg_text(x, plot_bottom + 18, "middle", side_text(level));
+    out += svg_text(x, plot_bottom + 18, "middle", side_text(table, k));
   }
   return out;
 }
@@ -125,8 +134,9 @@ std::string count_ticks(const plot_scale& p) {
   return out;
 }
 
-std::string axes(const plot_scale& p, int32_t levels) {
-  std::string out = side_ticks(p, levels) + count_ticks(p);
+std::string axes(const plot_scale& p, const fit_table& table,
+                 const std::vector<double>& xs) {
+  std::string out = side_ticks(p, table, xs) + count_ticks(p);
   out += "<rect x=\"" + coordinate(plot_left) + "\" y=\"" +
          coordinate(plot_top) + "\" width=\"" +
          coordinate(plot_right - plot_left) + "\" height=\"" +
@@ -140,8 +150,8 @@ std::string axes(const plot_scale& p, int32_t levels) {
   return out;
 }
 
-std::string points(const plot_scale& p, const std::vector<double>& y,
-                   fit_range range) {
+std::string points(const plot_scale& p, const std::vector<double>& xs,
+                   const std::vector<double>& y, fit_range range) {
   std::string out;
   for (size_t k = 0; k < y.size(); ++k) {
     if (!std::isfinite(y[k]))
@@ -149,15 +159,16 @@ std::string points(const plot_scale& p, const std::vector<double>& y,
     const int32_t level = static_cast<int32_t>(k);
     const bool fitted =
         range.start_radius <= level && level <= range.end_radius;
-    out += "<circle cx=\"" + coordinate(p.x(level)) + "\" cy=\"" +
+    out += "<circle cx=\"" + coordinate(p.x(xs[k])) + "\" cy=\"" +
            coordinate(p.y(y[k])) + "\" r=\"4\" class=\"" +
            (fitted ? "fitted" : "other") + "\"/>\n";
   }
   return out;
 }
 
-std::string fitted_line(const plot_scale& p, const fit_result& fit) {
-  const double a = fit.range.start_radius, b = fit.range.end_radius;
+std::string fitted_line(const plot_scale& p, const std::vector<double>& xs,
+                        const fit_result& fit) {
+  const double a = xs[fit.range.start_radius], b = xs[fit.range.end_radius];
   const double ya = fit.intercept + fit.slope * a;
   const double yb = fit.intercept + fit.slope * b;
   if (!std::isfinite(ya) || !std::isfinite(yb))
@@ -165,15 +176,18 @@ std::string fitted_line(const plot_scale& p, const fit_result& fit) {
   return svg_line(p.x(a), p.y(ya), p.x(b), p.y(yb), "class=\"line\"");
 }
 
-std::string legend(const fit_result& fit) {
+std::string legend(const fit_table& table, const fit_result& fit) {
   const double x = plot_right - 190, y = plot_top + 12;
   std::string out = "<rect x=\"" + coordinate(x) + "\" y=\"" +
                     coordinate(y) + "\" width=\"178\" height=\"62\" " +
                     "class=\"legend\"/>\n";
   out += svg_line(x + 10, y + 16, x + 34, y + 16, "class=\"line\"");
-  out += svg_text(x + 42, y + 20, "start",
-                  "levels " + std::to_string(fit.range.start_radius) + " to " +
-                      std::to_string(fit.range.end_radius));
+  const std::string range =
+      of_sides(table) ? "sides " + side_text(table, fit.range.start_radius) +
+                            " to " + side_text(table, fit.range.end_radius)
+                      : "levels " + std::to_string(fit.range.start_radius) +
+                            " to " + std::to_string(fit.range.end_radius);
+  out += svg_text(x + 42, y + 20, "start", range);
   out += svg_text(x + 42, y + 37, "start",
                   "dimension " + format_number(fit.dimension));
   out += svg_text(x + 42, y + 54, "start",
@@ -198,8 +212,8 @@ const char* const svg_style =
 
 std::string svg_plot(const fit_table& table, const fit_result& fit) {
   const std::vector<double> y = log2_counts(table.counts);
-  const plot_scale p = scale_for(y);
-  const int32_t levels = static_cast<int32_t>(y.size());
+  const std::vector<double> xs = log2_sides(table);
+  const plot_scale p = scale_for(xs, y);
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
@@ -210,9 +224,9 @@ std::string svg_plot(const fit_table& table, const fit_result& fit) {
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   out += svg_text(svg_width / 2, 28, "middle", xml_escape(table.name),
                   " class=\"title\"");
-  out += axes(p, levels);
-  out += fitted_line(p, fit);
-  out += points(p, y, fit.range);
-  out += legend(fit);
+  out += axes(p, table, xs);
+  out += fitted_line(p, xs, fit);
+  out += points(p, xs, y, fit.range);
+  out += legend(table, fit);
   return out + "</svg>\n";
 }

@@ -1,0 +1,41 @@
+// Zero-filled arrays of plain values for the large working tables of the
+// counting stages (bit rows, running ORs, rows of counts): their size is
+// checked for overflow and against what the machine could ever hold before
+// anything is allocated, and their pages are mapped at once, as image_new
+// does for pictures.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+
+// Returns a zero-filled malloc'd block of count * size bytes (at least one
+// byte), which the caller frees with free(). Throws std::bad_alloc when the
+// product overflows, exceeds memory_ceiling(), or cannot be had.
+void* block_alloc(size_t count, size_t size);
+
+// An owned array of count values of T, all zero bits. Moves, never copies.
+template <class T>
+class block {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  block() = default;
+  // Throws std::bad_alloc as block_alloc does.
+  explicit block(size_t count)
+      : data_(static_cast<T*>(block_alloc(count, sizeof(T)))), size_(count) {}
+
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  struct release {
+    void operator()(T* p) const { free(p); }
+  };
+  std::unique_ptr<T[], release> data_;
+  size_t size_ = 0;
+};

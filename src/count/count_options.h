@@ -1,0 +1,74 @@
+// gridmere-count's command line: its settings record, the option scanner
+// that fills it, the usage text, and the sides a run counts at.
+//
+// Options (short, long, argument):
+//   -?  --help                 show the usage text
+//   -V  --version              print the version line
+//   -i  --input in.png         source image
+//   -e  --edge / -E --no-edge  reduce the foreground to its outline, or not
+//   -m  --mask-colour c        background colour, #rgb or #rrggbb
+//   -s  --sides list           box sides: N,N,... or geometric:F
+//   -g  --grid mode            all, corner, shape or lattice:K
+//   -l  --lacunarity           add the gliding-box lacunarity column
+//   -j  --threads n            threads to count on
+// The scanner follows gridmere's conventions: getopt_long, abbreviations,
+// attached arguments, a scanning error printing its diagnostic and then
+// the usage text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grid_count.h"
+
+// Where the sides of a run come from.
+enum class side_source {
+  powers_of_two,  // default: gridmere's levels for the picture
+  list,           // -s N,N,...
+  geometric,      // -s geometric:F
+};
+
+// The most threads -j takes.
+constexpr int32_t max_threads = 1024;
+
+// Every option value of a run. input points at the command-line word
+// itself, which lives as long as the process.
+struct count_settings {
+  int32_t help = 0;
+  int32_t version = 0;
+  int32_t edge = 0;
+  int32_t lacunarity = 0;
+  const char* input = nullptr;
+  uint8_t mask_colour[3] = {0xff, 0xff, 0xff};
+  side_source sides_from = side_source::powers_of_two;
+  std::vector<int64_t> sides;  // with list: ascending, distinct
+  double factor = 0;           // with geometric: above 1
+  grid_layout grid;            // all by default
+  int32_t threads = 0;         // 0: one per processor
+};
+
+// How a scan of the command line ended.
+enum class count_scan_ending {
+  done,             // scanned; no word left over
+  bad_value,        // message says which argument and why
+  extra_arguments,  // a word is left over after the options
+};
+
+struct count_scan_result {
+  count_scan_ending ending;
+  std::string message;  // with bad_value: the error text, without the name
+};
+
+// Scans the words into s with next_option (arguments.h), getopt_long with
+// its diagnostics escaped. A bad argument of -m, -s, -g or -j ends the scan
+// at once, before later words are read; every scanning error sets help.
+// Restarts the scanner, so it may be called again.
+count_scan_result scan_count_words(count_settings* s, int argc, char** argv);
+
+// The usage text, its first line naming the program name.
+std::string count_usage_text(const char* name);
+
+// The sides to count at, ascending, on a picture whose larger side is
+// extent (at least 1).
+std::vector<int64_t> sides_of(const count_settings& s, int64_t extent);

@@ -1,0 +1,93 @@
+// gridmere-count: box counts at any box side, for every position of the
+// grid or for one, with the gliding-box lacunarity beside them.
+//
+// The driver: scans the command line, reads the picture into its mask as
+// gridmere does, packs the mask into bits (releasing the mask once they
+// exist), counts every side, and prints the table. Every error prints one "<name>: error: ..." line and
+// ends the run with status 1, with nothing on standard output.
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "count_options.h"
+#include "fail.h"
+#include "foreground_bits.h"
+#include "grid_count.h"
+#include "image.h"
+#include "lacunarity.h"
+#include "mask.h"
+#include "memory.h"
+#include "png_io.h"
+#include "side_table.h"
+#include "workers.h"
+
+namespace {
+
+count_settings scan(const char* name, int argc, char** argv) {
+  count_settings s;
+  const count_scan_result r = scan_count_words(&s, argc, argv);
+  if (r.ending == count_scan_ending::bad_value)
+    fail(name, "%s", r.message.c_str());
+  if (r.ending == count_scan_ending::extra_arguments)
+    fail(name, "extra arguments supplied");
+  return s;
+}
+
+// The picture's foreground as bits: read and masked as gridmere does, the
+// mask made from each row as it is read, outlined when asked.
+foreground_bits read_foreground(const char* name, const count_settings& s) {
+  image_ptr mask = read_png_masked(s.input, s.mask_colour, nullptr);
+  if (!mask)
+    fail(name, "couldn't read input");
+  if (s.edge)
+    mask = detect_edges(mask.get());
+  return pack_foreground(mask->pixels, mask->width, mask->height);
+}
+
+int run(const char* name, int argc, char** argv) {
+  const count_settings s = scan(name, argc, argv);
+  if (s.help) {
+    fputs(count_usage_text(name).c_str(), stderr);
+    return 0;
+  }
+  if (s.version)
+    print_version(name);
+  if (!s.input)
+    fail(name, "no input file given");
+
+  const foreground_bits bits = read_foreground(name, s);
+  const std::vector<int64_t> sides =
+      sides_of(s, std::max(bits.width, bits.height));
+  const int32_t workers = s.threads ? s.threads : usable_processors();
+  const std::vector<side_count> counts =
+      count_sides(bits, sides, s.grid, workers);
+  std::vector<double> lambda;
+  if (s.lacunarity)
+    lambda = lacunarity(bits, sides, workers);
+  const bool spread =
+      s.grid.kind == grid_kind::all || s.grid.kind == grid_kind::lattice;
+  const std::string table =
+      side_table_text(counts, spread, s.lacunarity ? &lambda : nullptr);
+  // A result that never reached its reader (a full disk, a closed pipe)
+  // must not end with status 0.
+  if (fputs(table.c_str(), stdout) < 0 || fflush(stdout) != 0 ||
+      ferror(stdout))
+    fail(name, "failed writing standard output");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* name = argc > 0 ? argv[0] : "gridmere-count";
+  keep_heap_pages();
+  try {
+    return run(name, argc, argv);
+  } catch (const std::bad_alloc&) {
+    fail(name, "out of memory");
+  }
+}

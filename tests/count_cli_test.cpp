@@ -1,0 +1,522 @@
+// End-to-end runs of the built gridmere-count. Every case compares standard
+// output, standard error and the exit status byte for byte. Tables are
+// checked against counts made here grid origin by grid origin, against
+// gridmere's own table for the corner grid, and against tables worked out
+// by hand.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "number_text.h"
+#include "png_io.h"
+#include "test_support.h"
+
+namespace {
+
+using text = std::vector<std::string>;
+
+__extension__ typedef unsigned __int128 wide;
+
+const std::string usage_text =
+    "usage: gridmere-count [options]\n"
+    "where options include:\n"
+    "  -? --help              show this help\n"
+    "  -V --version           print program version\n"
+    "  -i --input in.png      source image (required)\n"
+    "  -e --edge              detect edges\n"
+    "  -E --no-edge           don't detect edges (default)\n"
+    "  -m --mask-colour c     background RGB (#rgb or #rrggbb in hex)\n"
+    "  -s --sides list        box sides in pixels: 2,3,4,6,... or geometric:F\n"
+    "                         (default 1,2,4,... up to the picture)\n"
+    "  -g --grid mode         all (default: every position), corner, shape\n"
+    "                         or lattice:K\n"
+    "  -l --lacunarity        add the gliding-box lacunarity\n"
+    "  -j --threads n         threads to count on (default one per processor)\n";
+
+std::string error_line(const std::string& message) {
+  return "gridmere-count: error: " + message + "\n";
+}
+
+run_result count(const std::vector<std::string>& words,
+                 run_options options = {}) {
+  std::vector<std::string> argv{"gridmere-count"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  options.unset.push_back("POSIXLY_CORRECT");
+  return run_program(GRIDMERE_COUNT_PROGRAM, argv, options);
+}
+
+run_result gridmere(const std::vector<std::string>& words) {
+  std::vector<std::string> argv{"gridmere"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return run_program(GRIDMERE_PROGRAM, argv, {{}, {}, {"POSIXLY_CORRECT"}});
+}
+
+// A black-on-white picture of a mask drawn as text ('F' black), with a
+// white margin of left columns and top rows.
+image_ptr picture_of(const text& rows, int64_t left = 0, int64_t top = 0,
+                     int64_t right = 0, int64_t bottom = 0) {
+  const int64_t w = static_cast<int64_t>(rows[0].size()) + left + right;
+  const int64_t h = static_cast<int64_t>(rows.size()) + top + bottom;
+  image_ptr im = solid_rgb(w, h, 255, 255, 255);
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x)
+      if (rows[y][x] == 'F')
+        memset(im->pixels + ((top + y) * w + left + x) * 3, 0, 3);
+  return im;
+}
+
+// The mask gridmere-count makes of such a picture: black is foreground.
+image_ptr mask_of(const image* rgb) {
+  image_ptr m = image_new(rgb->width, rgb->height, 1);
+  for (int64_t i = 0; i < rgb->width * rgb->height; ++i)
+    m->pixels[i] = rgb->pixels[3 * i] == 0 ? 0 : 255;
+  return m;
+}
+
+std::string save(const image* im, const scratch_dir& dir,
+                 const std::string& name = "in.png") {
+  const std::string path = dir.file(name);
+  EXPECT_EQ(write_png(im, path.c_str()), 0);
+  return path;
+}
+
+// One line of the table for every origin: the fewest boxes, the mean and
+// the population deviation, from exact sums, rounded as the program does.
+std::string brute_line(const image* mask, int64_t s, int64_t origins_a_side) {
+  std::vector<int64_t> us;
+  for (int64_t a = 0; a < origins_a_side; ++a)
+    us.push_back(a * s / origins_a_side);
+  us.erase(std::unique(us.begin(), us.end()), us.end());
+  int64_t fewest = INT64_MAX;
+  wide sum = 0, squares = 0;
+  for (int64_t v : us)
+    for (int64_t u : us) {
+      const int64_t c = boxes_at(mask, s, -u, -v);
+      fewest = std::min(fewest, c);
+      sum += c;
+      squares += static_cast<wide>(c) * c;
+    }
+  const wide n = us.size() * us.size();
+  const long double total = static_cast<long double>(n);
+  const double mean = static_cast<double>(static_cast<long double>(sum) / total);
+  const double sd = static_cast<double>(
+      std::sqrt(static_cast<long double>(n * squares - sum * sum)) / total);
+  return std::to_string(s) + " " + std::to_string(fewest) + " " +
+         format_number(mean) + " " + format_number(sd) + "\n";
+}
+
+const text fern = {"....F.......", "...FF..F....", "..F.FFF.....",
+                   ".F...F...FF.", "F....F.FF...", ".....FF.....",
+                   "....F..F....", "...F........", "..FF........"};
+
+// ---------------------------------------------------------------------------
+// Runs that end before a picture is counted.
+
+struct early_case {
+  const char* name;
+  std::vector<std::string> words;
+  int status;
+  std::string err;
+};
+
+void PrintTo(const early_case& c, std::ostream* os) { *os << c.name; }
+
+class EarlyEnding : public ::testing::TestWithParam<early_case> {};
+
+TEST_P(EarlyEnding, PrintsOnlyOnStandardError) {
+  const early_case& c = GetParam();
+  scratch_dir work;
+  run_options options;
+  options.dir = work.path();
+  expect_run(count(c.words, options), c.status, "", c.err);
+}
+
+const early_case early_cases[] = {
+    {"Help", {"-?"}, 0, usage_text},
+    {"HelpLong", {"--help"}, 0, usage_text},
+    {"Version", {"--version"}, 0,
+     "gridmere-count 0.2 by the gridmere developers\n"},
+    {"BadOptionPrintsUsage", {"-x"}, 0,
+     "gridmere-count: invalid option -- 'x'\n" + usage_text},
+    {"MissingArgumentPrintsUsage", {"-s"}, 0,
+     "gridmere-count: option requires an argument -- 's'\n" + usage_text},
+    {"NoInput", {}, 1, error_line("no input file given")},
+    {"NoInputWithOtherOptions", {"-l", "-g", "corner"}, 1,
+     error_line("no input file given")},
+    {"MissingFile", {"-i", "missing.png"}, 1, error_line("couldn't read input")},
+    {"ExtraWord", {"word"}, 1, error_line("extra arguments supplied")},
+    {"BadColour", {"-m", "#12"}, 1, error_line("bad colour: '#12'")},
+    {"ZeroSide", {"-s", "1,0,4"}, 1,
+     error_line("bad sides '1,0,4': '0' is not a positive integer")},
+    {"NegativeSide", {"--sides=-2"}, 1,
+     error_line("bad sides '-2': '-2' is not a positive integer")},
+    {"FractionalSide", {"-s", "1.5"}, 1,
+     error_line("bad sides '1.5': '1.5' is not a positive integer")},
+    {"EmptySide", {"-s", "2,,4"}, 1,
+     error_line("bad sides '2,,4': '' is not a positive integer")},
+    {"EmptySides", {"-s", ""}, 1,
+     error_line("bad sides '': '' is not a positive integer")},
+    {"SignedSide", {"-s", "+4"}, 1,
+     error_line("bad sides '+4': '+4' is not a positive integer")},
+    {"RepeatedSide", {"-s", "4,2,4"}, 1,
+     error_line("bad sides '4,2,4': 4 is given twice")},
+    {"HugeSide", {"-s", "2,99999999999999999999"}, 1,
+     error_line("bad sides '2,99999999999999999999': 99999999999999999999 is "
+                "larger than 2147483647")},
+    {"SideBeyondPng", {"-s", "2147483648"}, 1,
+     error_line("bad sides '2147483648': 2147483648 is larger than "
+                "2147483647")},
+    {"GeometricFactorOne", {"-s", "geometric:1"}, 1,
+     error_line("bad sides 'geometric:1': the factor must be a number above "
+                "1")},
+    {"GeometricWithoutFactor", {"-s", "geometric:"}, 1,
+     error_line("bad sides 'geometric:': the factor must be a number above "
+                "1")},
+    {"GeometricNotANumber", {"-s", "geometric:1.5x"}, 1,
+     error_line("bad sides 'geometric:1.5x': the factor must be a number "
+                "above 1")},
+    {"LatticeZero", {"-g", "lattice:0"}, 1,
+     error_line("bad grid 'lattice:0': K must be a whole number from 1 up")},
+    {"LatticeWithoutK", {"--grid=lattice:"}, 1,
+     error_line("bad grid 'lattice:': K must be a whole number from 1 up")},
+    {"UnknownGrid", {"-g", "random"}, 1,
+     error_line("bad grid 'random': all, corner, shape or lattice:K")},
+    {"ZeroThreads", {"-j", "0"}, 1,
+     error_line("bad thread count '0': a whole number from 1 to 1024")},
+    {"TooManyThreads", {"--threads", "1025"}, 1,
+     error_line("bad thread count '1025': a whole number from 1 to 1024")},
+    // A bad value ends the scan at once, before help and later words.
+    {"BadValueBeatsHelp", {"-?", "-s", "0"}, 1,
+     error_line("bad sides '0': '0' is not a positive integer")},
+    {"BadValueStopsTheScan", {"-g", "x", "-s", "0"}, 1,
+     error_line("bad grid 'x': all, corner, shape or lattice:K")},
+    {"LastGoodValueWins", {"-s", "0", "-s", "2"}, 1,
+     error_line("bad sides '0': '0' is not a positive integer")},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    CountCli, EarlyEnding, ::testing::ValuesIn(early_cases),
+    [](const ::testing::TestParamInfo<early_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// ---------------------------------------------------------------------------
+// Tables worked out by hand.
+
+struct table_case {
+  const char* name;
+  text picture;
+  std::vector<std::string> words;
+  std::string out;
+};
+
+void PrintTo(const table_case& c, std::ostream* os) { *os << c.name; }
+
+class HandTable : public ::testing::TestWithParam<table_case> {};
+
+TEST_P(HandTable, PrintsTheTable) {
+  const table_case& c = GetParam();
+  scratch_dir work;
+  std::vector<std::string> words{"-i", save(picture_of(c.picture).get(), work)};
+  words.insert(words.end(), c.words.begin(), c.words.end());
+  expect_run(count(words), 0, c.out, "");
+}
+
+const text square = {"........", "........", "..FFFF..", "..FFFF..",
+                     "..FFFF..", "..FFFF..", "........", "........"};
+
+const table_case table_cases[] = {
+    // One pixel is one box wherever the grid lies; sides up to
+    // roundup2(8) = 8 by default.
+    {"DotIsOneBoxEverywhere", {"....", ".F..", "....", "....", "....", "....",
+                               "....", "...."}, {},
+     "side count mean sd\n1 1 1 0\n2 1 1 0\n4 1 1 0\n8 1 1 0\n"},
+    {"EmptyPicture", {"...", "..."}, {"-l"},
+     "side count mean sd lacunarity\n1 0 0 0 nan\n2 0 0 0 nan\n4 0 0 0 nan\n"},
+    // The 4 x 4 square at (2, 2): from the corner, side 4 cuts it in
+    // four; from its own corner it is one box.
+    {"SquareCorner", square, {"-g", "corner"},
+     "side count\n1 16\n2 4\n4 4\n8 1\n"},
+    {"SquareShape", square, {"--grid=shape"},
+     "side count\n1 16\n2 4\n4 1\n8 1\n"},
+    // Side 3: the square's 4 columns hold one boundary whatever the
+    // offset, so 2 boxes along each axis: 4 boxes, no spread.
+    {"SidesInAscendingOrder", square, {"-s", "3,1"},
+     "side count mean sd\n1 16 16 0\n3 4 4 0\n"},
+    // Along each axis the square takes 1 box for 1 offset of 4 and 2 for
+    // the other 3: counts 1, 2 (6 of 16), 4 (9 of 16): mean 49 / 16, mean
+    // square 169 / 16.
+    {"SquareAtSideFourOverEveryOrigin", square, {"-s", "4"},
+     "side count mean sd\n4 1 3.0625 1.08793\n"},
+    {"LatticeOfOneIsTheCorner", square, {"-s", "4", "-g", "lattice:1"},
+     "side count mean sd\n4 4 4 0\n"},
+    // Origins 0 and -2 on each axis: 2 boxes along it, or 1 when the
+    // boundaries fall at 2 and 6: counts 4, 2, 2 and 1.
+    {"LatticeOfTwo", square, {"-s", "4", "-g", "lattice:2"},
+     "side count mean sd\n4 1 2.25 1.08972\n"},
+    {"FilledLacunarityIsOne", {"FFF", "FFF"}, {"-l", "-g", "corner"},
+     "side count lacunarity\n1 6 1\n2 2 1\n4 1 nan\n"},
+    // 1, 1.5, 2.25, 3.375, 5.06, 7.59 up to the larger side, 8.
+    {"GeometricSides", square, {"-s", "geometric:1.5", "-g", "corner"},
+     "side count\n1 16\n2 4\n3 4\n5 4\n8 1\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    CountCli, HandTable, ::testing::ValuesIn(table_cases),
+    [](const ::testing::TestParamInfo<table_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// ---------------------------------------------------------------------------
+// Tables against counts made origin by origin.
+
+TEST(CountCli, EveryOriginMatchesCountingOneByOne) {
+  scratch_dir work;
+  image_ptr rgb = picture_of(fern, 3, 1, 2, 0);
+  image_ptr mask = mask_of(rgb.get());
+  std::string want = "side count mean sd\n";
+  for (int64_t s : {1, 2, 3, 4, 5, 7, 8, 16, 20})
+    want += brute_line(mask.get(), s, s);
+  expect_run(count({"-s", "20,16,8,7,5,4,3,2,1", "-i", save(rgb.get(), work)}),
+             0, want, "");
+}
+
+TEST(CountCli, LatticeMatchesCountingOneByOne) {
+  scratch_dir work;
+  image_ptr rgb = picture_of(fern, 1, 2);
+  image_ptr mask = mask_of(rgb.get());
+  std::string want = "side count mean sd\n";
+  for (int64_t s : {2, 3, 5, 9, 16})
+    want += brute_line(mask.get(), s, 3);
+  expect_run(count({"-g", "lattice:3", "-s", "2,3,5,9,16", "-i",
+                    save(rgb.get(), work)}),
+             0, want, "");
+}
+
+// A margin moves the shape against every grid: the counts over all
+// origins do not change, while the corner grid's do.
+TEST(CountCli, AllOriginsDoNotSeeAMargin) {
+  scratch_dir work;
+  const std::vector<std::string> sides{"-s", "1,2,3,4,6,8,12,16"};
+  auto table = [&](const image* im, const std::string& name,
+                   const char* grid) {
+    std::vector<std::string> words{"-g", grid, "-i", save(im, work, name)};
+    words.insert(words.end(), sides.begin(), sides.end());
+    const run_result r = count(words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  image_ptr plain = picture_of(fern);
+  image_ptr moved = picture_of(fern, 37, 21, 5, 3);
+  EXPECT_EQ(table(moved.get(), "moved.png", "all"),
+            table(plain.get(), "plain.png", "all"));
+  EXPECT_EQ(table(moved.get(), "moved.png", "shape"),
+            table(plain.get(), "plain.png", "shape"));
+  EXPECT_NE(table(moved.get(), "moved.png", "corner"),
+            table(plain.get(), "plain.png", "corner"));
+}
+
+// The corner grid at the default sides is gridmere's pyramid: the same
+// counts, side 2^n for level n, with and without edges and mask colour.
+TEST(CountCli, CornerIsGridmeresTable) {
+  const std::string source_dir = GRIDMERE_SOURCE_DIR;
+  for (const char* name : {"koch-curve", "cantor-dust", "sierpinski-carpet"})
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{}, {"-e"}, {"-m", "#000"}}) {
+      SCOPED_TRACE(name);
+      const std::string in = source_dir + "/examples/" + name + ".png";
+      std::vector<std::string> words{"-i", in};
+      words.insert(words.end(), extra.begin(), extra.end());
+      const run_result levels = gridmere([&] {
+        std::vector<std::string> w = words;
+        w.push_back("-v");
+        return w;
+      }());
+      std::string want = "side count\n";
+      int64_t side = 1;
+      for (size_t at = 0; at < levels.out.size();) {
+        const size_t blank = levels.out.find(' ', at);
+        const size_t end = levels.out.find('\n', at);
+        want += std::to_string(side) + " " +
+                levels.out.substr(blank + 1, end - blank - 1) + "\n";
+        side *= 2;
+        at = end + 1;
+      }
+      words.push_back("--grid=corner");
+      expect_run(count(words), 0, want, "");
+    }
+}
+
+// The carpet is large enough for the sides past 512 and the lacunarity
+// to be shared out among threads.
+TEST(CountCli, ThreadsChangeNothing) {
+  const std::string in =
+      std::string(GRIDMERE_SOURCE_DIR) + "/examples/sierpinski-carpet.png";
+  const run_result one = count({"-j", "1", "-l", "-i", in});
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* n : {"2", "3", "16"})
+    expect_run(count({"-l", "--threads", n, "-i", in}), 0, one.out, "");
+}
+
+// No padding: a 1 x 300000 picture, whose padded square gridmere cannot
+// hold, counts in a few megabytes.
+TEST(CountCli, ThinPictureNeedsNoSquare) {
+  scratch_dir work;
+  image_ptr thin = solid_rgb(1, 300000, 0, 0, 0);
+  for (int64_t y = 0; y < 300000; y += 3)
+    memset(thin->pixels + 3 * y, 255, 3);
+  expect_run(count({"-g", "corner", "-s", "1,2,3,524288", "-l", "-i",
+                    save(thin.get(), work)}),
+             0,
+             "side count lacunarity\n1 200000 1.5\n2 150000 nan\n"
+             "3 100000 nan\n524288 1 nan\n",
+             "");
+}
+
+// A result that cannot reach standard output must not end with status 0.
+TEST(CountCli, FullStandardOutputIsAnError) {
+  const std::vector<std::string> argv{
+      "sh", "-c", "exec \"$1\" -i \"$2\" > /dev/full", "sh",
+      GRIDMERE_COUNT_PROGRAM, test_data("pngsuite/basn2c08.png")};
+  expect_run(run_program("/bin/sh", argv), 1, "",
+             std::string(GRIDMERE_COUNT_PROGRAM) +
+                 ": error: failed writing standard output\n");
+}
+
+// ---------------------------------------------------------------------------
+// The manual page, the README, the bash completion and the install rules.
+
+const std::string source_dir = GRIDMERE_SOURCE_DIR;
+
+// The option lines of the usage text: "-s", "--sides".
+std::vector<std::pair<std::string, std::string>> usage_options() {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::istringstream lines(usage_text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string short_name, long_name;
+    if (line.rfind("  -", 0) == 0 && words >> short_name >> long_name)
+      options.push_back({short_name, long_name});
+  }
+  return options;
+}
+
+std::string roff(const std::string& option) {
+  std::string out;
+  for (char ch : option)
+    out += ch == '-' ? std::string("\\-") : std::string(1, ch);
+  return out;
+}
+
+TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
+  const std::string manual = read_file(source_dir + "/doc/gridmere-count.1");
+  const std::string readme = read_file(source_dir + "/README.md");
+  ASSERT_EQ(usage_options().size(), 10u);
+  for (const auto& [short_name, long_name] : usage_options()) {
+    SCOPED_TRACE(long_name);
+    EXPECT_NE(manual.find(".BR " + roff(short_name) + " \", \" " +
+                          roff(long_name)),
+              std::string::npos);
+  }
+  // The README holds the usage text's option lines as they are.
+  std::istringstream lines(usage_text);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line))
+    EXPECT_NE(readme.find(line + "\n"), std::string::npos) << line;
+}
+
+TEST(CountDocuments, ManualFormatsWithoutWarnings) {
+  if (run_program("/bin/sh", {"sh", "-c", "command -v man"}).status != 0)
+    GTEST_SKIP() << "man is not installed";
+  run_options quiet;
+  quiet.env = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
+  const run_result r = run_program(
+      "/bin/sh",
+      {"sh", "-c", "exec man --warnings -l \"$1\"", "sh",
+       source_dir + "/doc/gridmere-count.1"},
+      quiet);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
+}
+
+// Completing the last of words in bash with the completion loaded.
+run_result completing(const std::string& dir, const std::string& words) {
+  run_options in_dir;
+  in_dir.dir = dir;
+  in_dir.env = {{"LC_ALL", "C"}};
+  in_dir.unset = {"BASH_ENV", "ENV"};
+  const std::string script =
+      "source '" + source_dir + "/completion/gridmere-count' || exit 1\n"
+      "complete -p gridmere-count\n"
+      "set -- " + words + "\n"
+      "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _gridmere_count\n"
+      "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  return run_program("/bin/bash", {"bash", "--norc", "-c", script}, in_dir);
+}
+
+TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
+  scratch_dir scratch;
+  for (const char* file : {"leaf.png", "notes.txt"})
+    write_file(scratch.file(file), "");
+  std::filesystem::create_directory(scratch.file("scans"));
+  const std::string registered = "complete -F _gridmere_count gridmere-count\n";
+  struct {
+    std::string words;
+    std::string offered;
+  } cases[] = {
+      {"gridmere-count -i ''", "leaf.png\nscans\n"},
+      {"gridmere-count --grid = c", "corner\n"},
+      {"gridmere-count -g ''", "all\ncorner\nshape\nlattice:\n"},
+      {"gridmere-count -s g", "geometric:\n"},
+      {"gridmere-count -m ''", "\\#ffffff\n"},
+      {"gridmere-count --lac", "--lacunarity\n"},
+      {"gridmere-count -j ''", "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    const run_result r = completing(scratch.path(), c.words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, registered + c.offered);
+  }
+  const run_result all = completing(scratch.path(), "gridmere-count -");
+  std::set<std::string> offered, expected;
+  std::istringstream lines(all.out.substr(registered.size()));
+  for (std::string line; std::getline(lines, line);)
+    offered.insert(line);
+  for (const auto& [short_name, long_name] : usage_options())
+    expected.insert({short_name, long_name});
+  EXPECT_EQ(offered, expected);
+}
+
+TEST(CountDocuments, InstallPutsProgramManualAndCompletionUnderThePrefix) {
+  scratch_dir prefix;
+  const run_result r = run_program(
+      GRIDMERE_CMAKE,
+      {"cmake", "--install", GRIDMERE_BUILD_DIR, "--prefix", prefix.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(prefix.file("share/man/man1/gridmere-count.1")),
+            read_file(source_dir + "/doc/gridmere-count.1"));
+  EXPECT_EQ(read_file(prefix.file(
+                "share/bash-completion/completions/gridmere-count")),
+            read_file(source_dir + "/completion/gridmere-count"));
+  const run_result installed = run_program(
+      prefix.file("bin/gridmere-count"),
+      {"gridmere-count", "-g", "corner", "-s", "256,512", "-i",
+       source_dir + "/examples/sierpinski-triangle.png"});
+  expect_run(installed, 0, "side count\n256 3\n512 1\n", "");
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// Box counts at any side: every layout checked against a count made one
+// pixel and one grid origin at a time, on masks drawn as text, on random
+// masks across word boundaries, and against the pyramid's own counts.
+#include "grid_count.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foreground_bits.h"
+#include "pyramid.h"
+#include "test_support.h"
+
+namespace {
+
+using text = std::vector<std::string>;
+
+__extension__ typedef unsigned __int128 wide;
+
+// The expected record of one side over a list of origins (x0, y0): the
+// fewest, and the mean and population deviation from exact integer sums,
+// rounded as count_sides rounds them.
+side_count over_origins(int64_t s,
+                        const std::vector<std::pair<int64_t, int64_t>>& origins,
+                        const image* mask) {
+  side_count c;
+  c.side = s;
+  c.count = INT64_MAX;
+  wide sum = 0, squares = 0;
+  for (auto [x0, y0] : origins) {
+    const int64_t n = boxes_at(mask, s, x0, y0);
+    c.count = std::min(c.count, n);
+    sum += n;
+    squares += static_cast<wide>(n) * n;
+  }
+  const long double n = static_cast<long double>(origins.size());
+  c.mean = static_cast<double>(static_cast<long double>(sum) / n);
+  const wide spread = squares * origins.size() - sum * sum;
+  c.sd = static_cast<double>(std::sqrt(static_cast<long double>(spread)) / n);
+  return c;
+}
+
+// Every origin x0 = -u, y0 = -v, 0 <= u, v < s, tried one by one.
+side_count brute_all(const image* mask, int64_t s) {
+  std::vector<std::pair<int64_t, int64_t>> origins;
+  for (int64_t v = 0; v < s; ++v)
+    for (int64_t u = 0; u < s; ++u)
+      origins.push_back({-u, -v});
+  return over_origins(s, origins, mask);
+}
+
+side_count brute_lattice(const image* mask, int64_t s, int64_t k) {
+  std::set<int64_t> us;
+  for (int64_t a = 0; a < k; ++a)
+    us.insert(a * s / k);
+  std::vector<std::pair<int64_t, int64_t>> origins;
+  for (int64_t v : us)
+    for (int64_t u : us)
+      origins.push_back({-u, -v});
+  return over_origins(s, origins, mask);
+}
+
+side_count one_grid(const image* mask, int64_t s, int64_t x0, int64_t y0) {
+  return over_origins(s, {{x0, y0}}, mask);
+}
+
+void expect_same(const side_count& got, const side_count& want) {
+  EXPECT_EQ(got.side, want.side);
+  EXPECT_EQ(got.count, want.count) << "side " << want.side;
+  EXPECT_DOUBLE_EQ(got.mean, want.mean) << "side " << want.side;
+  EXPECT_DOUBLE_EQ(got.sd, want.sd) << "side " << want.side;
+}
+
+std::vector<side_count> counted(const image* mask,
+                                const std::vector<int64_t>& sides,
+                                grid_layout layout, int32_t workers = 1) {
+  return count_sides(mask->pixels, mask->width, mask->height, sides, layout,
+                     workers);
+}
+
+image_ptr random_mask(int64_t w, int64_t h, double density, uint32_t seed) {
+  std::mt19937 bits(seed);
+  std::bernoulli_distribution fg(density);
+  image_ptr m = image_new(w, h, 1);
+  for (int64_t i = 0; i < w * h; ++i)
+    m->pixels[i] = fg(bits) ? 0 : 255;
+  return m;
+}
+
+// The masks the brute-force cases run on, by name.
+image_ptr mask_named(const std::string& name) {
+  if (name == "dot")
+    return mask_from_text({"F"});
+  if (name == "empty")
+    return mask_from_text({"....", "...."});
+  if (name == "column")
+    return mask_from_text({".F.", ".F.", ".F.", ".F.", ".F."});
+  if (name == "corners")
+    return mask_from_text({"F.....F", ".......", "F.....F"});
+  if (name == "cross")
+    return mask_from_text({"...F...", "...F...", "FFFFFFF", "...F...",
+                           "...F..."});
+  if (name == "gaps")
+    return mask_from_text({"FF.F..F...F....F", "................",
+                           "F..............F", ".FFFFF....FFFF.."});
+  if (name == "full")
+    return mask_from_text({"FFFFF", "FFFFF", "FFFFF"});
+  if (name == "random_13x10")
+    return random_mask(13, 10, 0.3, 1);
+  if (name == "random_64x3")
+    return random_mask(64, 3, 0.2, 2);
+  if (name == "random_70x9")
+    return random_mask(70, 9, 0.05, 3);
+  if (name == "random_3x40")
+    return random_mask(3, 40, 0.4, 4);
+  if (name == "random_130x5")
+    return random_mask(130, 5, 0.5, 5);
+  if (name == "dense_129x4")
+    return random_mask(129, 4, 0.97, 6);
+  ADD_FAILURE() << "no mask " << name;
+  return mask_from_text({"F"});
+}
+
+const char* const brute_masks[] = {
+    "dot",          "empty",        "column",      "corners",
+    "cross",        "gaps",         "full",        "random_13x10",
+    "random_64x3",  "random_70x9",  "random_3x40", "random_130x5",
+    "dense_129x4",
+};
+
+// Sides from 1 to beyond the picture's larger side, where origins fold;
+// on the wider masks every side up to 24, then those about a word and
+// about the picture's extent.
+std::vector<int64_t> sides_for(const image* mask, int64_t beyond) {
+  const int64_t extent = std::max(mask->width, mask->height);
+  std::set<int64_t> sides;
+  for (int64_t s = 1; s <= std::min<int64_t>(extent + beyond, 24); ++s)
+    sides.insert(s);
+  for (int64_t s : {int64_t{63}, int64_t{64}, int64_t{65}, extent - 1, extent,
+                    extent + 1, extent + beyond})
+    if (s >= 1 && s <= extent + beyond)
+      sides.insert(s);
+  return {sides.begin(), sides.end()};
+}
+
+class BruteForce : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BruteForce, EveryOriginMatchesCountingOneByOne) {
+  image_ptr mask = mask_named(GetParam());
+  const std::vector<int64_t> sides = sides_for(mask.get(), 4);
+  const std::vector<side_count> got = counted(mask.get(), sides, {});
+  ASSERT_EQ(got.size(), sides.size());
+  for (size_t k = 0; k < sides.size(); ++k) {
+    const side_count want = brute_all(mask.get(), sides[k]);
+    if (want.mean == 0)  // no foreground: 0 boxes wherever the grid lies
+      expect_same(got[k], {.side = sides[k]});
+    else
+      expect_same(got[k], want);
+  }
+}
+
+TEST_P(BruteForce, CornerIsTheGridAtTheOrigin) {
+  image_ptr mask = mask_named(GetParam());
+  const std::vector<int64_t> sides = sides_for(mask.get(), 2);
+  const std::vector<side_count> got =
+      counted(mask.get(), sides, {.kind = grid_kind::corner});
+  for (size_t k = 0; k < sides.size(); ++k)
+    expect_same(got[k], one_grid(mask.get(), sides[k], 0, 0));
+}
+
+TEST_P(BruteForce, LatticeTakesItsOriginsOnce) {
+  image_ptr mask = mask_named(GetParam());
+  const std::vector<int64_t> sides = sides_for(mask.get(), 3);
+  for (int64_t k : {1, 2, 3, 5, 40}) {
+    SCOPED_TRACE("lattice " + std::to_string(k));
+    const std::vector<side_count> got =
+        counted(mask.get(), sides, {.kind = grid_kind::lattice, .lattice = k});
+    for (size_t j = 0; j < sides.size(); ++j) {
+      const side_count want = brute_lattice(mask.get(), sides[j], k);
+      expect_same(got[j], want.mean == 0 ? side_count{.side = sides[j]} : want);
+    }
+  }
+}
+
+TEST_P(BruteForce, ThreadsChangeNothing) {
+  image_ptr mask = mask_named(GetParam());
+  const std::vector<int64_t> sides = sides_for(mask.get(), 3);
+  for (grid_layout layout :
+       {grid_layout{}, grid_layout{.kind = grid_kind::corner},
+        grid_layout{.kind = grid_kind::shape},
+        grid_layout{.kind = grid_kind::lattice, .lattice = 4}}) {
+    const std::vector<side_count> one = counted(mask.get(), sides, layout, 1);
+    for (int32_t workers : {2, 3, 7, 64}) {
+      const std::vector<side_count> many =
+          counted(mask.get(), sides, layout, workers);
+      for (size_t k = 0; k < sides.size(); ++k) {
+        EXPECT_EQ(many[k].count, one[k].count);
+        EXPECT_EQ(many[k].mean, one[k].mean);
+        EXPECT_EQ(many[k].sd, one[k].sd);
+      }
+    }
+  }
+}
+
+// Masks large enough to be shared out among threads: the same counts and
+// the same sums, bit for bit, on any number of them.
+TEST(GridCount, ThreadsShareLargeMasksExactly) {
+  image_ptr mask = random_mask(2048, 1500, 0.02, 11);
+  const std::vector<int64_t> sides = {1, 5, 64, 700, 1024, 2048, 5000};
+  for (grid_layout layout :
+       {grid_layout{}, grid_layout{.kind = grid_kind::lattice, .lattice = 9}}) {
+    const std::vector<side_count> one = counted(mask.get(), sides, layout, 1);
+    for (int32_t workers : {2, 5, 16}) {
+      const std::vector<side_count> many =
+          counted(mask.get(), sides, layout, workers);
+      for (size_t k = 0; k < sides.size(); ++k) {
+        EXPECT_EQ(many[k].count, one[k].count) << sides[k];
+        EXPECT_EQ(many[k].mean, one[k].mean) << sides[k];
+        EXPECT_EQ(many[k].sd, one[k].sd) << sides[k];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GridCount, BruteForce,
+                         ::testing::ValuesIn(brute_masks),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+// A mask of w x h with the foreground of pattern drawn at (dx, dy).
+image_ptr placed(const text& pattern, int64_t w, int64_t h, int64_t dx,
+                 int64_t dy) {
+  image_ptr m = image_new(w, h, 1);
+  memset(m->pixels, 255, w * h);
+  for (size_t y = 0; y < pattern.size(); ++y)
+    for (size_t x = 0; x < pattern[y].size(); ++x)
+      if (pattern[y][x] == 'F')
+        m->pixels[(dy + y) * w + dx + x] = 0;
+  return m;
+}
+
+// Moving the shape moves every grid origin with it: the set of counts over
+// all origins, hence their minimum, mean and spread, stays the same.
+TEST(GridCount, AllOriginsDoNotSeeWhereTheShapeLies) {
+  const text shape = {"..FFF..F", ".F...FF.", "F.......", "F..FF...",
+                      ".FF..F.F"};
+  image_ptr near = placed(shape, 8, 5, 0, 0);
+  const std::vector<int64_t> sides = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 50};
+  const std::vector<side_count> want = counted(near.get(), sides, {});
+  for (auto [dx, dy] : std::vector<std::pair<int64_t, int64_t>>{
+           {1, 0}, {0, 1}, {3, 2}, {37, 21}, {64, 7}}) {
+    SCOPED_TRACE(std::to_string(dx) + " x " + std::to_string(dy));
+    image_ptr far = placed(shape, 8 + dx + 5, 5 + dy + 3, dx, dy);
+    const std::vector<side_count> got = counted(far.get(), sides, {});
+    for (size_t k = 0; k < sides.size(); ++k) {
+      EXPECT_EQ(got[k].count, want[k].count) << "side " << sides[k];
+      EXPECT_DOUBLE_EQ(got[k].mean, want[k].mean) << "side " << sides[k];
+      EXPECT_DOUBLE_EQ(got[k].sd, want[k].sd) << "side " << sides[k];
+    }
+  }
+}
+
+// The corner grid at side 2^n is the pyramid's level n.
+TEST(GridCount, CornerAtPowersOfTwoIsThePyramid) {
+  for (const char* name : brute_masks) {
+    SCOPED_TRACE(name);
+    image_ptr mask = mask_named(name);
+    scale_ptr list = build_scales(pad_square(mask.get()));
+    count_boxes(list.get());
+    const std::vector<int64_t> levels = level_counts(list.get());
+    std::vector<int64_t> sides;
+    for (size_t n = 0; n < levels.size(); ++n)
+      sides.push_back(int64_t{1} << n);
+    const std::vector<side_count> got =
+        counted(mask.get(), sides, {.kind = grid_kind::corner}, 3);
+    for (size_t n = 0; n < levels.size(); ++n)
+      EXPECT_EQ(got[n].count, levels[n]) << "level " << n;
+  }
+}
+
+// The shape grid starts at the bounding box's left column and top row.
+struct shape_case {
+  const char* name;
+  text mask;
+  int64_t side;
+  int64_t count;
+};
+
+void PrintTo(const shape_case& c, std::ostream* os) { *os << c.name; }
+
+class ShapeGrid : public ::testing::TestWithParam<shape_case> {};
+
+TEST_P(ShapeGrid, CountsFromTheBoundingBox) {
+  const shape_case& c = GetParam();
+  image_ptr mask = mask_from_text(c.mask);
+  const std::vector<side_count> got =
+      counted(mask.get(), {c.side}, {.kind = grid_kind::shape});
+  EXPECT_EQ(got[0].count, c.count);
+  EXPECT_EQ(got[0].mean, static_cast<double>(c.count));
+  EXPECT_EQ(got[0].sd, 0);
+}
+
+const shape_case shape_cases[] = {
+    // A 2 x 2 block at (1, 1): the corner grid of side 2 cuts it into 4
+    // boxes, the shape's grid holds it in 1.
+    {"BlockOffTheCornerInOneBox", {"....", ".FF.", ".FF.", "...."}, 2, 1},
+    // Three pixels in a row from column 2, side 3: one box from column 2.
+    {"RowFromItsFirstPixel", {"..FFF.."}, 3, 1},
+    // The same row, side 2: columns 2-3 and 4.
+    {"RowCutAfterTwo", {"..FFF.."}, 2, 2},
+    // Left column and top row come from different pixels: the box
+    // origin is (1, 0) though no pixel lies there.
+    {"OriginFromTwoPixels", {"..F.", ".F..", "...."}, 2, 1},
+    {"OriginFromTwoPixelsSideOne", {"..F.", ".F..", "...."}, 1, 2},
+    // An L of 5 x 4 at (2, 1), side 3: boxes from (2, 1): columns 2-4
+    // and 5-6, rows 1-3 and 4: the L's arm along row 4 and column 2.
+    {"LShape",
+     {".......", "..F....", "..F....", "..F....", "..FFFFF"}, 3, 3},
+    // A side larger than the shape: one box however far from the corner.
+    {"LargeSideOneBox", {"......", "......", "...FF.", "...F.."}, 64, 1},
+    {"EmptyHasNoBoxes", {"...", "..."}, 2, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    GridCount, ShapeGrid, ::testing::ValuesIn(shape_cases),
+    [](const ::testing::TestParamInfo<shape_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// Sides far past the picture: only the origins that split it count apart.
+TEST(GridCount, HugeSideFoldsTheOriginsPastThePicture) {
+  image_ptr mask = mask_from_text({"F....", ".....", "....F"});  // 5 x 3
+  const int64_t s = max_grid_side;
+  const std::vector<side_count> got = counted(mask.get(), {s}, {}, 2);
+  // Two boxes unless the boundaries miss both (0, 5) and (0, 3): the
+  // origins t_x in {0} or [5, s), t_y in {0} or [3, s).
+  const long double n = static_cast<long double>(s) * s;
+  const long double one = static_cast<long double>(s - 4) * (s - 2);
+  const long double mean = (one + 2 * (n - one)) / n;
+  EXPECT_EQ(got[0].count, 1);
+  EXPECT_DOUBLE_EQ(got[0].mean, static_cast<double>(mean));
+  const long double p = one / n;
+  EXPECT_NEAR(got[0].sd, static_cast<double>(std::sqrt(p * (1 - p))), 1e-15);
+}
+
+TEST(GridCount, PackedBitsAreTheMask) {
+  image_ptr mask = random_mask(131, 3, 0.5, 9);
+  foreground_bits bits = pack_foreground(mask->pixels, 131, 3);
+  EXPECT_EQ(bits.words, 3);
+  for (int64_t y = 0; y < 3; ++y)
+    for (int64_t x = 0; x < 192; ++x) {
+      const bool set = (bits.row(y)[x / 64] >> (x % 64)) & 1;
+      EXPECT_EQ(set, x < 131 && mask->pixels[y * 131 + x] == 0)
+          << x << ", " << y;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Gliding-box lacunarity: worked by hand on a filled square, a single
+// pixel and a checkerboard, and against every box added up pixel by pixel.
+#include "lacunarity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foreground_bits.h"
+#include "test_support.h"
+
+namespace {
+
+using text = std::vector<std::string>;
+
+__extension__ typedef unsigned __int128 wide;
+
+std::vector<double> lacunarity_of(const text& rows,
+                                  const std::vector<int64_t>& sides,
+                                  int32_t workers = 1) {
+  image_ptr mask = mask_from_text(rows);
+  return lacunarity(mask->pixels, mask->width, mask->height, sides, workers);
+}
+
+struct hand_case {
+  const char* name;
+  text mask;
+  std::vector<int64_t> sides;
+  std::vector<double> lambda;  // NAN where none is defined
+};
+
+void PrintTo(const hand_case& c, std::ostream* os) { *os << c.name; }
+
+class ByHand : public ::testing::TestWithParam<hand_case> {};
+
+TEST_P(ByHand, MatchesTheWorkedValues) {
+  const hand_case& c = GetParam();
+  const std::vector<double> got = lacunarity_of(c.mask, c.sides);
+  ASSERT_EQ(got.size(), c.lambda.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    if (std::isnan(c.lambda[k]))
+      EXPECT_TRUE(std::isnan(got[k])) << "side " << c.sides[k];
+    else
+      EXPECT_DOUBLE_EQ(got[k], c.lambda[k]) << "side " << c.sides[k];
+  }
+}
+
+const text filled = {"FFFFF", "FFFFF", "FFFFF", "FFFFF", "FFFFF"};
+const text centre = {".....", ".....", "..F..", ".....", "....."};
+const text corner = {"F...", "....", "....", "...."};
+const text checkerboard = {"F.F.", ".F.F", "F.F.", ".F.F"};
+
+const hand_case hand_cases[] = {
+    // Every box is full: M = s^2 everywhere.
+    {"FilledSquareIsOne", filled, {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}},
+    // One pixel in n positions, k of which hold it: M is 0 or 1, so
+    // Lambda = (k / n) / (k / n)^2 = n / k.
+    {"CentrePixel", centre, {1, 2, 3, 4, 5}, {25, 16.0 / 4, 1, 4.0 / 4, 1}},
+    {"CornerPixel", corner, {1, 2, 3, 4}, {16, 9, 4, 1}},
+    // Side 1: M is 0 or 1, half of each: 0.5 / 0.25. Even sides hold
+    // s^2 / 2 wherever they lie. Side 3 holds 5 or 4, two boxes each:
+    // (25 + 16) / 2 over 4.5^2.
+    {"Checkerboard", checkerboard, {1, 2, 3, 4}, {2, 1, 82.0 / 81, 1}},
+    {"SideBeyondThePictureIsNan", corner, {5, 100}, {NAN, NAN}},
+    {"WiderThanHighStopsAtTheHeight", {"F.F.F.", "FFFFFF"}, {2, 3}, {1, NAN}},
+    {"EmptyIsNan", {"...", "..."}, {1, 2}, {NAN, NAN}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lacunarity, ByHand, ::testing::ValuesIn(hand_cases),
+    [](const ::testing::TestParamInfo<hand_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// Every box position added up pixel by pixel, as exact integers.
+double brute_lacunarity(const image* mask, int64_t s) {
+  const int64_t w = mask->width, h = mask->height;
+  if (s > w || s > h)
+    return NAN;
+  wide sum = 0, squares = 0, n = 0;
+  for (int64_t y0 = 0; y0 + s <= h; ++y0)
+    for (int64_t x0 = 0; x0 + s <= w; ++x0) {
+      int64_t m = 0;
+      for (int64_t y = y0; y < y0 + s; ++y)
+        for (int64_t x = x0; x < x0 + s; ++x)
+          m += mask->pixels[y * w + x] == 0;
+      sum += m;
+      squares += static_cast<wide>(m) * m;
+      ++n;
+    }
+  if (sum == 0)
+    return NAN;
+  const long double total = static_cast<long double>(sum);
+  return static_cast<double>(static_cast<long double>(n) *
+                             static_cast<long double>(squares) /
+                             (total * total));
+}
+
+TEST(Lacunarity, EveryBoxAddedUpByHand) {
+  std::mt19937 bits(7);
+  for (auto [w, h, density] : std::vector<std::tuple<int64_t, int64_t, double>>{
+           {13, 10, 0.3}, {70, 9, 0.05}, {3, 40, 0.5}, {129, 5, 0.9}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    std::bernoulli_distribution fg(density);
+    image_ptr mask = image_new(w, h, 1);
+    for (int64_t i = 0; i < w * h; ++i)
+      mask->pixels[i] = fg(bits) ? 0 : 255;
+    std::vector<int64_t> sides;
+    for (int64_t s = 1; s <= std::max(w, h) + 1; ++s)
+      sides.push_back(s);
+    const foreground_bits packed = pack_foreground(mask->pixels, w, h);
+    const std::vector<double> one = lacunarity(packed, sides, 1);
+    const std::vector<double> many = lacunarity(packed, sides, 5);
+    for (size_t k = 0; k < sides.size(); ++k) {
+      const double want = brute_lacunarity(mask.get(), sides[k]);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(one[k])) << "side " << sides[k];
+      } else {
+        EXPECT_DOUBLE_EQ(one[k], want) << "side " << sides[k];
+      }
+      EXPECT_EQ(std::isnan(many[k]), std::isnan(one[k]));
+      if (!std::isnan(one[k])) {
+        EXPECT_EQ(many[k], one[k]) << "side " << sides[k];
+      }
+    }
+  }
+}
+
+// A picture large enough for the table and the boxes to be shared out
+// among threads: the same values, bit for bit.
+TEST(Lacunarity, ThreadsShareLargePicturesExactly) {
+  std::mt19937 bits(12);
+  std::bernoulli_distribution fg(0.1);
+  const int64_t w = 1100, h = 1000;
+  image_ptr mask = image_new(w, h, 1);
+  for (int64_t i = 0; i < w * h; ++i)
+    mask->pixels[i] = fg(bits) ? 0 : 255;
+  const foreground_bits packed = pack_foreground(mask->pixels, w, h);
+  const std::vector<int64_t> sides = {1, 2, 17, 256, 999, 1000};
+  const std::vector<double> one = lacunarity(packed, sides, 1);
+  for (int32_t workers : {3, 16}) {
+    const std::vector<double> many = lacunarity(packed, sides, workers);
+    for (size_t k = 0; k < sides.size(); ++k)
+      EXPECT_EQ(many[k], one[k]) << sides[k];
+  }
+}
+
+}  // namespace
