@@ -353,12 +353,22 @@ TEST(GridCount, HugeSideFoldsTheOriginsPastThePicture) {
 
 TEST(GridCount, PackedBitsAreTheMask) {
   image_ptr mask = random_mask(131, 3, 0.5, 9);
-  foreground_bits bits = pack_foreground(mask->pixels, 131, 3);
-  EXPECT_EQ(bits.words, 3);
+  // The same bytes read both ways: 0 as foreground (the family's masks)
+  // and nonzero as foreground (numpy's arrays), with values other than 255.
+  std::vector<uint8_t> bytes(mask->pixels, mask->pixels + 131 * 3);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i])
+      bytes[i] = static_cast<uint8_t>(1 + i % 255);
+  const foreground_bits zero = pack_foreground(bytes.data(), 131, 3);
+  const foreground_bits nonzero = pack_nonzero(bytes.data(), 131, 3);
+  EXPECT_EQ(zero.words, 3);
+  EXPECT_EQ(nonzero.words, 3);
   for (int64_t y = 0; y < 3; ++y)
     for (int64_t x = 0; x < 192; ++x) {
-      const bool set = (bits.row(y)[x / 64] >> (x % 64)) & 1;
-      EXPECT_EQ(set, x < 131 && mask->pixels[y * 131 + x] == 0)
+      const bool in = x < 131;
+      const bool fg = in && bytes[y * 131 + x] == 0;
+      EXPECT_EQ((zero.row(y)[x / 64] >> (x % 64)) & 1, fg) << x << ", " << y;
+      EXPECT_EQ((nonzero.row(y)[x / 64] >> (x % 64)) & 1, in && !fg)
           << x << ", " << y;
     }
 }

@@ -34,7 +34,7 @@ import operator
 import os
 import re
 import stat
-from typing import Dict, Optional, Sequence, Union
+from typing import Dict, Mapping, Optional, Sequence, Union
 
 import numpy as np
 
@@ -304,16 +304,19 @@ def grid_counts(mask: object,
 class FitResult:
     """gridmere-fit's statistics of one fit.
 
-    ``dimension`` is the absolute slope of log2 count against level (as
-    gridmere computes it), ``intercept`` the line's log2 count at level 0,
+    ``dimension`` is the absolute slope of log2 count against log2 box
+    side (against the level on a table of levels, as gridmere computes
+    it), ``intercept`` the line's log2 count at side 1 (level 0),
     ``r_squared`` 1 - SSres/SStot (1 when SStot is 0). ``standard_error``
     is that of the slope, and ``low``, ``high`` the 95% interval
     dimension -/+ ``t`` * standard error; all three and ``t`` are NaN for a
     fit of two points. Every statistic is NaN when a count in the range is
-    0. ``local_slopes`` are the differences of log2 count from each level
-    to the next over the whole table, as gridmere-fit's "local slope"
-    column prints them (negative where counts fall). ``start`` and ``end``
-    are the first and last level fitted, ``points`` their number.
+    0. ``local_slopes`` are the slopes of log2 count against log2 side
+    from each row of the table to the next, as gridmere-fit's "local
+    slope" column prints them (negative where counts fall). ``start`` and
+    ``end`` are the first and last row fitted (the levels, on a table of
+    levels), ``points`` their number, ``min_side`` and ``max_side`` the box
+    sides of those two rows.
     """
 
     dimension: float
@@ -326,44 +329,78 @@ class FitResult:
     points: int
     start: int
     end: int
+    min_side: int
+    max_side: int
     local_slopes: np.ndarray
 
 
-def _level_table(table: object) -> np.ndarray:
-    array = np.asarray(table)
+def _integers(values: object, name: str) -> np.ndarray:
+    """values as a 1-D int64 array, refused unless they are integers."""
+    array = np.asarray(values)
     if array.dtype.kind not in "iu" and array.size > 0:
-        raise TypeError(
-            f"counts must be integers, not {array.dtype}")
+        raise TypeError(f"{name} must be integers, not {array.dtype}")
     if array.ndim != 1:
-        raise ValueError(f"counts must be 1-D, not {array.ndim}-D")
+        raise ValueError(f"{name} must be 1-D, not {array.ndim}-D")
     if array.dtype.kind == "u" and array.size and array.max() > 2**63 - 1:
-        raise ValueError("count out of range")
+        raise ValueError(f"{name[:-1]} out of range")
     return array.astype(np.int64, copy=False)
+
+
+def _side_limit(value: object, name: str) -> int:
+    """--min-side or --max-side: a positive integer, 0 when not given."""
+    if value is None:
+        return 0
+    side = _integer(value, name)
+    if not 1 <= side <= 2**63 - 1:
+        raise ValueError(f"bad side '{side}': a positive integer is needed")
+    return side
 
 
 def fit(table_or_counts: object,
         start: Optional[int] = None,
         end: Optional[int] = None,
-        auto: bool = False) -> FitResult:
+        auto: bool = False,
+        min_side: Optional[int] = None,
+        max_side: Optional[int] = None) -> FitResult:
     """The fit of a table of counts, as ``gridmere-fit`` reports it.
 
-    ``table_or_counts`` is a sequence of counts of levels 0, 1, ... (what
-    ``counts`` returns; at least two, at most 64, none negative, as
-    gridmere-fit reads a ``gridmere -v`` table). The fit runs over levels
-    ``start`` to ``end`` (gridmere-fit's defaults 1 and 3), or with
-    ``auto=True`` over the range ``gridmere-fit --auto`` chooses, which
-    then takes no ``start`` or ``end``.
+    ``table_or_counts`` is either a sequence of counts of levels 0, 1, ...
+    (what ``counts`` returns; at least two, at most 64, none negative, as
+    gridmere-fit reads a ``gridmere -v`` table) or a table of sides, a
+    mapping with ``side`` and ``count`` (what ``grid_counts`` returns;
+    sides ascending, at least two). The fit runs over levels ``start`` to
+    ``end`` (gridmere-fit's defaults 1 and 3; on a table of sides the rows
+    of sides 2**start to 2**end), or with ``auto=True`` over the range
+    ``gridmere-fit --auto`` chooses, which then takes no ``start`` or
+    ``end``. ``min_side`` and ``max_side`` (box sides in pixels, as
+    gridmere-fit's ``--min-side`` and ``--max-side``) fit the rows whose
+    sides lie within them instead, or limit the rows ``auto`` chooses from.
 
     Raises ``ValueError`` as gridmere-fit refuses a table or a range:
     "start radius must be less than end radius", "radii S to E do not fit
     levels 0 to K of this table", "fewer than two levels", "negative count
-    C at level L"; ``TypeError`` for counts that are not integers.
+    C at level L", "fewer than two rows of this table have sides of at
+    least 16"; ``TypeError`` for counts or sides that are not integers.
     """
     automatic = _flag(auto, "auto")
     if automatic and (start is not None or end is not None):
         raise ValueError("auto=True chooses the levels: give no start or end")
     start = _DEFAULT_START if start is None else _integer(start, "start")
     end = _DEFAULT_END if end is None else _integer(end, "end")
-    table = _level_table(table_or_counts)
-    fields = _gridmere.fit_levels(table, start, end, automatic)
+    low = _side_limit(min_side, "min_side")
+    high = _side_limit(max_side, "max_side")
+    if isinstance(table_or_counts, Mapping):
+        if "side" not in table_or_counts or "count" not in table_or_counts:
+            raise ValueError("a table of sides needs 'side' and 'count'")
+        table = _integers(table_or_counts["count"], "counts")
+        sides = _integers(table_or_counts["side"], "sides")
+        if sides.size == 0:
+            raise ValueError("fewer than two sides")
+    else:
+        table = _integers(table_or_counts, "counts")
+        sides = np.zeros(0, np.int64)
+    fields = _gridmere.fit(table, sides, start, end, automatic, low, high)
+    first, last = fields["start"], fields["end"]
+    fields["min_side"] = int(sides[first]) if sides.size else 2**first
+    fields["max_side"] = int(sides[last]) if sides.size else 2**last
     return FitResult(**fields)

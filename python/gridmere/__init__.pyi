@@ -33,9 +33,13 @@ class FitResult:
     points: int
     start: int
     end: int
+    min_side: int
+    max_side: int
     local_slopes: npt.NDArray[np.float64]
 
-def fit(table_or_counts: npt.ArrayLike,
+def fit(table_or_counts: Union[npt.ArrayLike, Mapping[str, npt.ArrayLike]],
         start: Optional[int] = ...,
         end: Optional[int] = ...,
-        auto: bool = ...) -> FitResult: ...
+        auto: bool = ...,
+        min_side: Optional[int] = ...,
+        max_side: Optional[int] = ...) -> FitResult: ...

@@ -24,11 +24,16 @@
 #include "count_table.h"
 #include "dimension.h"
 #include "image.h"
+#include "lacunarity.h"
 #include "least_squares.h"
 #include "mask.h"
 #include "png_io.h"
+#include "side_series.h"
+#include "table_fit.h"
 #include "volume.h"
 #include "volume_grid.h"
+#include "volume_lacunarity.h"
+#include "workers.h"
 
 namespace py = pybind11;
 
@@ -91,9 +96,12 @@ grid_layout layout_of(const std::string& kind, int64_t lattice) {
   throw py::value_error("unknown grid '" + kind + "'");
 }
 
-// The columns of gridmere-count's table for the sides, ascending.
+// The columns of gridmere-count's table for the sides, ascending. A
+// picture is counted as gridmere-count counts it, on up to workers threads
+// (0: one per usable processor); a volume on one.
 py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
-                     const std::string& kind, int64_t lattice) {
+                     const std::string& kind, int64_t lattice,
+                     bool with_lacunarity, int32_t workers) {
   const byte_volume volume = volume_of(mask);
   const grid_layout layout = layout_of(kind, lattice);
   for (size_t k = 0; k < sides.size(); ++k) {
@@ -103,10 +111,24 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
     if (k && sides[k] <= sides[k - 1])
       throw py::value_error("sides must be ascending, without repeats");
   }
+  if (workers < 0 || workers > 1024)
+    throw py::value_error("workers must be 0 to 1024");
   std::vector<side_count> table;
+  std::vector<double> lacunarities;
   {
     py::gil_scoped_release release;
-    table = count_volume_sides(volume, sides, layout);
+    const int32_t threads = workers ? workers : usable_processors();
+    if (mask.ndim() == 2) {
+      const foreground_bits bits =
+          pack_nonzero(volume.bytes, volume.width, volume.height);
+      table = count_sides(bits, sides, layout, threads);
+      if (with_lacunarity)
+        lacunarities = lacunarity(bits, sides, threads);
+    } else {
+      table = count_volume_sides(volume, sides, layout);
+      if (with_lacunarity)
+        lacunarities = volume_lacunarity(volume, sides);
+    }
   }
   std::vector<int64_t> side, count;
   std::vector<double> mean, sd;
@@ -123,7 +145,21 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
     d["mean"] = as_array(mean);
     d["sd"] = as_array(sd);
   }
+  if (with_lacunarity)
+    d["lacunarity"] = as_array(lacunarities);
   return d;
+}
+
+// gridmere-count's sides when none are named (factor 0: the powers of
+// two) or a geometric series of factor, for a largest extent.
+std::vector<int64_t> side_series(int64_t extent, double factor) {
+  if (extent < 1)
+    throw py::value_error("extent must be at least 1");
+  if (factor == 0)
+    return power_of_two_sides(extent);
+  if (!(factor > 1 && std::isfinite(factor)))
+    throw py::value_error("factor must be a number above 1");
+  return geometric_sides(factor, extent);
 }
 
 // A radius as the caller gave it: any Python integer, and its text for
@@ -192,21 +228,40 @@ void check_level_table(const std::vector<int64_t>& table) {
                             " at level " + std::to_string(k));
 }
 
-// gridmere-fit's fit of a table of levels, over start to end or, with
-// automatic, over the range --auto chooses.
-py::dict fit_levels_of(const std::vector<int64_t>& table, const py::int_& start,
-                    const py::int_& end, bool automatic) {
-  check_level_table(table);
-  fit_range range;
-  if (automatic) {
-    range = choose_range(table);
-  } else {
-    check_order(start, end);
-    const radius s = radius_of(start), e = radius_of(end);
-    check_radii(s, e, table.size(), "table");
-    range = {s.value, e.value};
+// The rules gridmere-fit holds a table of sides to, with its messages.
+void check_side_table(const std::vector<int64_t>& table,
+                      const std::vector<int64_t>& sides) {
+  if (sides.size() != table.size())
+    throw py::value_error("side and count differ in length");
+  if (table.size() < 2)
+    throw py::value_error("fewer than two sides");
+  if (table.size() > static_cast<size_t>(max_table_sides))
+    throw py::value_error("more than " + std::to_string(max_table_sides) +
+                          " sides");
+  for (size_t k = 0; k < table.size(); ++k) {
+    if (sides[k] < 1)
+      throw py::value_error("side " + std::to_string(sides[k]) +
+                            " is not a positive integer");
+    if (k && sides[k] <= sides[k - 1])
+      throw py::value_error("side " + std::to_string(sides[k]) +
+                            " after side " + std::to_string(sides[k - 1]) +
+                            ": sides must ascend");
+    if (table[k] < 0)
+      throw py::value_error("negative count " + std::to_string(table[k]) +
+                            " at side " + std::to_string(sides[k]));
   }
-  const fit_result fit = ::fit_levels(table, range);
+}
+
+// A radius as a 32-bit one: those beyond reach no further side.
+int32_t clamped(const radius& r, const py::int_& given) {
+  if (r.in_range)
+    return r.value;
+  return PyObject_RichCompareBool(given.ptr(), py::int_(0).ptr(), Py_LT) == 1
+             ? std::numeric_limits<int32_t>::min()
+             : std::numeric_limits<int32_t>::max();
+}
+
+py::dict fit_fields(const fit_result& fit, const std::vector<double>& slopes) {
   const double none = std::numeric_limits<double>::quiet_NaN();
   py::dict d;
   d["start"] = fit.range.start_radius;
@@ -219,8 +274,44 @@ py::dict fit_levels_of(const std::vector<int64_t>& table, const py::int_& start,
   d["t"] = fit.has_interval ? fit.t : none;
   d["low"] = fit.has_interval ? fit.low : none;
   d["high"] = fit.has_interval ? fit.high : none;
-  d["local_slopes"] = as_array(local_slopes(log2_counts(table)));
+  d["local_slopes"] = as_array(slopes);
   return d;
+}
+
+// gridmere-fit's fit of a table, of levels when sides is empty, otherwise
+// of those sides: over start to end or, with automatic, over the range
+// --auto chooses, within min_side to max_side when either is set (0:
+// none). The range fitted is given as rows of the table.
+py::dict fit_of(const std::vector<int64_t>& table,
+                const std::vector<int64_t>& sides, const py::int_& start,
+                const py::int_& end, bool automatic, int64_t min_side,
+                int64_t max_side) {
+  fit_table t;
+  t.counts = table;
+  t.sides = sides;
+  if (sides.empty())
+    check_level_table(table);
+  else
+    check_side_table(table, sides);
+  if (min_side < 0 || max_side < 0)
+    throw py::value_error("a side limit must be a positive integer");
+  if (min_side && max_side && !(min_side < max_side))
+    throw py::value_error("minimum side must be less than maximum side");
+  if (!automatic)
+    check_order(start, end);
+  const radius s = radius_of(start), e = radius_of(end);
+  const bool limited = min_side || max_side;
+  if (sides.empty() && !automatic && !limited)
+    check_radii(s, e, table.size(), "table");
+  const table_fit_request request{clamped(s, start), clamped(e, end),
+                                  automatic, min_side, max_side};
+  fit_result fit;
+  const table_fit_refusal refusal = fit_rows(t, request, &fit);
+  if (refusal != table_fit_refusal::none)
+    throw py::value_error(table_fit_refusal_text(t, request, refusal));
+  const std::vector<double> x = log2_sides(t);
+  return fit_fields(fit, local_slopes(log2_counts(table),
+                                      sides.empty() ? std::vector<double>{} : x));
 }
 
 // Reads a background colour as gridmere's --mask-colour does, or refuses it
@@ -271,11 +362,14 @@ PYBIND11_MODULE(_gridmere, m) {
   m.doc() = "The C++ core of gridmere; use the package gridmere instead.";
   m.def("counts", &counts, py::arg("mask"));
   m.def("grid_counts", &grid_counts, py::arg("mask"), py::arg("sides"),
-        py::arg("kind"), py::arg("lattice"));
+        py::arg("kind"), py::arg("lattice"), py::arg("lacunarity"),
+        py::arg("workers"));
+  m.def("side_series", &side_series, py::arg("extent"), py::arg("factor"));
   m.def("dimension", &dimension, py::arg("counts"), py::arg("start"),
         py::arg("end"), py::arg("what"));
-  m.def("fit_levels", &fit_levels_of, py::arg("counts"), py::arg("start"),
-        py::arg("end"), py::arg("automatic"));
+  m.def("fit", &fit_of, py::arg("counts"), py::arg("sides"),
+        py::arg("start"), py::arg("end"), py::arg("automatic"),
+        py::arg("min_side"), py::arg("max_side"));
   m.def(
       "check_colour",
       [](const std::string& text) {

@@ -147,6 +147,13 @@ def count_table(output):
     return header, rows
 
 
+def option_values(words):
+    """The values of the options in words that take one; flags left out."""
+    flags = {"-e", "-l", "--auto"}
+    words = [w for w in words if w not in flags]
+    return dict(zip(words[::2], words[1::2]))
+
+
 COUNT_RUNS = [
     [], ["-g", "corner"], ["-g", "shape"], ["-g", "lattice:3", "-l"],
     ["-s", "2,3,4,6,8,12,16,32,64", "-g", "shape"], ["-s", "geometric:1.7", "-l"],
@@ -159,7 +166,7 @@ COUNT_RUNS = [
 def test_grid_counts_equal_gridmere_count(count_program, path, words):
     status, out, err = run(count_program, *words, "-i", path)
     assert (status, err) == (0, "")
-    options = dict(zip(words[::2], words[1::2]))
+    options = option_values(words)
     table = gridmere.grid_counts(
         gridmere.read_mask(path, edge="-e" in words),
         sides=options.get("-s"), grid=options.get("-g", "all"),
@@ -211,3 +218,59 @@ def test_arguments_of_other_types():
         gridmere.grid_counts(mask, lacunarity="yes")
     with pytest.raises(ValueError, match="bad thread count"):
         gridmere.grid_counts(mask, threads=0)
+
+
+SIDE_FITS = [[], ["--auto"], ["--min-side", 4], ["--min-side", 2, "--max-side", 64],
+             ["--auto", "--max-side", 128], ["-r", 0, "-R", 5]]
+
+
+@pytest.mark.parametrize("words", SIDE_FITS, ids=lambda w: " ".join(map(str, w)) or "default")
+@pytest.mark.parametrize("path", EXAMPLES, ids=[p.stem for p in EXAMPLES])
+def test_fit_of_sides_equals_gridmere_fit(count_program, fit_program, path, words):
+    """gridmere-fit's CSV row of gridmere-count's table, and fit() of the
+    same table from grid_counts."""
+    status, table_text, _ = run(count_program, "-s", "geometric:1.5", "-i", path)
+    assert status == 0
+    status, out, err = run(fit_program, "--csv", "--no-header", *words,
+                           stdin=table_text)
+    assert (status, err) == (0, "")
+    options = option_values(words)
+    result = gridmere.fit(
+        gridmere.grid_counts(gridmere.read_mask(path), "geometric:1.5"),
+        start=options.get("-r"), end=options.get("-R"),
+        auto="--auto" in words, min_side=options.get("--min-side"),
+        max_side=options.get("--max-side"))
+    fields = [str(result.min_side), str(result.max_side)] + [
+        printed(v) for v in (result.dimension, result.r_squared,
+                             result.standard_error, result.low, result.high)]
+    assert out == "standard input," + ",".join(fields) + "\n"
+
+
+def test_fit_of_sides_refused_as_gridmere_fit_refuses(count_program, fit_program):
+    status, table_text, _ = run(count_program, "-s", "3,5,7", "-i", EXAMPLES[0])
+    assert status == 0
+    table = {"side": np.array([3, 5, 7]), "count": np.array([90, 30, 16])}
+    for words, arguments in [
+            (["--min-side", 6], {"min_side": 6}),
+            (["--max-side", 4], {"max_side": 4}),
+            (["-r", 3, "-R", 5], {"start": 3, "end": 5}),
+            (["-r", 1, "-R", 2], {"start": 1, "end": 2})]:
+        status, _, err = run(fit_program, *words, stdin=table_text)
+        assert status == 1
+        message = err.split("standard input: ", 1)[1].rstrip("\n")
+        with pytest.raises(ValueError) as refused:
+            gridmere.fit(table, **arguments)
+        assert str(refused.value) == message, words
+    for bad, message in [
+            ({"side": [2], "count": [4]}, "fewer than two sides"),
+            ({"side": [2, 2], "count": [4, 1]}, "side 2 after side 2: sides must ascend"),
+            ({"side": [1, 2], "count": [4, -1]}, "negative count -1 at side 2"),
+            ({"side": [0, 2], "count": [4, 1]}, "side 0 is not a positive integer"),
+            ({"side": [1, 2, 3], "count": [4, 1]}, "side and count differ in length"),
+            ({"count": [4, 1]}, "a table of sides needs 'side' and 'count'")]:
+        with pytest.raises(ValueError, match=message):
+            gridmere.fit(bad, start=0, end=1)
+    with pytest.raises(ValueError, match="minimum side must be less than maximum side"):
+        gridmere.fit(table, min_side=5, max_side=5)
+    with pytest.raises(ValueError, match="bad side '0'"):
+        gridmere.fit(table, min_side=0)

@@ -8,7 +8,9 @@
 
 namespace {
 
-// The foreground bits of 64 mask bytes: bit b set when src[b] is 0.
+// The foreground bits of 64 mask bytes: bit b set when src[b] is 0, or,
+// with nonzero, when it is not.
+template <bool nonzero>
 uint64_t pack_word(const uint8_t* src) {
 #if defined(__SSE2__)
   // Sixteen comparisons a step, their top bits gathered by movemask.
@@ -17,23 +19,23 @@ uint64_t pack_word(const uint8_t* src) {
   for (int part = 0; part < 4; ++part) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * part));
-    const uint32_t bits = static_cast<uint32_t>(
+    uint32_t bits = static_cast<uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    if (nonzero)
+      bits ^= 0xffff;
     word |= static_cast<uint64_t>(bits) << (16 * part);
   }
   return word;
 #else
   uint64_t word = 0;
   for (int b = 0; b < 64; ++b)
-    word |= static_cast<uint64_t>(src[b] == 0) << b;
+    word |= static_cast<uint64_t>((src[b] == 0) != nonzero) << b;
   return word;
 #endif
 }
 
-}  // namespace
-
-foreground_bits pack_foreground(const uint8_t* mask, int64_t width,
-                                int64_t height) {
+template <bool nonzero>
+foreground_bits pack(const uint8_t* mask, int64_t width, int64_t height) {
   if (width < 0 || height < 0)
     throw std::bad_alloc();
   foreground_bits out;
@@ -50,15 +52,28 @@ foreground_bits pack_foreground(const uint8_t* mask, int64_t width,
     uint64_t* dst = out.bits.data() + y * out.words;
     const int64_t whole = width / 64;
     for (int64_t w = 0; w < whole; ++w)
-      dst[w] = pack_word(src + 64 * w);
+      dst[w] = pack_word<nonzero>(src + 64 * w);
     if (whole < out.words) {
       uint64_t word = 0;
       for (int64_t b = 0; b < width % 64; ++b)
-        word |= static_cast<uint64_t>(src[64 * whole + b] == 0) << b;
+        word |= static_cast<uint64_t>((src[64 * whole + b] == 0) != nonzero)
+                << b;
       dst[whole] = word;
     }
   }
   return out;
+}
+
+}  // namespace
+
+foreground_bits pack_foreground(const uint8_t* mask, int64_t width,
+                                int64_t height) {
+  return pack<false>(mask, width, height);
+}
+
+foreground_bits pack_nonzero(const uint8_t* bytes, int64_t width,
+                             int64_t height) {
+  return pack<true>(bytes, width, height);
 }
 
 bool any_foreground(const foreground_bits& bits) {

@@ -26,5 +26,10 @@ struct foreground_bits {
 foreground_bits pack_foreground(const uint8_t* mask, int64_t width,
                                 int64_t height);
 
+// The same for bytes in which every nonzero value is foreground, as in a
+// boolean array of numpy's.
+foreground_bits pack_nonzero(const uint8_t* bytes, int64_t width,
+                             int64_t height);
+
 // True when any pixel of bits is foreground.
 bool any_foreground(const foreground_bits& bits);

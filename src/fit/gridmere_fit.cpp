@@ -7,7 +7,6 @@
 // output. Every error prints one "<name>: error: ..." line and ends the
 // run with status 1.
 
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "arguments.h"
-#include "auto_range.h"
 #include "count_table.h"
 #include "dimension.h"
 #include "fail.h"
@@ -25,6 +23,7 @@
 #include "output_file.h"
 #include "report.h"
 #include "svg_plot.h"
+#include "table_fit.h"
 
 namespace {
 
@@ -64,73 +63,16 @@ fit_table load(const char* name, const char* file, const char* label) {
   return table;
 }
 
-// The rows [*first, *last] whose sides lie from low to high, or false when
-// fewer than two do.
-bool rows_within(const fit_table& table, int64_t low, int64_t high,
-                 int32_t* first, int32_t* last) {
-  const int32_t rows = static_cast<int32_t>(table.counts.size());
-  *first = -1;
-  *last = -1;
-  for (int32_t k = 0; k < rows; ++k) {
-    // A level's side 2^k, past 2^62, is beyond every limit.
-    const int64_t side = of_sides(table) ? table.sides[k]
-                         : k < 63       ? int64_t{1} << k
-                                        : INT64_MAX;
-    if (side < low || side > high)
-      continue;
-    if (*first < 0)
-      *first = k;
-    *last = k;
-  }
-  return *first >= 0 && *last > *first;
-}
-
-// The limits --min-side and --max-side set, as a person reads them.
-std::string limits_text(const fit_settings& s) {
-  if (s.min_side && s.max_side)
-    return "from " + std::to_string(s.min_side) + " to " +
-           std::to_string(s.max_side);
-  if (s.min_side)
-    return "of at least " + std::to_string(s.min_side);
-  return "of at most " + std::to_string(s.max_side);
-}
-
-// The sides 2^start_radius to 2^end_radius that the radii name on a table
-// of sides; radii below 0 reach side 1, and past 62 every side.
-int64_t radius_side(int32_t radius) {
-  return radius <= 0 ? 1 : radius >= 63 ? INT64_MAX : int64_t{1} << radius;
-}
-
 // Fits table over the chosen rows, or ends the run when they do not fit it.
 fit_result fit(const char* name, const fit_settings& s, const fit_table& table) {
-  const int32_t number = static_cast<int32_t>(table.counts.size());
-  const bool limited = s.min_side || s.max_side;
-  if (!limited && !s.auto_range && !of_sides(table)) {
-    if (!radii_fit(s.start_radius, s.end_radius, number))
-      fail(name, "%s: radii %d to %d do not fit levels 0 to %d of this table",
-           table.name.c_str(), s.start_radius, s.end_radius, number - 1);
-    return fit_levels(table.counts, {s.start_radius, s.end_radius});
-  }
-  int32_t first = 0, last = number - 1;
-  if (limited) {
-    if (!rows_within(table, s.min_side ? s.min_side : 1,
-                     s.max_side ? s.max_side : INT64_MAX, &first, &last))
-      fail(name, "%s: fewer than two rows of this table have sides %s",
-           table.name.c_str(), limits_text(s).c_str());
-  } else if (!s.auto_range) {
-    if (!rows_within(table, radius_side(s.start_radius),
-                     s.end_radius < 0 ? 0 : radius_side(s.end_radius), &first,
-                     &last))
-      fail(name, "%s: radii %d to %d name fewer than two sides of this table",
-           table.name.c_str(), s.start_radius, s.end_radius);
-  }
-  const std::vector<double> x = log2_sides(table);
-  const fit_range range =
-      s.auto_range ? choose_range(table.counts, x, first, last)
-                   : fit_range{first, last};
-  if (of_sides(table))
-    return fit_sides(table.counts, x, range);
-  return fit_levels(table.counts, range);
+  const table_fit_request request{s.start_radius, s.end_radius,
+                                  s.auto_range != 0, s.min_side, s.max_side};
+  fit_result result;
+  const table_fit_refusal refusal = fit_rows(table, request, &result);
+  if (refusal != table_fit_refusal::none)
+    fail(name, "%s: %s", table.name.c_str(),
+         table_fit_refusal_text(table, request, refusal).c_str());
+  return result;
 }
 
 void print_results(const fit_settings& s, const std::vector<fit_table>& tables,
