@@ -5,64 +5,12 @@
 #include <cmath>
 
 #include "fail.h"
+#include "grid_origins.h"
 #include "workers.h"
 
 namespace {
 
 __extension__ typedef unsigned __int128 wide;
-
-// The grid origins of one axis of extent e (the picture's width or height)
-// for a side s. Box boundaries fall at the positions congruent to the
-// offset t = x0 mod s. With s >= e, every offset from e up puts no boundary
-// inside the picture, exactly like offset 0, so the offsets are folded to
-// the m = min(s, e) slots 0 .. m - 1 and slot 0 stands for all of those.
-struct axis_origins {
-  int64_t slots = 0;             // m
-  std::vector<int64_t> slot;     // the slots taken, ascending
-  std::vector<uint64_t> weight;  // how many origins each stands for
-  uint64_t total = 0;            // the sum of weight
-};
-
-int64_t fold(int64_t t, int64_t e) { return t >= e ? 0 : t; }
-
-axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
-                        int64_t shape_first) {
-  axis_origins o;
-  o.slots = std::min(s, e);
-  std::vector<uint64_t> taken(o.slots, 0);
-  switch (layout.kind) {
-    case grid_kind::corner:
-      taken[0] = 1;
-      break;
-    case grid_kind::shape:
-      taken[fold(shape_first % s, e)] = 1;
-      break;
-    case grid_kind::lattice:
-      if (layout.lattice < s) {
-        // a < K < s <= max_grid_side: a * s fits 64 bits. The origins
-        // floor(a*s/K) are distinct, since s / K > 1.
-        for (int64_t a = 0; a < layout.lattice; ++a) {
-          const int64_t u = a * s / layout.lattice;
-          taken[fold((s - u) % s, e)] += 1;
-        }
-        break;
-      }
-      [[fallthrough]];
-    case grid_kind::all:
-      for (int64_t t = 0; t < o.slots; ++t)
-        taken[t] = 1;
-      taken[0] = static_cast<uint64_t>(s >= e ? s - e + 1 : 1);
-      break;
-  }
-  for (int64_t t = 0; t < o.slots; ++t) {
-    if (!taken[t])
-      continue;
-    o.slot.push_back(t);
-    o.weight.push_back(taken[t]);
-    o.total += taken[t];
-  }
-  return o;
-}
 
 // The counts over origins, merged from any number of parts in any order.
 struct tally {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "fail.h"
+#include "grid_origins.h"
 #include "memory.h"
 
 namespace {
@@ -53,48 +54,19 @@ struct axis_plan {
   }
 };
 
-// Boundaries fall at the positions congruent to t = x0 mod s. With s >= n,
-// every t from n up puts none inside the axis, exactly like t = 0, so t is
-// folded to the min(s, n) slots 0 .. min(s, n) - 1, slot 0 standing for
-// all of those.
-int64_t fold(int64_t t, int64_t n) { return t >= n ? 0 : t; }
-
+// The box classes of the origins that layout takes along an axis of
+// extent n (see grid_origins.h).
 axis_plan plan_axis(int64_t n, int64_t s, const grid_layout& layout,
                     int64_t shape_first) {
-  const int64_t slots = std::min(s, n);
-  std::vector<uint64_t> taken(slots, 0);
-  switch (layout.kind) {
-    case grid_kind::corner:
-      taken[0] = 1;
-      break;
-    case grid_kind::shape:
-      taken[fold(shape_first % s, n)] = 1;
-      break;
-    case grid_kind::lattice:
-      if (layout.lattice < s) {
-        // a < K < s <= max_grid_side, so a * s fits 64 bits; the origins
-        // floor(a*s/K) are distinct, since s / K > 1.
-        for (int64_t a = 0; a < layout.lattice; ++a) {
-          const int64_t u = a * s / layout.lattice;
-          taken[fold((s - u) % s, n)] += 1;
-        }
-        break;
-      }
-      [[fallthrough]];
-    case grid_kind::all:
-      std::fill(taken.begin(), taken.end(), 1);
-      taken[0] = static_cast<uint64_t>(s >= n ? s - n + 1 : 1);
-      break;
-  }
+  const axis_origins origins = origins_of(s, n, layout, shape_first);
   axis_plan plan;
   plan.extent = n;
   plan.side = s;
-  for (int64_t t = 0; t < slots; ++t) {
-    if (!taken[t])
-      continue;
+  for (size_t k = 0; k < origins.slot.size(); ++k) {
+    const int64_t t = origins.slot[k];
     const int64_t first = t == 0 ? s : t;
     const int64_t boxes = first < n ? 2 + (n - 1 - first) / s : 1;
-    plan.classes.push_back({first, taken[t], boxes});
+    plan.classes.push_back({first, origins.weight[k], boxes});
   }
   return plan;
 }
@@ -222,18 +194,6 @@ side_count finish(int64_t side, const tally& t) {
   }
   out.sd = static_cast<double>(spread);
   return out;
-}
-
-int64_t count_nonzero(const uint8_t* p, int64_t n) {
-  int64_t count = 0;
-  for (int64_t start = 0; start < n; start += 65535) {
-    const int64_t end = std::min(n, start + 65535);
-    uint16_t nonzero = 0;
-    for (int64_t i = start; i < end; ++i)
-      nonzero += p[i] != 0;
-    count += nonzero;
-  }
-  return count;
 }
 
 // The first column, row and plane holding foreground: the origin of the

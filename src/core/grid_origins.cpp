@@ -1,0 +1,48 @@
+#include "grid_origins.h"
+
+#include <algorithm>
+
+namespace {
+
+int64_t fold(int64_t t, int64_t e) { return t >= e ? 0 : t; }
+
+}  // namespace
+
+axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
+                        int64_t shape_first) {
+  axis_origins o;
+  o.slots = std::min(s, e);
+  std::vector<uint64_t> taken(o.slots, 0);
+  switch (layout.kind) {
+    case grid_kind::corner:
+      taken[0] = 1;
+      break;
+    case grid_kind::shape:
+      taken[fold(shape_first % s, e)] = 1;
+      break;
+    case grid_kind::lattice:
+      if (layout.lattice < s) {
+        // a < K < s <= max_grid_side: a * s fits 64 bits. The origins
+        // floor(a*s/K) are distinct, since s / K > 1.
+        for (int64_t a = 0; a < layout.lattice; ++a) {
+          const int64_t u = a * s / layout.lattice;
+          taken[fold((s - u) % s, e)] += 1;
+        }
+        break;
+      }
+      [[fallthrough]];
+    case grid_kind::all:
+      for (int64_t t = 0; t < o.slots; ++t)
+        taken[t] = 1;
+      taken[0] = static_cast<uint64_t>(s >= e ? s - e + 1 : 1);
+      break;
+  }
+  for (int64_t t = 0; t < o.slots; ++t) {
+    if (!taken[t])
+      continue;
+    o.slot.push_back(t);
+    o.weight.push_back(taken[t]);
+    o.total += taken[t];
+  }
+  return o;
+}

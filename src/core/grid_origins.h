@@ -1,0 +1,28 @@
+// The grid origins of one axis that a layout takes, folded to the classes
+// that lay different boxes: shared by the counts over pictures and over
+// volumes, which treat each axis alone.
+//
+// For a side s on an axis of extent e, box boundaries fall at the
+// positions congruent to the offset t = x0 mod s. With s >= e every offset
+// from e up puts no boundary inside the axis, exactly like offset 0, so the
+// offsets are folded to the m = min(s, e) slots 0 .. m - 1 and slot 0
+// stands for all of those.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "grid_count.h"
+
+struct axis_origins {
+  int64_t slots = 0;             // m
+  std::vector<int64_t> slot;     // the slots taken, ascending
+  std::vector<uint64_t> weight;  // how many origins each stands for
+  uint64_t total = 0;            // the sum of weight
+};
+
+// The origins that layout takes along an axis of extent e (at least 1) for
+// the side s (1 .. max_grid_side); shape_first is the first foreground
+// position along the axis, which the shape layout starts its grid at.
+axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
+                        int64_t shape_first);
