@@ -12,21 +12,6 @@ namespace {
 
 __extension__ typedef unsigned __int128 wide;
 
-// The counts over origins, merged from any number of parts in any order.
-struct tally {
-  int64_t fewest = INT64_MAX;
-  wide sum = 0;      // of weight * count
-  wide squares = 0;  // of weight * count^2
-  wide weight = 0;
-
-  void merge(const tally& o) {
-    fewest = std::min(fewest, o.fewest);
-    sum += o.sum;
-    squares += o.squares;
-    weight += o.weight;
-  }
-};
-
 // Everything the bands of one side read.
 struct side_tables {
   int64_t side;
@@ -155,7 +140,7 @@ struct offset_sums {
 // which it leaves zero.
 void count_offsets(const side_tables& tables, const axis_origins& xs,
                    const axis_origins& ys, int64_t first, int64_t last,
-                   int64_t* diff, tally* out) {
+                   int64_t* diff, origin_tally* out) {
   // Every slot taken, all but slot 0 once: the running sum goes straight
   // into the totals, a count squared in 64 bits when no grid can have
   // 2^32 boxes.
@@ -210,25 +195,6 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
     out->squares += squares * wy;
     out->weight += static_cast<wide>(xs.total) * wy;
   }
-}
-
-// Mean and population standard deviation of the tally, from its exact
-// sums where their products fit, else in long double.
-void finish(const tally& t, side_count* out) {
-  out->count = t.fewest;
-  const long double n = static_cast<long double>(t.weight);
-  out->mean = static_cast<double>(static_cast<long double>(t.sum) / n);
-  wide a, b;
-  long double spread;
-  if (!__builtin_mul_overflow(t.weight, t.squares, &a) &&
-      !__builtin_mul_overflow(t.sum, t.sum, &b)) {
-    spread = std::sqrt(static_cast<long double>(a - b)) / n;
-  } else {
-    const long double mean = static_cast<long double>(t.sum) / n;
-    const long double v = static_cast<long double>(t.squares) / n - mean * mean;
-    spread = v > 0 ? std::sqrt(v) : 0;
-  }
-  out->sd = static_cast<double>(spread);
 }
 
 // The first foreground column and row: the origin of the shape layout.
@@ -298,15 +264,15 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     // The bands' words and the sums over the column offsets.
     const int32_t used = workers_for(
         workers, rows, (bits.height + rows) * bits.words + rows * xs.slots);
-    std::vector<tally> parts(used);
+    std::vector<origin_tally> parts(used);
     run_workers(used, [&](int32_t w) {
       const auto [first, last] = share_of(rows, w, used);
       count_offsets(tables, xs, ys, first, last, diffs[w].data(), &parts[w]);
     });
-    tally all;
-    for (const tally& t : parts)
+    origin_tally all;
+    for (const origin_tally& t : parts)
       all.merge(t);
-    finish(all, &out[k]);
+    finish_tally(all, &out[k]);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "grid_origins.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -45,4 +46,36 @@ axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
     o.total += taken[t];
   }
   return o;
+}
+
+void origin_tally::add(int64_t count, tally_sum w) {
+  fewest = std::min(fewest, count);
+  const tally_sum cw = static_cast<tally_sum>(count) * w;
+  sum += cw;
+  squares += cw * static_cast<uint64_t>(count);
+  weight += w;
+}
+
+void origin_tally::merge(const origin_tally& o) {
+  fewest = std::min(fewest, o.fewest);
+  sum += o.sum;
+  squares += o.squares;
+  weight += o.weight;
+}
+
+void finish_tally(const origin_tally& t, side_count* out) {
+  out->count = t.fewest;
+  const long double n = static_cast<long double>(t.weight);
+  out->mean = static_cast<double>(static_cast<long double>(t.sum) / n);
+  tally_sum a, b;
+  long double spread;
+  if (!__builtin_mul_overflow(t.weight, t.squares, &a) &&
+      !__builtin_mul_overflow(t.sum, t.sum, &b)) {
+    spread = std::sqrt(static_cast<long double>(a - b)) / n;
+  } else {
+    const long double mean = static_cast<long double>(t.sum) / n;
+    const long double v = static_cast<long double>(t.squares) / n - mean * mean;
+    spread = v > 0 ? std::sqrt(v) : 0;
+  }
+  out->sd = static_cast<double>(spread);
 }

@@ -9,6 +9,7 @@
 // stands for all of those.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,26 @@ struct axis_origins {
   std::vector<uint64_t> weight;  // how many origins each stands for
   uint64_t total = 0;            // the sum of weight
 };
+
+// The counts of one side over the origins taken, merged from any number of
+// parts in any order: the fewest, and the exact sums behind the mean and
+// the spread, each origin class weighted by the origins it stands for.
+__extension__ typedef unsigned __int128 tally_sum;
+
+struct origin_tally {
+  int64_t fewest = INT64_MAX;
+  tally_sum sum = 0;      // of weight * count
+  tally_sum squares = 0;  // of weight * count^2
+  tally_sum weight = 0;
+
+  void add(int64_t count, tally_sum w);
+  void merge(const origin_tally& o);
+};
+
+// Sets out's count (the fewest), mean and population standard deviation
+// from t, from its exact sums where their products fit, else in long
+// double. out's side is left as it is.
+void finish_tally(const origin_tally& t, side_count* out);
 
 // The origins that layout takes along an axis of extent e (at least 1) for
 // the side s (1 .. max_grid_side); shape_first is the first foreground

@@ -157,42 +157,11 @@ uint64_t cells_of(const axis_plan& plan, size_t first, size_t last) {
   return boxes;
 }
 
-// The counts over origins, and the statistics grid_count reports of them.
-struct tally {
-  int64_t fewest = INT64_MAX;
-  wide sum = 0;      // of weight * count
-  wide squares = 0;  // of weight * count^2
-  wide weight = 0;
-
-  void add(int64_t count, wide w) {
-    fewest = std::min(fewest, count);
-    const wide cw = static_cast<wide>(count) * w;
-    sum += cw;
-    squares += cw * static_cast<uint64_t>(count);
-    weight += w;
-  }
-};
-
-// Mean and population standard deviation of the tally, from its exact
-// sums where their products fit, else in long double: as grid_count
-// finishes its own.
-side_count finish(int64_t side, const tally& t) {
+// The record of side s from the tally over its origins.
+side_count finish(int64_t side, const origin_tally& t) {
   side_count out;
   out.side = side;
-  out.count = t.fewest;
-  const long double n = static_cast<long double>(t.weight);
-  out.mean = static_cast<double>(static_cast<long double>(t.sum) / n);
-  wide a, b;
-  long double spread;
-  if (!__builtin_mul_overflow(t.weight, t.squares, &a) &&
-      !__builtin_mul_overflow(t.sum, t.sum, &b)) {
-    spread = std::sqrt(static_cast<long double>(a - b)) / n;
-  } else {
-    const long double mean = static_cast<long double>(t.sum) / n;
-    const long double v = static_cast<long double>(t.squares) / n - mean * mean;
-    spread = v > 0 ? std::sqrt(v) : 0;
-  }
-  out.sd = static_cast<double>(spread);
+  finish_tally(t, &out);
   return out;
 }
 
@@ -262,7 +231,7 @@ void count_rows(const uint8_t* y, int64_t count, int64_t width,
 }
 
 // The tally of one side s >= 2 over the origins of the three plans.
-tally count_side(const byte_volume& v, const axis_plan& px,
+origin_tally count_side(const byte_volume& v, const axis_plan& px,
                  const axis_plan& py, const axis_plan& pz,
                  uint64_t group_bytes) {
   const int64_t w = v.width, h = v.height, d = v.depth, plane = w * h;
@@ -287,7 +256,7 @@ tally count_side(const byte_volume& v, const axis_plan& px,
   std::unique_ptr<slice_reducer> z_reducer;
   if (d > 1)
     z_reducer = std::make_unique<slice_reducer>(plane, std::min(pz.side, d));
-  tally t;
+  origin_tally t;
   for (size_t first = 0; first < pz.classes.size();) {
     size_t last = first + 1;
     while (last < pz.classes.size() &&
@@ -346,7 +315,7 @@ std::vector<side_count> count_volume_sides(const byte_volume& volume,
       // Every origin lays the same boxes, one a cell.
       if (nonzero < 0)
         nonzero = count_nonzero(volume.bytes, cells);
-      tally t;
+      origin_tally t;
       t.add(nonzero, 1);
       out.push_back(finish(s, t));
       continue;
