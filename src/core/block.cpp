@@ -5,14 +5,14 @@
 
 #include "memory.h"
 
-void* block_alloc(size_t count, size_t size) {
+void* block_alloc(size_t count, size_t size, bool zero) {
   size_t bytes;
   if (__builtin_mul_overflow(count, size, &bytes) || bytes > PTRDIFF_MAX ||
       bytes > memory_ceiling())
     throw std::bad_alloc();
   // calloc: fresh pages come zeroed, so a table that is filled in one pass
   // touches each page once.
-  void* p = calloc(bytes ? bytes : 1, 1);
+  void* p = zero ? calloc(bytes ? bytes : 1, 1) : malloc(bytes ? bytes : 1);
   if (!p)
     throw std::bad_alloc();
   populate_block(static_cast<uint8_t*>(p), bytes);

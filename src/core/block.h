@@ -1,5 +1,6 @@
-// Zero-filled arrays of plain values for the large working tables of the
-// counting stages (bit rows, running ORs, rows of counts): their size is
+// Arrays of plain values for the large working tables of the counting
+// stages (bit rows, running ORs, rows of counts), zero-filled unless asked
+// otherwise: their size is
 // checked for overflow and against what the machine could ever hold before
 // anything is allocated, and their pages are mapped at once, as image_new
 // does for pictures.
@@ -10,12 +11,19 @@
 #include <memory>
 #include <type_traits>
 
-// Returns a zero-filled malloc'd block of count * size bytes (at least one
-// byte), which the caller frees with free(). Throws std::bad_alloc when the
-// product overflows, exceeds memory_ceiling(), or cannot be had.
-void* block_alloc(size_t count, size_t size);
+// Returns a malloc'd block of count * size bytes (at least one byte),
+// zero-filled when zero is true, which the caller frees with free(). Throws
+// std::bad_alloc when the product overflows, exceeds memory_ceiling(), or
+// cannot be had.
+void* block_alloc(size_t count, size_t size, bool zero = true);
 
-// An owned array of count values of T, all zero bits. Moves, never copies.
+// Asks block for values the caller writes before it reads them: a block
+// taken back from the heap is then not cleared first.
+struct unfilled_t {};
+inline constexpr unfilled_t unfilled{};
+
+// An owned array of count values of T, all zero bits unless unfilled.
+// Moves, never copies.
 template <class T>
 class block {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -25,6 +33,9 @@ class block {
   // Throws std::bad_alloc as block_alloc does.
   explicit block(size_t count)
       : data_(static_cast<T*>(block_alloc(count, sizeof(T)))), size_(count) {}
+  block(size_t count, unfilled_t)
+      : data_(static_cast<T*>(block_alloc(count, sizeof(T), false))),
+        size_(count) {}
 
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }

@@ -152,44 +152,37 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
   for (int64_t k = first; k < last; ++k) {
     offset_sums sums{&tables, diff};
     sums.add_bands(ys.slot[k]);
-    int64_t fewest = INT64_MAX;
-    wide sum = 0, squares = 0;
+    const uint64_t wy = ys.weight[k];
     int64_t running = sums.constant;
-    if (dense) {
-      running += diff[0];
-      diff[0] = 0;
-      const int64_t c0 = running;
-      fewest = c0;
-      sum = static_cast<wide>(c0) * xs.weight[0];
-      squares = sum * static_cast<uint64_t>(c0);
-      uint64_t plain = 0;
-      for (int64_t t = 1; t < xs.slots; ++t) {
-        running += diff[t];
-        diff[t] = 0;
-        fewest = std::min(fewest, running);
-        plain += static_cast<uint64_t>(running);
-        squares += static_cast<wide>(static_cast<uint64_t>(running) *
-                                     static_cast<uint64_t>(running));
-      }
-      sum += plain;
-    } else {
+    if (!dense) {
       // diff becomes the count at each column offset, read at the slots
       // taken, then cleared.
       for (int64_t t = 0; t < xs.slots; ++t) {
         running += diff[t];
         diff[t] = running;
       }
-      for (size_t j = 0; j < xs.slot.size(); ++j) {
-        const int64_t c = diff[xs.slot[j]];
-        const wide cw = static_cast<wide>(c) * xs.weight[j];
-        fewest = std::min(fewest, c);
-        sum += cw;
-        squares += cw * static_cast<uint64_t>(c);
-      }
-      std::fill(diff, diff + xs.slots, 0);
+      for (size_t j = 0; j < xs.slot.size(); ++j)
+        out->add(diff[xs.slot[j]], static_cast<wide>(xs.weight[j]) * wy);
+      std::fill(diff, diff + xs.slots + 1, 0);
+      continue;
     }
+    running += diff[0];
+    diff[0] = 0;
+    const int64_t c0 = running;
+    int64_t fewest = c0;
+    wide sum = static_cast<wide>(c0) * xs.weight[0];
+    wide squares = sum * static_cast<uint64_t>(c0);
+    uint64_t plain = 0;
+    for (int64_t t = 1; t < xs.slots; ++t) {
+      running += diff[t];
+      diff[t] = 0;
+      fewest = std::min(fewest, running);
+      plain += static_cast<uint64_t>(running);
+      squares += static_cast<wide>(static_cast<uint64_t>(running) *
+                                   static_cast<uint64_t>(running));
+    }
+    sum += plain;
     diff[xs.slots] = 0;
-    const uint64_t wy = ys.weight[k];
     out->fewest = std::min(out->fewest, fewest);
     out->sum += sum * wy;
     out->squares += squares * wy;

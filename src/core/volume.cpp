@@ -1,13 +1,10 @@
 #include "volume.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
+#include "block.h"
 #include "fail.h"
-#include "memory.h"
 #include "pyramid.h"
 
 namespace {
@@ -24,27 +21,6 @@ struct extents {
 extents halved(extents e) {
   return {(e.width + 1) / 2, (e.height + 1) / 2, (e.depth + 1) / 2};
 }
-
-struct free_deleter {
-  void operator()(uint8_t* p) const { free(p); }
-};
-using cells_ptr = std::unique_ptr<uint8_t[], free_deleter>;
-
-// A block for the cells of e, every byte of which the caller writes.
-cells_ptr new_cells(extents e) {
-  uint64_t area, cells;
-  if (__builtin_mul_overflow(static_cast<uint64_t>(e.width),
-                             static_cast<uint64_t>(e.height), &area) ||
-      __builtin_mul_overflow(area, static_cast<uint64_t>(e.depth), &cells) ||
-      cells > memory_ceiling())
-    throw std::bad_alloc();
-  uint8_t* p = static_cast<uint8_t*>(malloc(cells ? cells : 1));
-  if (!p)
-    throw std::bad_alloc();
-  populate_block(p, cells);
-  return cells_ptr(p);
-}
-
 
 // acc = the OR of the n rows (1, 2 or 4) of w bytes; returns the number of
 // nonzero bytes in them. Each row is counted while it is still in the
@@ -136,12 +112,16 @@ std::vector<int64_t> volume_counts(const byte_volume& volume) {
     return counts;
   }
   extents e{volume.width, volume.height, volume.depth};
-  cells_ptr cells = new_cells(halved(e));
-  std::unique_ptr<uint8_t[]> acc(new uint8_t[e.width]);
-  counts.push_back(halve(volume.bytes, e, cells.get(), acc.get()));
-  e = halved(e);
+  // The cells of level 1 are no more than the array's bytes, so their
+  // number cannot overflow.
+  const extents first = halved(e);
+  block<uint8_t> cells(
+      static_cast<size_t>(first.width * first.height * first.depth), unfilled);
+  block<uint8_t> acc(static_cast<size_t>(e.width), unfilled);
+  counts.push_back(halve(volume.bytes, e, cells.data(), acc.data()));
+  e = first;
   while (static_cast<int32_t>(counts.size()) + 1 < levels) {
-    counts.push_back(halve(cells.get(), e, cells.get(), acc.get()));
+    counts.push_back(halve(cells.data(), e, cells.data(), acc.data()));
     e = halved(e);
   }
   GRIDMERE_ASSERT(e.width == 1 && e.height == 1 && e.depth == 1);

@@ -1,37 +1,15 @@
 #include "volume_grid.h"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
+#include "block.h"
 #include "fail.h"
 #include "grid_origins.h"
-#include "memory.h"
 
 namespace {
 
 __extension__ typedef unsigned __int128 wide;
-
-struct free_deleter {
-  void operator()(void* p) const { free(p); }
-};
-
-// An uninitialised block of count values of T, its size checked first.
-template <class T>
-std::unique_ptr<T[], free_deleter> new_block(uint64_t count) {
-  uint64_t bytes;
-  if (__builtin_mul_overflow(count, uint64_t{sizeof(T)}, &bytes) ||
-      bytes > memory_ceiling())
-    throw std::bad_alloc();
-  void* p = malloc(bytes ? bytes : 1);
-  if (!p)
-    throw std::bad_alloc();
-  populate_block(static_cast<uint8_t*>(p), bytes);
-  return std::unique_ptr<T[], free_deleter>(static_cast<T*>(p));
-}
 
 // The boxes that the origins of one class lay along an axis of extent n:
 // box boundaries at first, first + s, ... inside (0, n).
@@ -129,25 +107,25 @@ class slice_reducer {
   slice_reducer(int64_t m, int64_t longest)
       : wide_(longest > 65535), longest_(longest) {
     if (wide_)
-      age32_ = new_block<uint32_t>(m);
+      age32_ = block<uint32_t>(static_cast<size_t>(m), unfilled);
     else
-      age16_ = new_block<uint16_t>(m);
+      age16_ = block<uint16_t>(static_cast<size_t>(m), unfilled);
   }
   void run(const uint8_t* in, int64_t n, int64_t m,
            const std::vector<box_event>& events) {
     if (wide_)
       reduce_slices<uint32_t>(in, n, m, events,
-                              static_cast<uint32_t>(longest_), age32_.get());
+                              static_cast<uint32_t>(longest_), age32_.data());
     else
       reduce_slices<uint16_t>(in, n, m, events,
-                              static_cast<uint16_t>(longest_), age16_.get());
+                              static_cast<uint16_t>(longest_), age16_.data());
   }
 
  private:
   bool wide_;
   int64_t longest_;
-  std::unique_ptr<uint16_t[], free_deleter> age16_;
-  std::unique_ptr<uint32_t[], free_deleter> age32_;
+  block<uint16_t> age16_;
+  block<uint32_t> age32_;
 };
 
 uint64_t cells_of(const axis_plan& plan, size_t first, size_t last) {
@@ -239,11 +217,11 @@ origin_tally count_side(const byte_volume& v, const axis_plan& px,
 
   // The rows of every y class for one plane box, and their events.
   const uint64_t y_cells = cells_of(py, 0, ny) * static_cast<uint64_t>(w);
-  auto y_boxes = new_block<uint8_t>(y_cells);
+  block<uint8_t> y_boxes(y_cells, unfilled);
   const std::vector<box_event> y_events =
-      events_of(py, 0, ny, y_boxes.get(), w);
+      events_of(py, 0, ny, y_boxes.data(), w);
   slice_reducer y_reducer(w, std::min(py.side, h));
-  auto last_seen = new_block<int64_t>(w);
+  block<int64_t> last_seen(static_cast<size_t>(w), unfilled);
   const axis_boxes x_boxes = boxes_of(px);
   std::vector<int64_t> counts(ny * nx);
 
@@ -262,23 +240,23 @@ origin_tally count_side(const byte_volume& v, const axis_plan& px,
     while (last < pz.classes.size() &&
            cells_of(pz, first, last + 1) * plane <= budget)
       ++last;
-    std::unique_ptr<uint8_t[], free_deleter> z_boxes;
+    block<uint8_t> z_boxes;
     const uint8_t* reduced = v.bytes;  // depth 1: the plane is its own box
     if (d > 1) {
-      z_boxes = new_block<uint8_t>(cells_of(pz, first, last) * plane);
+      z_boxes = block<uint8_t>(cells_of(pz, first, last) * plane, unfilled);
       z_reducer->run(v.bytes, d, plane,
-                     events_of(pz, first, last, z_boxes.get(), plane));
-      reduced = z_boxes.get();
+                     events_of(pz, first, last, z_boxes.data(), plane));
+      reduced = z_boxes.data();
     }
     for (size_t c = first; c < last; ++c) {
       const axis_class& kz = pz.classes[c];
       std::fill(counts.begin(), counts.end(), 0);
       for (int64_t k = 0; k < kz.boxes; ++k, reduced += plane) {
         y_reducer.run(reduced, h, w, y_events);
-        const uint8_t* rows = y_boxes.get();
+        const uint8_t* rows = y_boxes.data();
         for (size_t yc = 0; yc < ny; ++yc) {
           const int64_t boxes = py.classes[yc].boxes;
-          count_rows(rows, boxes, w, x_boxes, last_seen.get(),
+          count_rows(rows, boxes, w, x_boxes, last_seen.data(),
                      &counts[yc * nx]);
           rows += boxes * w;
         }

@@ -4,65 +4,74 @@
 #include <cmath>
 #include <vector>
 
+#include "block.h"
 #include "fail.h"
 
 namespace {
 
 __extension__ typedef unsigned __int128 wide;
 
-// The sums of every s x s square lying wholly inside plane z: out holds
-// (height - s + 1) rows of (width - s + 1). rows is scratch for the sums
-// along the rows, height rows of width - s + 1.
-void plane_sums(const byte_volume& v, int64_t z, int64_t s,
-                std::vector<int32_t>* rows, std::vector<int64_t>* out) {
-  const int64_t w = v.width, h = v.height, ow = w - s + 1, oh = h - s + 1;
-  const uint8_t* plane = v.bytes + z * w * h;
+// The sums of every s x s square of the plane columns (width * height
+// counts) lying wholly inside it, added with their squares into sum and
+// squares. rows is scratch for the sums along the rows, height rows of
+// width - s + 1, and square one row of the squares' sums.
+void add_square_sums(const int32_t* columns, int64_t w, int64_t h, int64_t s,
+                     int64_t* rows, int64_t* square, wide* sum,
+                     wide* squares) {
+  const int64_t ow = w - s + 1, oh = h - s + 1;
   for (int64_t y = 0; y < h; ++y) {
-    const uint8_t* row = plane + y * w;
-    int32_t* r = rows->data() + y * ow;
-    int32_t sum = 0;
+    const int32_t* c = columns + y * w;
+    int64_t* r = rows + y * ow;
+    int64_t run = 0;
     for (int64_t x = 0; x < s; ++x)
-      sum += row[x] != 0;
-    r[0] = sum;
+      run += c[x];
+    r[0] = run;
     for (int64_t x = 1; x < ow; ++x) {
-      sum += (row[x + s - 1] != 0) - (row[x - 1] != 0);
-      r[x] = sum;
+      run += c[x + s - 1] - c[x - 1];
+      r[x] = run;
     }
   }
-  int64_t* o = out->data();
-  std::fill(o, o + ow, 0);
+  std::fill(square, square + ow, 0);
   for (int64_t y = 0; y < s; ++y)
     for (int64_t x = 0; x < ow; ++x)
-      o[x] += (*rows)[y * ow + x];
-  for (int64_t y = 1; y < oh; ++y) {
-    const int32_t* enter = rows->data() + (y + s - 1) * ow;
-    const int32_t* leave = rows->data() + (y - 1) * ow;
-    const int64_t* above = o + (y - 1) * ow;
-    int64_t* here = o + y * ow;
+      square[x] += rows[y * ow + x];
+  for (int64_t y = 0;; ++y) {
+    for (int64_t x = 0; x < ow; ++x) {
+      const uint64_t m = static_cast<uint64_t>(square[x]);
+      *sum += m;
+      *squares += static_cast<wide>(m) * m;
+    }
+    if (y + 1 == oh)
+      break;
+    const int64_t* enter = rows + (y + s) * ow;
+    const int64_t* leave = rows + y * ow;
     for (int64_t x = 0; x < ow; ++x)
-      here[x] = above[x] + enter[x] - leave[x];
+      square[x] += enter[x] - leave[x];
   }
 }
 
+// Each cell of a plane keeps the foreground of its column through the
+// last s planes, one plane entering and one leaving a step, so every
+// plane of cubes is the square sums of one plane of counts.
 double lacunarity_of_side(const byte_volume& v, int64_t s) {
-  const int64_t ow = v.width - s + 1, oh = v.height - s + 1,
-                od = v.depth - s + 1;
-  std::vector<int32_t> rows(v.height * ow);
-  std::vector<int64_t> entering(oh * ow), leaving(oh * ow), cubes(oh * ow, 0);
+  const int64_t w = v.width, h = v.height, plane = w * h;
+  const int64_t ow = w - s + 1, oh = h - s + 1, od = v.depth - s + 1;
+  block<int32_t> columns(static_cast<size_t>(plane));
+  block<int64_t> rows(static_cast<size_t>(h * ow));
+  block<int64_t> square(static_cast<size_t>(ow));
   wide sum = 0, squares = 0;
   for (int64_t z = 0; z < v.depth; ++z) {
-    plane_sums(v, z, s, &rows, &entering);
-    if (z >= s)
-      plane_sums(v, z - s, s, &rows, &leaving);
-    for (int64_t i = 0; i < oh * ow; ++i)
-      cubes[i] += entering[i] - (z >= s ? leaving[i] : 0);
-    if (z < s - 1)
-      continue;
-    for (int64_t i = 0; i < oh * ow; ++i) {
-      const uint64_t m = static_cast<uint64_t>(cubes[i]);
-      sum += m;
-      squares += static_cast<wide>(m) * m;
+    const uint8_t* entering = v.bytes + z * plane;
+    for (int64_t i = 0; i < plane; ++i)
+      columns[i] += entering[i] != 0;
+    if (z >= s) {
+      const uint8_t* leaving = v.bytes + (z - s) * plane;
+      for (int64_t i = 0; i < plane; ++i)
+        columns[i] -= leaving[i] != 0;
     }
+    if (z >= s - 1)
+      add_square_sums(columns.data(), w, h, s, rows.data(), square.data(),
+                      &sum, &squares);
   }
   if (sum == 0)
     return std::nan("");

@@ -7,11 +7,11 @@
 // picture. 1 means every box holds the same, larger values mean gaps and
 // clusters at that scale.
 //
-// How: the cubes' sums slide along the planes: each plane's s x s sums
-// come from running sums along its rows and then its columns, and a
-// running sum over the last s planes adds the newest plane's sums and takes
-// away those of the plane s back, computed once more, so that no more than
-// a plane's tables are held.
+// How: each cell of a plane keeps the foreground of its column through the
+// last s planes, moved on by one plane entering and one leaving; the cubes
+// ending at a plane are then the s x s squares of those counts, from
+// running sums along the rows and then down the columns. No more than a
+// plane's tables are held, and each byte is read twice.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@
 // Lambda of the volume at every side of sides (each at least 1), in the
 // order of sides. NaN for a side larger than the width, the height or the
 // depth, and when no box holds foreground. Reads the volume, never writes
-// it. Throws std::bad_alloc when the tables, two planes of 8-byte sums and
-// one of 4-byte row sums, cannot be had.
+// it. Throws std::bad_alloc when the tables, a plane of 4-byte counts and
+// one of 8-byte row sums, cannot be had.
 std::vector<double> volume_lacunarity(const byte_volume& volume,
                                       const std::vector<int64_t>& sides);
