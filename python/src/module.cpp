@@ -141,7 +141,7 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
   py::dict d;
   d["side"] = as_array(side);
   d["count"] = as_array(count);
-  if (layout.kind == grid_kind::all || layout.kind == grid_kind::lattice) {
+  if (has_spread(layout)) {
     d["mean"] = as_array(mean);
     d["sd"] = as_array(sd);
   }
@@ -309,9 +309,7 @@ py::dict fit_of(const std::vector<int64_t>& table,
   const table_fit_refusal refusal = fit_rows(t, request, &fit);
   if (refusal != table_fit_refusal::none)
     throw py::value_error(table_fit_refusal_text(t, request, refusal));
-  const std::vector<double> x = log2_sides(t);
-  return fit_fields(fit, local_slopes(log2_counts(table),
-                                      sides.empty() ? std::vector<double>{} : x));
+  return fit_fields(fit, local_slopes(log2_counts(table), log2_sides(t)));
 }
 
 // Reads a background colour as gridmere's --mask-colour does, or refuses it

@@ -57,8 +57,6 @@ bool parse_colour(uint8_t* target, const char* text, int32_t alpha) {
   return false;
 }
 
-// glibc's atoi is this very cast of strtol, without the undefined
-// behaviour of atoi itself when the digits overflow.
 int next_option(int argc, char* const* argv, const char* short_options,
                 const struct option* long_options, int* index) {
   // getopt_long prints its diagnostic on stderr and offers no other way to
@@ -84,6 +82,8 @@ int next_option(int argc, char* const* argv, const char* short_options,
   return c;
 }
 
+// glibc's atoi is this very cast of strtol, without the undefined
+// behaviour of atoi itself when the digits overflow.
 int32_t radius_value(const char* text) {
   return static_cast<int32_t>(strtol(text, nullptr, 10));
 }

@@ -1,5 +1,6 @@
 #include "fail.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -116,3 +117,10 @@ void assertion_failed(const char* text, const char* file, int line) {
   fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, text);
   abort();
 }
+
+void finish_standard_output(const char* name) {
+  if (fflush(stdout) != 0 || ferror(stdout))
+    fail(name, "failed writing standard output");
+}
+
+void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }

@@ -19,6 +19,18 @@
 [[noreturn]] void fail(const char* name, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Flushes standard output and ends the run as fail() does, with "failed
+// writing standard output", when what the run printed did not all reach
+// its reader (a full disk, a closed pipe, a file-size limit): a result that
+// was lost must not end with status 0.
+void finish_standard_output(const char* name);
+
+// Ignores SIGXFSZ, so that a write past a file-size limit (ulimit -f)
+// fails with EFBIG and is reported as any failed write is, instead of
+// killing the process. SIGPIPE keeps its default: a reader that has gone
+// ends the run quietly. Called first thing in main.
+void ignore_file_size_signal();
+
 // text with every control character (bytes 0x00 to 0x1f, and 0x7f) written
 // out as an escape: \t, \n and \r by those names, every other one as \x
 // and two lower-case hex digits ("\x1b"). Every other byte is kept as it

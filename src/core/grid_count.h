@@ -35,6 +35,12 @@ struct grid_layout {
   int64_t lattice = 1;  // K of grid_kind::lattice, at least 1
 };
 
+// True for the layouts of many origins (all, lattice), whose tables give
+// the mean and the spread of the counts beside the fewest.
+inline bool has_spread(const grid_layout& layout) {
+  return layout.kind == grid_kind::all || layout.kind == grid_kind::lattice;
+}
+
 // The largest side the counting takes: a PNG's largest width or height.
 constexpr int64_t max_grid_side = 2147483647;
 

@@ -59,7 +59,7 @@ std::vector<std::string> fields_of(const std::string& line) {
 enum class whole { ok, not_whole, too_large };
 
 // A decimal integer, an optional minus sign and digits, filling all of text.
-whole read_whole(const std::string& text, int64_t* value) {
+whole read_signed(const std::string& text, int64_t* value) {
   const char* end = text.data() + text.size();
   const std::from_chars_result r = std::from_chars(text.data(), end, *value);
   if (r.ec == std::errc::result_out_of_range && r.ptr == end)
@@ -87,14 +87,14 @@ std::string read_side_row(const std::string& line, int32_t columns,
   if (fields.size() != static_cast<size_t>(columns))
     return "expected " + std::to_string(columns) +
            " fields, as the header names";
-  switch (read_whole(fields[0], side)) {
+  switch (read_signed(fields[0], side)) {
     case whole::too_large: return "number out of range";
     case whole::not_whole: return "side '" + fields[0] + "' is not a whole number";
     case whole::ok: break;
   }
   if (*side < 1)
     return "side " + fields[0] + " is not positive";
-  switch (read_whole(fields[1], count)) {
+  switch (read_signed(fields[1], count)) {
     case whole::too_large: return "number out of range";
     case whole::not_whole: return "count '" + fields[1] + "' is not a whole number";
     case whole::ok: break;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "arguments.h"
+#include "fail.h"
 #include "side_series.h"
 
 namespace {
@@ -31,14 +32,10 @@ const struct option long_options[] = {
 const char geometric_prefix[] = "geometric:";
 const char lattice_prefix[] = "lattice:";
 
-bool starts_with(const std::string& text, const char* prefix) {
-  return text.compare(0, strlen(prefix), prefix) == 0;
-}
-
 // Reads the argument of -s into s; returns "" or the error text.
 std::string read_sides(count_settings* s, const std::string& text) {
   const std::string quoted = "bad sides '" + text + "': ";
-  if (starts_with(text, geometric_prefix)) {
+  if (text.starts_with(geometric_prefix)) {
     const std::string digits = text.substr(strlen(geometric_prefix));
     double factor = 0;
     const char* end = digits.data() + digits.size();
@@ -87,7 +84,7 @@ std::string read_grid(count_settings* s, const std::string& text) {
     s->grid = {.kind = grid_kind::corner};
   } else if (text == "shape") {
     s->grid = {.kind = grid_kind::shape};
-  } else if (starts_with(text, lattice_prefix)) {
+  } else if (text.starts_with(lattice_prefix)) {
     int64_t k = 0;
     if (read_whole(text.c_str() + strlen(lattice_prefix), &k) !=
             whole_reading::ok ||
@@ -144,7 +141,7 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
 }
 
 std::string count_usage_text(const char* name) {
-  return std::string("usage: ") + name +
+  return "usage: " + printable(name) +
          " [options]\n"
          "where options include:\n"
          "  -? --help              show this help\n"

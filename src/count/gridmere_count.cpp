@@ -68,15 +68,10 @@ int run(const char* name, int argc, char** argv) {
   std::vector<double> lambda;
   if (s.lacunarity)
     lambda = lacunarity(bits, sides, workers);
-  const bool spread =
-      s.grid.kind == grid_kind::all || s.grid.kind == grid_kind::lattice;
-  const std::string table =
-      side_table_text(counts, spread, s.lacunarity ? &lambda : nullptr);
-  // A result that never reached its reader (a full disk, a closed pipe)
-  // must not end with status 0.
-  if (fputs(table.c_str(), stdout) < 0 || fflush(stdout) != 0 ||
-      ferror(stdout))
-    fail(name, "failed writing standard output");
+  const std::string table = side_table_text(
+      counts, has_spread(s.grid), s.lacunarity ? &lambda : nullptr);
+  fputs(table.c_str(), stdout);
+  finish_standard_output(name);
   return 0;
 }
 
@@ -84,6 +79,7 @@ int run(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const char* name = argc > 0 ? argv[0] : "gridmere-count";
+  ignore_file_size_signal();
   keep_heap_pages();
   try {
     return run(name, argc, argv);

@@ -71,12 +71,12 @@ fit_range choose_range(const std::vector<int64_t>& counts,
   if (straightest_run(log2_sides, y, usable, 3, nullptr).start_radius < 0)
     for (int32_t k = first; k <= last; ++k)
       usable[k] = 1;
-  for (int32_t width = last - first + 1; width >= 3; --width) {
+  // The widest run that is straight enough, else the straightest of 3.
+  for (int32_t width = last - first + 1;; --width) {
     double residual = NAN;
     const fit_range r =
         straightest_run(log2_sides, y, usable, width, &residual);
-    if (r.start_radius >= 0 && residual <= auto_residual_limit)
+    if (width == 3 || (r.start_radius >= 0 && residual <= auto_residual_limit))
       return r;
   }
-  return straightest_run(log2_sides, y, usable, 3, nullptr);
 }

@@ -1,5 +1,6 @@
 #include "count_table.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "side_table.h"
@@ -36,32 +37,21 @@ bool read_line(FILE* in, std::string* line) {
   return any;
 }
 
-// Reads an optionally signed decimal integer at *p into *value and moves
-// *p past it. Returns false when there are no digits or the value does not
-// fit 64 bits (then *overflow is set).
-bool read_integer(const char** p, int64_t* value, bool* overflow) {
+// Reads an optionally signed decimal integer at *p, before end, into
+// *value and moves *p past it. Returns false when there are no digits or
+// the value does not fit 64 bits (then *overflow is set).
+bool read_integer(const char** p, const char* end, int64_t* value,
+                  bool* overflow) {
   const char* q = *p;
-  const bool negative = *q == '-';
-  if (*q == '-' || *q == '+')
+  // from_chars takes a minus sign but no plus.
+  if (*q == '+' && q[1] >= '0' && q[1] <= '9')
     ++q;
-  if (*q < '0' || *q > '9')
-    return false;
-  // Accumulated negative: the 64-bit range reaches one further below zero.
-  int64_t v = 0;
-  for (; *q >= '0' && *q <= '9'; ++q) {
-    const int digit = *q - '0';
-    if (v < (INT64_MIN + digit) / 10) {
-      *overflow = true;
-      return false;
-    }
-    v = v * 10 - digit;
-  }
-  if (!negative && v == INT64_MIN) {
+  const std::from_chars_result r = std::from_chars(q, end, *value);
+  if (r.ec == std::errc::result_out_of_range)
     *overflow = true;
+  if (r.ec != std::errc())
     return false;
-  }
-  *value = negative ? v : -v;
-  *p = q;
+  *p = r.ptr;
   return true;
 }
 
@@ -78,11 +68,12 @@ const char* parse_line(const std::string& line, int64_t* level, int64_t* count) 
   if (line.find('\0') != std::string::npos)
     return table_nul;
   bool overflow = false;
+  const char* const end = line.c_str() + line.size();
   const char* p = skip_blanks(line.c_str());
-  if (!read_integer(&p, level, &overflow) || !is_blank(*p))
+  if (!read_integer(&p, end, level, &overflow) || !is_blank(*p))
     return overflow ? "number out of range" : table_syntax;
   p = skip_blanks(p);
-  if (!read_integer(&p, count, &overflow))
+  if (!read_integer(&p, end, count, &overflow))
     return overflow ? "number out of range" : table_syntax;
   return *skip_blanks(p) == '\0' ? nullptr : table_syntax;
 }
@@ -162,11 +153,9 @@ bool read_table(FILE* in, fit_table* table, table_error* error) {
   table->sides.clear();
   std::string line;
   int64_t number = 0;
-  bool first = true;
   while (read_line(in, &line)) {
-    if (first && line.size() <= max_line_length && is_side_header(line))
+    if (number == 0 && line.size() <= max_line_length && is_side_header(line))
       return read_sides(in, line, table, error);
-    first = false;
     ++number;
     int64_t level = 0, count = 0;
     if (const char* cause = parse_line(line, &level, &count))

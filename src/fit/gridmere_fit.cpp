@@ -7,7 +7,6 @@
 // output. Every error prints one "<name>: error: ..." line and ends the
 // run with status 1.
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -128,10 +127,7 @@ int run(const char* name, int argc, char** argv) {
   if (s.svg)
     write_svg(name, s.svg, svg_plot(tables[0], fits[0]));
   print_results(s, tables, fits);
-  // A result that never reached its reader (a full disk, a closed pipe)
-  // must not end with status 0.
-  if (fflush(stdout) != 0 || ferror(stdout))
-    fail(name, "failed writing standard output");
+  finish_standard_output(name);
   return 0;
 }
 
@@ -139,10 +135,7 @@ int run(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const char* name = argc > 0 ? argv[0] : "gridmere-fit";
-  // Past a file-size limit (ulimit -f) a write of the plot or the report
-  // then fails and is reported, instead of killing the run. SIGPIPE keeps
-  // its default: a reader that has gone ends the run quietly.
-  signal(SIGXFSZ, SIG_IGN);
+  ignore_file_size_signal();
   try {
     return run(name, argc, argv);
   } catch (const std::bad_alloc&) {

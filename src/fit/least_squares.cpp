@@ -90,8 +90,7 @@ std::vector<double> local_slopes(const std::vector<double>& y,
                                  const std::vector<double>& x) {
   std::vector<double> d;
   for (size_t k = 1; k < y.size(); ++k)
-    d.push_back(x.empty() ? y[k] - y[k - 1]
-                          : (y[k] - y[k - 1]) / (x[k] - x[k - 1]));
+    d.push_back((y[k] - y[k - 1]) / (x[k] - x[k - 1]));
   return d;
 }
 

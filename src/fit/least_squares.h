@@ -10,9 +10,9 @@
 
 // The local slope from each row to the next: (y[k + 1] - y[k]) /
 // (x[k + 1] - x[k]) for k = 0 .. size - 2 (empty for fewer than two
-// values); with x empty the steps of x are 1, as between levels.
+// values).
 std::vector<double> local_slopes(const std::vector<double>& y,
-                                 const std::vector<double>& x = {});
+                                 const std::vector<double>& x);
 
 // The rows of a fit, both included: levels on gridmere's tables, row
 // numbers from 0 on gridmere-count's. Meaningful when radii_fit accepts

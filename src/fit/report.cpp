@@ -35,8 +35,7 @@ std::string align_columns(const std::vector<std::vector<std::string>>& rows) {
 std::string level_rows(const fit_table& table, const fit_result& fit) {
   const std::vector<double> y = log2_counts(table.counts);
   const bool sides = of_sides(table);
-  const std::vector<double> d =
-      sides ? local_slopes(y, log2_sides(table)) : local_slopes(y);
+  const std::vector<double> d = local_slopes(y, log2_sides(table));
   std::vector<std::vector<std::string>> rows;
   if (sides)
     rows.push_back({"side", "count", "log2 count", "local slope", "fit"});
@@ -68,8 +67,8 @@ std::string statistics_rows(const fit_table& table, const fit_result& fit) {
   else
     out = "fit over levels " + std::to_string(r.start_radius) + " to " +
           std::to_string(r.end_radius) + " (" + std::to_string(fit.points) +
-          " points, boxes of " + side_text(r.start_radius) + " to " +
-          side_text(r.end_radius) + " pixels)\n";
+          " points, boxes of " + side_text(table, r.start_radius) + " to " +
+          side_text(table, r.end_radius) + " pixels)\n";
   out += "  dimension       " + format_number(fit.dimension) + "\n";
   out += "  intercept       " + format_number(fit.intercept) + "\n";
   out += "  r^2             " + format_number(fit.r_squared) + "\n";
@@ -133,8 +132,4 @@ std::string csv_row(const fit_table& table, const fit_result& fit,
   else
     row += ",,";
   return row + "\n";
-}
-
-std::string side_text(int32_t level) {
-  return std::to_string(uint64_t{1} << level);
 }

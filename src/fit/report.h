@@ -30,6 +30,3 @@ std::string csv_field(const std::string& text);
 // The range is given in sides when as_sides or the table is of sides.
 std::string csv_row(const fit_table& table, const fit_result& fit,
                     bool as_sides = false);
-
-// The box side of level, 2^level pixels, in decimal.
-std::string side_text(int32_t level);

@@ -8,6 +8,12 @@
 
 namespace {
 
+// The side 2^radius: a level's box side, and on a table of sides the limit
+// that a radius sets. Radii below 0 reach side 1, and past 62 every side.
+int64_t radius_side(int32_t radius) {
+  return radius <= 0 ? 1 : radius >= 63 ? INT64_MAX : int64_t{1} << radius;
+}
+
 // The rows [*first, *last] whose sides lie from low to high, or false when
 // fewer than two do.
 bool rows_within(const fit_table& table, int64_t low, int64_t high,
@@ -16,10 +22,7 @@ bool rows_within(const fit_table& table, int64_t low, int64_t high,
   *first = -1;
   *last = -1;
   for (int32_t k = 0; k < rows; ++k) {
-    // A level's side 2^k, past 2^62, is beyond every limit.
-    const int64_t side = of_sides(table) ? table.sides[k]
-                         : k < 63       ? int64_t{1} << k
-                                        : INT64_MAX;
+    const int64_t side = of_sides(table) ? table.sides[k] : radius_side(k);
     if (side < low || side > high)
       continue;
     if (*first < 0)
@@ -27,12 +30,6 @@ bool rows_within(const fit_table& table, int64_t low, int64_t high,
     *last = k;
   }
   return *first >= 0 && *last > *first;
-}
-
-// The side 2^radius that a radius names on a table of sides; radii below 0
-// reach side 1, and past 62 every side.
-int64_t radius_side(int32_t radius) {
-  return radius <= 0 ? 1 : radius >= 63 ? INT64_MAX : int64_t{1} << radius;
 }
 
 // The limits --min-side and --max-side set, as a person reads them.

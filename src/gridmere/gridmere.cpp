@@ -5,7 +5,6 @@
 // counts, and writes one overlay picture per level when asked. Every error
 // prints one "<name>: error: ..." line and ends the run with status 1.
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +56,7 @@ void print_result(const char* name, const scale* head) {
            settings.start_radius, settings.end_radius, number - 1);
     printf("%g\n", estimate_dimension(head));
   }
-  // A result that never reached its reader (a full disk, a closed pipe)
-  // must not end with status 0.
-  if (fflush(stdout) != 0 || ferror(stdout))
-    fail(name, "failed writing standard output");
+  finish_standard_output(name);
 }
 
 int run(const char* name, int argc, char** argv) {
@@ -101,10 +97,7 @@ int run(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const char* name = argc > 0 ? argv[0] : "gridmere";
-  // Past a file-size limit (ulimit -f) a write then fails with EFBIG, and
-  // the run reports the file it could not write, instead of being killed.
-  // SIGPIPE keeps its default: a reader that has gone ends the run quietly.
-  signal(SIGXFSZ, SIG_IGN);
+  ignore_file_size_signal();
   keep_heap_pages();
   try {
     return run(name, argc, argv);

@@ -104,13 +104,16 @@ void print_usage(const char* name) {
 }
 
 int32_t thread_limit(const char* text) {
-  if (!text || !*text)
+  if (!text)
     return 0;
   int64_t n = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9')
-      return 0;
-    n = std::min<int64_t>(n * 10 + (*p - '0'), INT32_MAX);
+  switch (read_whole(text, &n)) {
+    case whole_reading::ok:
+      return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+    case whole_reading::too_large:
+      return INT32_MAX;
+    case whole_reading::not_whole:
+      break;
   }
-  return static_cast<int32_t>(n);
+  return 0;
 }
