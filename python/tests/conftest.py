@@ -1,5 +1,6 @@
 """What the module's tests share: the programs to compare with, the files
-they read, and the numbers the way the programs print them.
+they read, the masks they make, and the numbers the way the programs print
+them.
 
 CTest passes the built programs in GRIDMERE_PROGRAM, GRIDMERE_FIT_PROGRAM
 and GRIDMERE_COUNT_PROGRAM, and the source tree in GRIDMERE_SOURCE_DIR; run by
@@ -19,6 +20,7 @@ SOURCE_DIR = pathlib.Path(
     os.environ.get("GRIDMERE_SOURCE_DIR",
                    pathlib.Path(__file__).resolve().parents[2]))
 EXAMPLES = sorted((SOURCE_DIR / "examples").glob("*.png"))
+EXAMPLE_IDS = [p.stem for p in EXAMPLES]
 PNG_SUITE = sorted((SOURCE_DIR / "tests" / "data" / "pngsuite").glob("*.png"))
 
 
@@ -51,6 +53,17 @@ def run(program, *words, stdin=""):
     return r.returncode, r.stdout, r.stderr
 
 
+def assert_refused_alike(program, words, call, prefix="error: ", stdin=""):
+    """program refuses words, printing nothing, and call() raises ValueError
+    with the message the program prints after prefix."""
+    status, out, err = run(program, *words, stdin=stdin)
+    assert (status, out) == (1, ""), words
+    message = err.split(prefix, 1)[1].rstrip("\n")
+    with pytest.raises(ValueError) as refused:
+        call()
+    assert str(refused.value) == message, words
+
+
 def printed(value, digits=None):
     """A number as the programs print it: %g (%.6g for gridmere-count's
     columns), "nan" for any NaN, "0" for a negative zero."""
@@ -73,3 +86,21 @@ def boxes_one_by_one(mask):
     points = np.argwhere(mask != 0)
     k = max(int(e - 1).bit_length() for e in mask.shape)
     return [len(np.unique(points >> n, axis=0)) for n in range(k + 1)]
+
+
+def random_mask(shape, density, seed):
+    """Each element foreground with probability density, the same for a seed."""
+    return np.random.default_rng(seed).random(shape) < density
+
+
+def menger_sponge(level):
+    """The Menger sponge of side 3**level: a cell stays unless, at some
+    digit in base 3, two or more of its coordinates are 1 (the middle)."""
+    side = 3**level
+    x, y, z = np.indices((side, side, side))
+    keep = np.ones((side, side, side), bool)
+    for _ in range(level):
+        middles = (x % 3 == 1).astype(int) + (y % 3 == 1) + (z % 3 == 1)
+        keep &= middles < 2
+        x, y, z = x // 3, y // 3, z // 3
+    return keep

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import gridmere
-from conftest import boxes_one_by_one
+from conftest import boxes_one_by_one, menger_sponge, random_mask
 
 SHAPES = [
     (1, 1), (1, 9), (7, 1), (2, 2), (37, 23), (5, 100), (64, 64), (33, 17),
@@ -20,11 +20,6 @@ SHAPES = [
     (1, 1, 1), (2, 1, 1), (1, 1, 6), (9, 6, 2), (13, 13, 13), (40, 3, 4),
     (3, 31, 29), (8, 8, 8), (17, 16, 15),
 ]
-
-
-def random_mask(shape, density, seed):
-    random = np.random.default_rng(seed)
-    return random.random(shape) < density
 
 
 @pytest.mark.parametrize("density", [0.0, 0.02, 0.3, 1.0])
@@ -101,19 +96,6 @@ def test_mask_is_left_as_it_was():
     before = mask.copy()
     gridmere.counts(mask)
     assert np.array_equal(mask, before)
-
-
-def menger_sponge(level):
-    """The Menger sponge of side 3**level: a cell stays unless, at some
-    digit in base 3, two or more of its coordinates are 1 (the middle)."""
-    side = 3**level
-    x, y, z = np.indices((side, side, side))
-    keep = np.ones((side, side, side), bool)
-    for _ in range(level):
-        middles = (x % 3 == 1).astype(int) + (y % 3 == 1) + (z % 3 == 1)
-        keep &= middles < 2
-        x, y, z = x // 3, y // 3, z // 3
-    return keep
 
 
 def test_menger_sponge_counts():

@@ -8,7 +8,8 @@ import numpy as np
 import pytest
 
 import gridmere
-from conftest import EXAMPLES, printed, run
+from conftest import (EXAMPLE_IDS, EXAMPLES, assert_refused_alike, menger_sponge,
+                      printed, random_mask, run)
 
 
 def origins(side, grid, first):
@@ -34,10 +35,6 @@ def tried_one_by_one(mask, side, grid):
         counts.append(len(np.unique(boxes, axis=0)))
     counts = np.array(counts, dtype=float)
     return int(counts.min()), counts.mean(), counts.std()
-
-
-def random_mask(shape, density, seed):
-    return np.random.default_rng(seed).random(shape) < density
 
 
 CASES = [
@@ -85,16 +82,6 @@ def test_a_picture_counts_as_a_volume_of_depth_one(grid):
     assert flat["count"].tolist() == deep["count"].tolist()
     for name in set(flat) - {"side", "count"}:
         assert flat[name] == pytest.approx(deep[name], rel=1e-12)
-
-
-def menger_sponge(level):
-    side = 3**level
-    x, y, z = np.indices((side, side, side))
-    keep = np.ones((side, side, side), bool)
-    for _ in range(level):
-        keep &= ((x % 3 == 1).astype(int) + (y % 3 == 1) + (z % 3 == 1)) < 2
-        x, y, z = x // 3, y // 3, z // 3
-    return keep
 
 
 def test_menger_sponge_of_side_81():
@@ -162,7 +149,7 @@ COUNT_RUNS = [
 
 
 @pytest.mark.parametrize("words", COUNT_RUNS, ids=" ".join)
-@pytest.mark.parametrize("path", EXAMPLES, ids=[p.stem for p in EXAMPLES])
+@pytest.mark.parametrize("path", EXAMPLES, ids=EXAMPLE_IDS)
 def test_grid_counts_equal_gridmere_count(count_program, path, words):
     status, out, err = run(count_program, *words, "-i", path)
     assert (status, err) == (0, "")
@@ -198,12 +185,9 @@ BAD = [
 
 @pytest.mark.parametrize("words,arguments", BAD, ids=[" ".join(b[0]) for b in BAD])
 def test_refused_as_gridmere_count_refuses(count_program, words, arguments):
-    status, out, err = run(count_program, *words, "-i", EXAMPLES[0])
-    assert (status, out) == (1, "")
-    message = err.split("error: ", 1)[1].rstrip("\n")
-    with pytest.raises(ValueError) as refused:
-        gridmere.grid_counts(np.ones((4, 4), bool), **arguments)
-    assert str(refused.value) == message
+    assert_refused_alike(
+        count_program, [*words, "-i", EXAMPLES[0]],
+        lambda: gridmere.grid_counts(np.ones((4, 4), bool), **arguments))
 
 
 def test_arguments_of_other_types():
@@ -225,7 +209,7 @@ SIDE_FITS = [[], ["--auto"], ["--min-side", 4], ["--min-side", 2, "--max-side", 
 
 
 @pytest.mark.parametrize("words", SIDE_FITS, ids=lambda w: " ".join(map(str, w)) or "default")
-@pytest.mark.parametrize("path", EXAMPLES, ids=[p.stem for p in EXAMPLES])
+@pytest.mark.parametrize("path", EXAMPLES, ids=EXAMPLE_IDS)
 def test_fit_of_sides_equals_gridmere_fit(count_program, fit_program, path, words):
     """gridmere-fit's CSV row of gridmere-count's table, and fit() of the
     same table from grid_counts."""
@@ -255,12 +239,9 @@ def test_fit_of_sides_refused_as_gridmere_fit_refuses(count_program, fit_program
             (["--max-side", 4], {"max_side": 4}),
             (["-r", 3, "-R", 5], {"start": 3, "end": 5}),
             (["-r", 1, "-R", 2], {"start": 1, "end": 2})]:
-        status, _, err = run(fit_program, *words, stdin=table_text)
-        assert status == 1
-        message = err.split("standard input: ", 1)[1].rstrip("\n")
-        with pytest.raises(ValueError) as refused:
-            gridmere.fit(table, **arguments)
-        assert str(refused.value) == message, words
+        assert_refused_alike(fit_program, words,
+                             lambda: gridmere.fit(table, **arguments),
+                             prefix="standard input: ", stdin=table_text)
     for bad, message in [
             ({"side": [2], "count": [4]}, "fewer than two sides"),
             ({"side": [2, 2], "count": [4, 1]}, "side 2 after side 2: sides must ascend"),

@@ -5,9 +5,8 @@ import numpy as np
 import pytest
 
 import gridmere
-from conftest import EXAMPLES, PNG_SUITE, level_table, printed, run
-
-EXAMPLE_IDS = [p.stem for p in EXAMPLES]
+from conftest import (EXAMPLE_IDS, EXAMPLES, PNG_SUITE, assert_refused_alike,
+                      level_table, printed, run)
 
 
 def table_of(output):
@@ -55,12 +54,8 @@ def test_dimension_prints_as_gridmere(gridmere_program, path, start, end):
 
 def test_dimension_refuses_radii_with_gridmeres_message(gridmere_program):
     path = EXAMPLES[0]
-    status, _, err = run(gridmere_program, "-r", 4, "-R", 40, "-i", path)
-    assert status == 1
-    message = err.split("error: ", 1)[1].rstrip("\n")
-    with pytest.raises(ValueError) as refused:
-        gridmere.dimension(gridmere.read_mask(path), 4, 40)
-    assert str(refused.value) == message
+    assert_refused_alike(gridmere_program, ["-r", 4, "-R", 40, "-i", path],
+                         lambda: gridmere.dimension(gridmere.read_mask(path), 4, 40))
 
 
 # The filled square has no background, so its outline is empty.
@@ -140,9 +135,6 @@ def test_fit_csv_row_equals_gridmere_fit(fit_program):
 
 
 def test_fit_refuses_radii_with_gridmere_fits_message(fit_program):
-    status, _, err = run(fit_program, "-r", 2, "-R", 5, stdin=level_table([4, 2, 1]))
-    assert status == 1
-    message = err.split("standard input: ", 1)[1].rstrip("\n")
-    with pytest.raises(ValueError) as refused:
-        gridmere.fit([4, 2, 1], start=2, end=5)
-    assert str(refused.value) == message
+    assert_refused_alike(fit_program, ["-r", 2, "-R", 5],
+                         lambda: gridmere.fit([4, 2, 1], start=2, end=5),
+                         prefix="standard input: ", stdin=level_table([4, 2, 1]))
