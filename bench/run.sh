@@ -148,18 +148,25 @@ timed() {
 # The first failure recorded in a file of timed runs, or nothing.
 failure() { grep -m 1 '^failed' "$1" || true; }
 
+# median_of [FORMAT]: the median of the numbers on standard input, one a
+# line, printed with printf's FORMAT or, without one, as awk prints it (a
+# peak in KiB stays a whole number).
+median_of() {
+  sort -g | awk -v format="${1:-}" '{ v[NR] = $1 } END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    if (format == "") print m; else printf format, m }'
+}
+
 # pair_ratio FILE_A FILE_B: the median, over the rounds, of B's wall time
 # over A's in the same round; pairing keeps the ratio true while the
 # machine's speed drifts.
 pair_ratio() {
-  paste -d' ' "$1" "$2" | awk '{ printf "%.6f\n", $4 / $1 }' | sort -g |
-    awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  paste -d' ' "$1" "$2" | awk '{ printf "%.6f\n", $4 / $1 }' | median_of %.3f
 }
 
 # median FILE COLUMN
 median() {
-  awk -v c="$2" '{ print $c }' "$1" | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  awk -v c="$2" '{ print $c }' "$1" | median_of
 }
 
 # side_by_side ROUNDS NAME...: runs the command in the array cmd_NAME of
@@ -200,16 +207,6 @@ design_kib() {
     pyramid = 0; a = w; b = h
     while (1) { pyramid += a * b; if (a <= 1 && b <= 1) break; a = int((a + 1) / 2); b = int((b + 1) / 2) }
     m = 4 * w * h; if (pyramid > m) m = pyramid
-    printf "%.0f\n", m / 1024 }'
-}
-
-# The padded square's design of the program before, for its figures.
-before_design_kib() {
-  awk -v w="$1" -v h="$2" 'BEGIN {
-    n = 1; while (n < w || n < h) n *= 2
-    pyramid = 0; for (s = n; s >= 1; s /= 2) pyramid += s * s
-    rgb_mask = 4 * w * h; mask_padded = w * h + n * n
-    m = rgb_mask; if (mask_padded > m) m = mask_padded; if (pyramid > m) m = pyramid
     printf "%.0f\n", m / 1024 }'
 }
 

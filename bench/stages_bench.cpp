@@ -57,6 +57,11 @@ void set_bytes(benchmark::State& state, int64_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
 
+// Both sides of every stage (see the top), timed in milliseconds.
+void both_sides(benchmark::internal::Benchmark* b) {
+  b->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+}
+
 void BM_make_mask(benchmark::State& state) {
   const int64_t side = state.range(0);
   image_ptr rgb = cells(side, side);
@@ -64,7 +69,7 @@ void BM_make_mask(benchmark::State& state) {
     benchmark::DoNotOptimize(make_mask(rgb.get(), white));
   set_bytes(state, side * side * 3);
 }
-BENCHMARK(BM_make_mask)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_make_mask)->Apply(both_sides);
 
 void BM_detect_edges(benchmark::State& state) {
   const int64_t side = state.range(0);
@@ -73,7 +78,7 @@ void BM_detect_edges(benchmark::State& state) {
     benchmark::DoNotOptimize(detect_edges(mask.get()));
   set_bytes(state, side * side);
 }
-BENCHMARK(BM_detect_edges)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_detect_edges)->Apply(both_sides);
 
 // A picture a quarter narrower than its square: the copy and the fill.
 void BM_pad_square(benchmark::State& state) {
@@ -83,7 +88,7 @@ void BM_pad_square(benchmark::State& state) {
     benchmark::DoNotOptimize(pad_square(mask.get()));
   set_bytes(state, side * side);
 }
-BENCHMARK(BM_pad_square)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pad_square)->Apply(both_sides);
 
 void BM_shrink(benchmark::State& state) {
   const int64_t side = state.range(0);
@@ -92,27 +97,11 @@ void BM_shrink(benchmark::State& state) {
     benchmark::DoNotOptimize(shrink(mask.get()));
   set_bytes(state, side * side);
 }
-BENCHMARK(BM_shrink)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shrink)->Apply(both_sides);
 
-// The whole pyramid: every shrink of build_scales, level 0 copied in first.
-void BM_build_scales(benchmark::State& state) {
-  const int64_t side = state.range(0);
-  image_ptr mask = cell_mask(side, side);
-  for (auto _ : state) {
-    image_ptr copy = image_new(side, side, 1);
-    memcpy(copy->pixels, mask->pixels, side * side);
-    benchmark::DoNotOptimize(build_scales(std::move(copy)));
-  }
-  set_bytes(state, side * side);
-}
-BENCHMARK(BM_build_scales)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
-
-// The pyramid of a strip twice the side wide and an eighth of it high, as
-// the driver builds it on the mask itself: the odd sides of every level,
-// and none of the padded square's empty boxes.
-void BM_build_scales_strip(benchmark::State& state) {
-  const int64_t side = state.range(0);
-  const int64_t w = 2 * side + 1, h = side / 8 + 1;
+// The whole pyramid of a w x h mask: every shrink of build_scales, level 0
+// copied in first, since build_scales keeps the mask it is handed.
+void build_pyramid(benchmark::State& state, int64_t w, int64_t h) {
   image_ptr mask = cell_mask(w, h);
   for (auto _ : state) {
     image_ptr copy = image_new(w, h, 1);
@@ -121,7 +110,20 @@ void BM_build_scales_strip(benchmark::State& state) {
   }
   set_bytes(state, w * h);
 }
-BENCHMARK(BM_build_scales_strip)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+void BM_build_scales(benchmark::State& state) {
+  build_pyramid(state, state.range(0), state.range(0));
+}
+BENCHMARK(BM_build_scales)->Apply(both_sides);
+
+// A strip twice the side wide and an eighth of it high, as the driver
+// builds it on the mask itself: the odd sides of every level, and none of
+// the padded square's empty boxes.
+void BM_build_scales_strip(benchmark::State& state) {
+  const int64_t side = state.range(0);
+  build_pyramid(state, 2 * side + 1, side / 8 + 1);
+}
+BENCHMARK(BM_build_scales_strip)->Apply(both_sides);
 
 void BM_count_boxes(benchmark::State& state) {
   const int64_t side = state.range(0);
@@ -135,7 +137,7 @@ void BM_count_boxes(benchmark::State& state) {
   }
   set_bytes(state, bytes);
 }
-BENCHMARK(BM_count_boxes)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_count_boxes)->Apply(both_sides);
 
 // One overlay of a picture of 3/4 the side, at level 0 (single pixels), 4
 // (boxes of 16, rims and insides alike) and 10 (large insides).
@@ -166,7 +168,7 @@ void BM_pack_foreground(benchmark::State& state) {
     benchmark::DoNotOptimize(pack_foreground(mask->pixels, side, side));
   set_bytes(state, side * side);
 }
-BENCHMARK(BM_pack_foreground)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_foreground)->Apply(both_sides);
 
 void BM_count_sides(benchmark::State& state) {
   const int64_t side = state.range(0);
@@ -177,7 +179,7 @@ void BM_count_sides(benchmark::State& state) {
     benchmark::DoNotOptimize(count_sides(bits, sides, {}, 1));
   set_bytes(state, side * side);
 }
-BENCHMARK(BM_count_sides)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_count_sides)->Apply(both_sides);
 
 void BM_lacunarity(benchmark::State& state) {
   const int64_t side = state.range(0);
@@ -188,7 +190,7 @@ void BM_lacunarity(benchmark::State& state) {
     benchmark::DoNotOptimize(lacunarity(bits, sides, 1));
   set_bytes(state, side * side);
 }
-BENCHMARK(BM_lacunarity)->Arg(512)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lacunarity)->Apply(both_sides);
 
 }  // namespace
 
