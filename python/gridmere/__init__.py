@@ -182,8 +182,10 @@ def dimension(mask: object, start: int = _DEFAULT_START,
     return _gridmere.dimension(level_counts, start, end, _what(array))
 
 
-# gridmere-count's largest box side, that of the widest PNG.
-_MAX_SIDE = 2147483647
+# gridmere-count's largest box side (that of the widest PNG) and thread
+# count, from the core.
+_MAX_SIDE = _gridmere.max_grid_side
+_MAX_THREADS = _gridmere.max_threads
 
 # What std::from_chars reads as a number in fixed notation.
 _FIXED = re.compile(r"-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)|-?(?:inf|infinity|nan)",
@@ -240,7 +242,7 @@ def _sides_of(sides: object, extent: int):
         if not (factor > 1 and math.isfinite(factor)):
             raise ValueError(quoted + "the factor must be a number above 1")
         return _gridmere.side_series(extent, factor)
-    seen = []
+    seen = set()
     for item in text.split(","):
         side = _whole(item)
         if side is not None and side > _MAX_SIDE:
@@ -249,7 +251,7 @@ def _sides_of(sides: object, extent: int):
             raise ValueError(quoted + f"'{item}' is not a positive integer")
         if side in seen:
             raise ValueError(quoted + f"{item} is given twice")
-        seen.append(side)
+        seen.add(side)
     return sorted(seen)
 
 
@@ -292,9 +294,10 @@ def grid_counts(mask: object,
     kind, lattice = _grid_layout(grid)
     with_lacunarity = _flag(lacunarity, "lacunarity")
     workers = 0 if threads is None else _integer(threads, "threads")
-    if threads is not None and not 1 <= workers <= 1024:
+    if threads is not None and not 1 <= workers <= _MAX_THREADS:
         raise ValueError(
-            f"bad thread count '{workers}': a whole number from 1 to 1024")
+            f"bad thread count '{workers}': a whole number from 1 to "
+            f"{_MAX_THREADS}")
     side_list = _sides_of(sides, max(array.shape))
     return _gridmere.grid_counts(array, side_list, kind, lattice,
                                  with_lacunarity, workers)

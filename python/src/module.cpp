@@ -14,13 +14,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
-#include "auto_range.h"
 #include "count_table.h"
 #include "dimension.h"
 #include "image.h"
@@ -111,8 +109,9 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
     if (k && sides[k] <= sides[k - 1])
       throw py::value_error("sides must be ascending, without repeats");
   }
-  if (workers < 0 || workers > 1024)
-    throw py::value_error("workers must be 0 to 1024");
+  if (workers < 0 || workers > max_threads)
+    throw py::value_error("workers must be 0 to " +
+                          std::to_string(max_threads));
   std::vector<side_count> table;
   std::vector<double> lacunarities;
   {
@@ -358,6 +357,8 @@ py::object read_mask(const std::string& path, const std::string& background,
 
 PYBIND11_MODULE(_gridmere, m) {
   m.doc() = "The C++ core of gridmere; use the package gridmere instead.";
+  m.attr("max_grid_side") = max_grid_side;
+  m.attr("max_threads") = max_threads;
   m.def("counts", &counts, py::arg("mask"));
   m.def("grid_counts", &grid_counts, py::arg("mask"), py::arg("sides"),
         py::arg("kind"), py::arg("lattice"), py::arg("lacunarity"),

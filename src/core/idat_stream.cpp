@@ -3,6 +3,7 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,8 +15,12 @@ namespace {
 constexpr size_t input_bytes = size_t{64} << 10;
 constexpr size_t least_output_bytes = size_t{256} << 10;
 
-// The longest chunk other than IDAT that libpng reads without a warning.
+// The longest chunk that libpng reads without a warning; an IDAT may be
+// as long as the whole image data.
 constexpr uint32_t libpng_chunk_bytes = 8000000;
+
+// The longest chunk the PNG format allows.
+constexpr uint32_t longest_chunk = 0x7fffffff;
 
 // The CRC of an empty IEND chunk, over its type alone.
 constexpr uint32_t iend_crc = 0xae426082;
@@ -27,6 +32,12 @@ uint32_t load_be32(const uint8_t* p) {
 
 bool read_exactly(FILE* file, void* bytes, size_t n) {
   return fread(bytes, 1, n, file) == n;
+}
+
+// Reads the 4-byte CRC that ends a chunk; true when it is crc.
+bool stored_crc_is(FILE* file, uint32_t crc) {
+  uint8_t stored[4];
+  return read_exactly(file, stored, 4) && load_be32(stored) == crc;
 }
 
 // The CRC of the PNG standard (zlib's crc32), continued over n more bytes.
@@ -50,11 +61,14 @@ bool plain_zlib_header(uint8_t cmf, uint8_t flg, uint64_t expected) {
 }  // namespace
 
 idat_stream::idat_stream(FILE* file, uint32_t first_length, uint64_t expected,
-                         size_t piece, uint32_t chunk_limit)
+                         size_t piece)
     : file_(file),
       expected_(expected),
       piece_(piece),
-      chunk_limit_(chunk_limit),
+      chunk_limit_(expected > libpng_chunk_bytes
+                       ? static_cast<uint32_t>(
+                             std::min<uint64_t>(expected, longest_chunk))
+                       : libpng_chunk_bytes),
       chunk_left_(first_length),
       crc_(crc_more(0, "IDAT", 4)) {
   if (piece == 0 || piece > (SIZE_MAX - least_output_bytes) / 2)
@@ -84,7 +98,7 @@ bool idat_stream::read_chunk_header() {
   if (!read_exactly(file_, bytes, 8))
     return false;
   const uint32_t length = load_be32(bytes);
-  if (length > 0x7fffffff)
+  if (length > longest_chunk)
     return false;
   if (memcmp(bytes + 4, "IDAT", 4) != 0) {
     idat_over_ = true;
@@ -102,10 +116,7 @@ bool idat_stream::read_chunk_header() {
 
 // The current chunk's data has been read: its CRC, then the next header.
 bool idat_stream::end_chunk() {
-  uint8_t stored[4];
-  if (!read_exactly(file_, stored, 4) || load_be32(stored) != crc_)
-    return false;
-  return read_chunk_header();
+  return stored_crc_is(file_, crc_) && read_chunk_header();
 }
 
 bool idat_stream::fill_input() {
@@ -200,9 +211,7 @@ bool idat_stream::finish() {
   while (memcmp(after_type_, "IEND", 4) != 0)
     if (!skip_ancillary_chunk())
       return false;
-  uint8_t stored[4];
-  return after_length_ == 0 && read_exactly(file_, stored, 4) &&
-         load_be32(stored) == iend_crc;
+  return after_length_ == 0 && stored_crc_is(file_, iend_crc);
 }
 
 // libpng passes over every chunk between the image data and IEND (the
@@ -224,11 +233,10 @@ bool idat_stream::skip_ancillary_chunk() {
     crc = crc_more(crc, input_, n);
     left -= n;
   }
-  uint8_t stored[4], header[8];
-  if (!read_exactly(file_, stored, 4) || load_be32(stored) != crc ||
-      !read_exactly(file_, header, 8))
+  uint8_t header[8];
+  if (!stored_crc_is(file_, crc) || !read_exactly(file_, header, 8))
     return false;
   after_length_ = load_be32(header);
   memcpy(after_type_, header + 4, 4);
-  return memcmp(after_type_, "IDAT", 4) != 0 && after_length_ <= 0x7fffffff;
+  return memcmp(after_type_, "IDAT", 4) != 0 && after_length_ <= longest_chunk;
 }

@@ -23,9 +23,11 @@ class idat_stream {
   // file stands just behind the length and type of the first IDAT chunk,
   // whose data holds first_length bytes. The stream must inflate to
   // exactly expected bytes, and is taken in pieces of piece bytes. A later
-  // IDAT longer than chunk_limit is refused. The file stays the caller's.
+  // IDAT that libpng would warn about is refused: one longer than its chunk
+  // limit (8000000 bytes) and than the whole stream. The file stays the
+  // caller's.
   idat_stream(FILE* file, uint32_t first_length, uint64_t expected,
-              size_t piece, uint32_t chunk_limit);
+              size_t piece);
   ~idat_stream();
   idat_stream(const idat_stream&) = delete;
   idat_stream& operator=(const idat_stream&) = delete;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "memory.h"
+#include "block.h"
 
 void image_free(image* im) {
   if (!im)
@@ -27,16 +27,10 @@ bool image_size(int64_t width, int64_t height, int64_t channels, size_t* bytes) 
 
 image_ptr image_new(int64_t width, int64_t height, int64_t channels) {
   size_t bytes;
-  if (!image_size(width, height, channels, &bytes) || bytes > memory_ceiling())
+  if (!image_size(width, height, channels, &bytes))
     throw std::bad_alloc();
-  // calloc, not malloc and memset: fresh pages come zeroed and calloc
-  // clears only memory used before, so a stage that overwrites every byte
-  // touches a fresh page only once.
-  uint8_t* pixels = static_cast<uint8_t*>(calloc(bytes ? bytes : 1, 1));
-  if (!pixels)
-    throw std::bad_alloc();
-  populate_block(pixels, bytes);
-  return image_adopt(width, height, channels, pixels);
+  return image_adopt(width, height, channels,
+                     static_cast<uint8_t*>(block_alloc(bytes, 1)));
 }
 
 image_ptr image_adopt(int64_t width, int64_t height, int64_t channels,

@@ -18,8 +18,7 @@ namespace {
 // One level on its way to its file.
 struct level_job {
   const scale* level = nullptr;
-  bool done = false;  // png (or out_of_memory) is final
-  bool out_of_memory = false;
+  bool done = false;  // png is final
   encoded_png png;
 };
 
@@ -40,18 +39,19 @@ struct crew_state {
 };
 
 // Draws and deflates one level. Throws nothing: memory that cannot be had
-// is noted for the caller, who ends the run at this level.
-void make_level(crew_state* crew, level_job* job, encoded_png* png,
-                bool* out_of_memory) {
+// is noted in the result's out_of_memory, and the caller ends the run at
+// this level.
+encoded_png make_level(crew_state* crew, const level_job* job) {
   try {
     const overlay_settings& s = *crew->settings;
     image_ptr overlay = draw_boxes(crew->in, job->level->mask.get(),
                                    job->level->level, s.box_colour,
                                    s.border_colour);
-    *png = encode_png(overlay.get(), &crew->cancel);
-    *out_of_memory = png->out_of_memory;
+    return encode_png(overlay.get(), &crew->cancel);
   } catch (const std::bad_alloc&) {
-    *out_of_memory = true;
+    encoded_png failed;
+    failed.out_of_memory = true;
+    return failed;
   }
 }
 
@@ -60,12 +60,9 @@ void make_level(crew_state* crew, level_job* job, encoded_png* png,
 void take_and_make(crew_state* crew, std::unique_lock<std::mutex>* held) {
   level_job* job = &crew->jobs[crew->next_claim++];
   held->unlock();
-  encoded_png png;
-  bool out_of_memory = false;
-  make_level(crew, job, &png, &out_of_memory);
+  encoded_png png = make_level(crew, job);
   held->lock();
   job->png = std::move(png);
-  job->out_of_memory = out_of_memory;
   job->done = true;
   crew->changed.notify_all();
 }
@@ -162,7 +159,7 @@ overlay_result write_overlays(const image* in, const scale* list,
       if (threads.empty())
         take_and_make(&crew, &held);
       crew.changed.wait(held, [&job] { return job.done; });
-      if (job.out_of_memory)
+      if (job.png.out_of_memory)
         throw std::bad_alloc();
       png = std::move(job.png);
     }

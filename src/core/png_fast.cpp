@@ -11,11 +11,6 @@
 
 namespace {
 
-// libpng warns about an IDAT chunk longer than its chunk allocation limit
-// and longer than the picture's whole image data. A file with one is left
-// to libpng, to say so.
-constexpr uint32_t libpng_chunk_limit = 8000000;
-
 // Pages of the results are mapped this far ahead of the rows being
 // written, so that a header promising more rows than the file holds costs
 // no more than the rows that came.
@@ -134,10 +129,6 @@ bool decode_image_data(FILE* file, const png_layout& layout,
     return false;
   // Each stored row is its filter type byte and its samples.
   const uint64_t stream_bytes = uint64_t{layout.height} * (row_bytes + 1);
-  const uint32_t chunk_limit =
-      stream_bytes > libpng_chunk_limit
-          ? static_cast<uint32_t>(stream_bytes < 0x7fffffff ? stream_bytes : 0x7fffffff)
-          : libpng_chunk_limit;
 
   result_block picture, mask;
   if ((targets.picture && !picture.get(rgb_bytes)) ||
@@ -152,7 +143,7 @@ bool decode_image_data(FILE* file, const png_layout& layout,
       (!targets.picture &&
        !(rgb_rows.bytes = static_cast<uint8_t*>(malloc(2 * rgb_row_bytes)))))
     return false;
-  idat_stream stream(file, first_length, stream_bytes, row_bytes + 1, chunk_limit);
+  idat_stream stream(file, first_length, stream_bytes, row_bytes + 1);
   if (!stream.ready())
     return false;
 

@@ -68,13 +68,21 @@ void register_transformations(png_structp png, png_infop info, int bit_depth,
   png_set_interlace_handling(png);
 }
 
+// Has libpng read file, whose 8 signature bytes have been read, up to the
+// image data, with its own checks: the one way both decoders judge a
+// header, so that the fast decoder takes only what libpng would. Leaves by
+// libpng's jump on an error, and holds nothing when it does.
+//
 // The picture is all the program uses: libpng skips every ancillary chunk
 // but tRNS (whose presence decides the expansion) without holding it, so
 // text, profiles and the rest cost what reading past them costs, however
 // much they would inflate to. Their CRCs are still checked, with the
 // same warning as when they were read.
-void skip_unused_chunks(png_structp png) {
+void read_to_image_data(png_structp png, png_infop info, FILE* file) {
+  png_init_io(png, file);
+  png_set_sig_bytes(png, 8);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_read_info(png, info);
 }
 
 // Decodes the rest of file, whose 8 signature bytes have been read, into
@@ -99,10 +107,7 @@ bool decode(FILE* file, decoded_rows* out) {
   if (setjmp(png_jmpbuf(png)))
     return abandon_read(file, png, info, rows, block);
 
-  png_init_io(png, file);
-  png_set_sig_bytes(png, 8);
-  skip_unused_chunks(png);
-  png_read_info(png, info);
+  read_to_image_data(png, info, file);
 
   png_uint_32 width, height;
   int bit_depth, colour_type;
@@ -253,10 +258,8 @@ void deflate_image(const image* im, encoder* e) {
   }
   out->opens_file = true;
   out->messages_before_file = out->messages.size();
-  png_bytep* volatile rows = nullptr;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    free(rows);
     return;
   }
 
@@ -268,17 +271,10 @@ void deflate_image(const image* im, encoder* e) {
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
 
-  rows = static_cast<png_bytep*>(
-      malloc(static_cast<size_t>(im->height) * sizeof(png_bytep)));
-  if (!rows) {
-    png_destroy_write_struct(&png, &info);
-    return;
-  }
+  // Not interlaced: png_write_image would be this loop, over a table of
+  // row pointers.
   for (int64_t i = 0; i < im->height; ++i)
-    rows[i] = im->pixels + i * im->width * 3;
-  png_write_image(png, rows);
-  free(rows);
-  rows = nullptr;
+    png_write_row(png, im->pixels + i * im->width * 3);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   out->complete = true;
@@ -331,10 +327,7 @@ bool read_header_quietly(FILE* file, header_reading* reading) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png_init_io(png, file);
-  png_set_sig_bytes(png, 8);
-  skip_unused_chunks(png);
-  png_read_info(png, info);
+  read_to_image_data(png, info, file);
 
   png_uint_32 width, height;
   int bit_depth, colour_type, interlace;
@@ -419,10 +412,6 @@ bool can_rewind(FILE* file) {
   struct stat status;
   return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
-
-}  // namespace
-
-namespace {
 
 // read_png and read_png_masked: the fast decoder where it can be sure of
 // the file, otherwise libpng from the start, and make_mask after it.

@@ -10,10 +10,6 @@ int64_t roundup2(int64_t n) {
   return p;
 }
 
-bool is_padded(const image* in) {
-  return in->width == in->height && roundup2(in->width) == in->width;
-}
-
 image_ptr pad_square(const image* in) {
   GRIDMERE_ASSERT(in->channels == 1);
   const int64_t side = std::max(roundup2(in->height), roundup2(in->width));
@@ -76,21 +72,24 @@ scale_ptr build_scales(image_ptr in) {
   return head;
 }
 
+// Blocks of at most 65535 bytes, so that the counter of a block fits 16
+// bits and the compiler adds up sixteen bytes a step without widening.
+int64_t count_nonzero(const uint8_t* p, int64_t n) {
+  int64_t count = 0;
+  for (int64_t start = 0; start < n; start += 65535) {
+    const int64_t end = std::min(n, start + 65535);
+    uint16_t nonzero = 0;
+    for (int64_t i = start; i < end; ++i)
+      nonzero += p[i] != 0;
+    count += nonzero;
+  }
+  return count;
+}
+
 void count_boxes(scale* list) {
   for (scale* s = list; s; s = s->next.get()) {
-    const uint8_t* p = s->mask->pixels;
     const int64_t n = s->mask->width * s->mask->height;
-    // Blocks of at most 65535 bytes, so that the counter of a block fits 16
-    // bits and the compiler adds up sixteen bytes a step without widening.
-    int64_t count = 0;
-    for (int64_t start = 0; start < n; start += 65535) {
-      const int64_t end = std::min(n, start + 65535);
-      uint16_t zeros = 0;
-      for (int64_t i = start; i < end; ++i)
-        zeros += p[i] == 0;
-      count += zeros;
-    }
-    s->count = count;
+    s->count = n - count_nonzero(s->mask->pixels, n);
   }
 }
 

@@ -23,10 +23,6 @@
 // The smallest power of two not less than n; 1 for n <= 1.
 int64_t roundup2(int64_t n);
 
-// True when the mask in already is a square whose side is a power of two:
-// what pad_square makes.
-bool is_padded(const image* in);
-
 // Places the mask in in the top left corner of a square of background whose
 // side is the larger of roundup2(width) and roundup2(height): the square
 // whose grids the pyramid counts, for checking it against.
@@ -44,6 +40,9 @@ image_ptr shrink(const image* in);
 // takes in over as the mask of level 0; the caller owns the list. Counts
 // are left at 0 for count_boxes.
 scale_ptr build_scales(image_ptr in);
+
+// The number of nonzero bytes among the n from p.
+int64_t count_nonzero(const uint8_t* p, int64_t n);
 
 // Sets the count of every level of list to the number of 0 bytes of its mask.
 void count_boxes(scale* list);

@@ -81,20 +81,6 @@ int64_t halve(const uint8_t* src, extents e, uint8_t* dst, uint8_t* acc) {
 
 }  // namespace
 
-// Blocks of at most 65535 bytes, so that the counter of a block fits 16
-// bits and the compiler adds up sixteen bytes a step without widening.
-int64_t count_nonzero(const uint8_t* p, int64_t n) {
-  int64_t count = 0;
-  for (int64_t start = 0; start < n; start += 65535) {
-    const int64_t end = std::min(n, start + 65535);
-    uint16_t nonzero = 0;
-    for (int64_t i = start; i < end; ++i)
-      nonzero += p[i] != 0;
-    count += nonzero;
-  }
-  return count;
-}
-
 int32_t volume_levels(int64_t width, int64_t height, int64_t depth) {
   GRIDMERE_ASSERT(width >= 1 && height >= 1 && depth >= 1);
   const int64_t largest = std::max({width, height, depth});

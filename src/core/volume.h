@@ -23,9 +23,6 @@ struct byte_volume {
   int64_t depth;  // 1 for a picture
 };
 
-// The number of nonzero bytes among the n from p.
-int64_t count_nonzero(const uint8_t* p, int64_t n);
-
 // The number of levels, k + 1, for these extents (each at least 1).
 int32_t volume_levels(int64_t width, int64_t height, int64_t depth);
 

@@ -6,6 +6,7 @@
 #include "block.h"
 #include "fail.h"
 #include "grid_origins.h"
+#include "pyramid.h"
 
 namespace {
 
@@ -301,10 +302,7 @@ std::vector<side_count> count_volume_sides(const byte_volume& volume,
     const axis_plan px = plan_axis(volume.width, s, layout, origin[0]);
     const axis_plan py = plan_axis(volume.height, s, layout, origin[1]);
     const axis_plan pz = plan_axis(volume.depth, s, layout, origin[2]);
-    side_count c = finish(s, count_side(volume, px, py, pz, group_bytes));
-    if (c.count == 0)
-      c = side_count{s, 0, 0, 0};
-    out.push_back(c);
+    out.push_back(finish(s, count_side(volume, px, py, pz, group_bytes)));
   }
   return out;
 }

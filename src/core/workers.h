@@ -7,6 +7,10 @@
 #include <functional>
 #include <utility>
 
+// The most threads a caller may ask a stage for (gridmere-count's -j, the
+// Python module's threads).
+constexpr int32_t max_threads = 1024;
+
 // The number of processors this process may run on (its affinity mask,
 // which taskset and cgroups narrow), at least 1: the workers a stage takes
 // unless told otherwise.

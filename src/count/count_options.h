@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "grid_count.h"
+#include "workers.h"
 
 // Where the sides of a run come from.
 enum class side_source {
@@ -28,9 +29,6 @@ enum class side_source {
   list,           // -s N,N,...
   geometric,      // -s geometric:F
 };
-
-// The most threads -j takes.
-constexpr int32_t max_threads = 1024;
 
 // Every option value of a run. input points at the command-line word
 // itself, which lives as long as the process.
