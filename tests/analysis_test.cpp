@@ -334,13 +334,10 @@ INSTANTIATE_TEST_SUITE_P(Masks, ShrinkOddCase, testing::ValuesIn(odd_shrink_case
 // top left corner of the shrink of its padding.
 TEST(Shrink, IsTheCornerOfThePaddedShrink) {
   std::mt19937 random(9);
-  std::bernoulli_distribution foreground(0.2);
   for (int64_t h = 1; h <= 9; ++h)
     for (int64_t w = 1; w <= 9; ++w) {
       SCOPED_TRACE(testing::Message() << w << " x " << h);
-      image_ptr mask = image_new(w, h, 1);
-      for (int64_t i = 0; i < w * h; ++i)
-        mask->pixels[i] = foreground(random) ? 0 : 255;
+      image_ptr mask = random_mask(w, h, 0.2, random);
       image_ptr out = shrink(mask.get());
       image_ptr padded_out = shrink(pad_square(mask.get()).get());
       ASSERT_EQ(out->width, (w + 1) / 2);
@@ -494,11 +491,7 @@ TEST(CountBoxes, LevelsAgreeWithTheBoxesTheyCover) {
   for (const shape& sh : shapes) {
     SCOPED_TRACE(testing::Message() << sh.width << "x" << sh.height
                                     << " density " << sh.density);
-    std::mt19937 random(sh.seed);
-    std::bernoulli_distribution foreground(sh.density);
-    image_ptr mask = image_new(sh.width, sh.height, 1);
-    for (int64_t i = 0; i < sh.width * sh.height; ++i)
-      mask->pixels[i] = foreground(random) ? 0 : 255;
+    image_ptr mask = random_mask(sh.width, sh.height, sh.density, sh.seed);
     image_ptr padded = pad_square(mask.get());
     const int64_t side = padded->width;
     std::vector<uint8_t> level0(padded->pixels, padded->pixels + side * side);
@@ -546,11 +539,7 @@ TEST(CountBoxes, UnpaddedPyramidCountsAsThePaddedSquare) {
   for (const shape& sh : shapes) {
     SCOPED_TRACE(testing::Message() << sh.width << "x" << sh.height
                                     << " density " << sh.density);
-    std::mt19937 random(sh.seed);
-    std::bernoulli_distribution foreground(sh.density);
-    image_ptr mask = image_new(sh.width, sh.height, 1);
-    for (int64_t i = 0; i < sh.width * sh.height; ++i)
-      mask->pixels[i] = foreground(random) ? 0 : 255;
+    image_ptr mask = random_mask(sh.width, sh.height, sh.density, sh.seed);
     scale_ptr padded = build_scales(pad_square(mask.get()));
     count_boxes(padded.get());
     const std::vector<uint8_t> level0(mask->pixels,

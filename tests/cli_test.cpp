@@ -54,16 +54,9 @@ std::string bad_colour(const std::string& text) {
   return "gridmere: error: bad colour: '" + text + "'\n";
 }
 
-// Runs the program as "gridmere" with words after the name. The scanner's
-// behaviour depends on POSIXLY_CORRECT, so it is removed unless the case
-// sets it.
 run_result gridmere(const std::vector<std::string>& words,
-                    run_options options = {}) {
-  std::vector<std::string> argv{"gridmere"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  if (!options.env.count("POSIXLY_CORRECT"))
-    options.unset.push_back("POSIXLY_CORRECT");
-  return run_program(GRIDMERE_PROGRAM, argv, options);
+                    const run_options& options = {}) {
+  return run_as(GRIDMERE_PROGRAM, "gridmere", words, options);
 }
 
 // ---------------------------------------------------------------------------
@@ -568,12 +561,10 @@ TEST(Input, FileEndingBeforeIendCannotBeRead) {
 // The invocation name is a word of the command line like any other: every
 // message shows it with its control characters escaped.
 TEST(InvocationName, ShownEscapedInEveryMessage) {
-  const std::vector<std::string> argv0 = {"grid\nmere: error: x\x1b[0m"};
+  const std::string argv0 = "grid\nmere: error: x\x1b[0m";
   const std::string shown = "grid\\nmere: error: x\\x1b[0m";
   auto run = [&](const std::vector<std::string>& words) {
-    std::vector<std::string> argv = argv0;
-    argv.insert(argv.end(), words.begin(), words.end());
-    return run_program(GRIDMERE_PROGRAM, argv, {{}, {}, {"POSIXLY_CORRECT"}});
+    return run_as(GRIDMERE_PROGRAM, argv0, words);
   };
   expect_run(run({}), 1, "", shown + ": error: no input file given\n");
   expect_run(run({"-m", "#1\n"}), 1, "",
@@ -593,11 +584,11 @@ TEST(InvocationName, ShownEscapedInEveryMessage) {
 TEST(Output, FullStandardOutputIsAnError) {
   for (const char* verbose : {"", "-v"}) {
     SCOPED_TRACE(verbose);
-    const std::vector<std::string> argv{
-        "sh", "-c", "exec \"$1\" $2 -i \"$3\" > /dev/full", "sh",
-        GRIDMERE_PROGRAM, verbose, test_data("pngsuite/basn2c08.png")};
     // Run by its path, the program names itself by that path.
-    expect_run(run_program("/bin/sh", argv), 1, "",
+    const run_result r =
+        shell("exec \"$1\" $2 -i \"$3\" > /dev/full",
+              {GRIDMERE_PROGRAM, verbose, test_data("pngsuite/basn2c08.png")});
+    expect_run(r, 1, "",
                std::string(GRIDMERE_PROGRAM) +
                    ": error: failed writing standard output\n");
   }

@@ -25,8 +25,6 @@ namespace {
 
 using text = std::vector<std::string>;
 
-__extension__ typedef unsigned __int128 wide;
-
 const std::string usage_text =
     "usage: gridmere-count [options]\n"
     "where options include:\n"
@@ -48,17 +46,12 @@ std::string error_line(const std::string& message) {
 }
 
 run_result count(const std::vector<std::string>& words,
-                 run_options options = {}) {
-  std::vector<std::string> argv{"gridmere-count"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  options.unset.push_back("POSIXLY_CORRECT");
-  return run_program(GRIDMERE_COUNT_PROGRAM, argv, options);
+                 const run_options& options = {}) {
+  return run_as(GRIDMERE_COUNT_PROGRAM, "gridmere-count", words, options);
 }
 
 run_result gridmere(const std::vector<std::string>& words) {
-  std::vector<std::string> argv{"gridmere"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return run_program(GRIDMERE_PROGRAM, argv, {{}, {}, {"POSIXLY_CORRECT"}});
+  return run_as(GRIDMERE_PROGRAM, "gridmere", words);
 }
 
 // A black-on-white picture of a mask drawn as text ('F' black), with a
@@ -93,26 +86,9 @@ std::string save(const image* im, const scratch_dir& dir,
 // One line of the table for every origin: the fewest boxes, the mean and
 // the population deviation, from exact sums, rounded as the program does.
 std::string brute_line(const image* mask, int64_t s, int64_t origins_a_side) {
-  std::vector<int64_t> us;
-  for (int64_t a = 0; a < origins_a_side; ++a)
-    us.push_back(a * s / origins_a_side);
-  us.erase(std::unique(us.begin(), us.end()), us.end());
-  int64_t fewest = INT64_MAX;
-  wide sum = 0, squares = 0;
-  for (int64_t v : us)
-    for (int64_t u : us) {
-      const int64_t c = boxes_at(mask, s, -u, -v);
-      fewest = std::min(fewest, c);
-      sum += c;
-      squares += static_cast<wide>(c) * c;
-    }
-  const wide n = us.size() * us.size();
-  const long double total = static_cast<long double>(n);
-  const double mean = static_cast<double>(static_cast<long double>(sum) / total);
-  const double sd = static_cast<double>(
-      std::sqrt(static_cast<long double>(n * squares - sum * sum)) / total);
-  return std::to_string(s) + " " + std::to_string(fewest) + " " +
-         format_number(mean) + " " + format_number(sd) + "\n";
+  const side_count c = brute_lattice(mask, s, origins_a_side);
+  return std::to_string(s) + " " + std::to_string(c.count) + " " +
+         format_number(c.mean) + " " + format_number(c.sd) + "\n";
 }
 
 const text fern = {"....F.......", "...FF..F....", "..F.FFF.....",
@@ -385,10 +361,10 @@ TEST(CountCli, ThinPictureNeedsNoSquare) {
 
 // A result that cannot reach standard output must not end with status 0.
 TEST(CountCli, FullStandardOutputIsAnError) {
-  const std::vector<std::string> argv{
-      "sh", "-c", "exec \"$1\" -i \"$2\" > /dev/full", "sh",
-      GRIDMERE_COUNT_PROGRAM, test_data("pngsuite/basn2c08.png")};
-  expect_run(run_program("/bin/sh", argv), 1, "",
+  const run_result r =
+      shell("exec \"$1\" -i \"$2\" > /dev/full",
+            {GRIDMERE_COUNT_PROGRAM, test_data("pngsuite/basn2c08.png")});
+  expect_run(r, 1, "",
              std::string(GRIDMERE_COUNT_PROGRAM) +
                  ": error: failed writing standard output\n");
 }
@@ -438,15 +414,12 @@ TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
 }
 
 TEST(CountDocuments, ManualFormatsWithoutWarnings) {
-  if (run_program("/bin/sh", {"sh", "-c", "command -v man"}).status != 0)
+  if (!have_command("man"))
     GTEST_SKIP() << "man is not installed";
   run_options quiet;
   quiet.env = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
-  const run_result r = run_program(
-      "/bin/sh",
-      {"sh", "-c", "exec man --warnings -l \"$1\"", "sh",
-       source_dir + "/doc/gridmere-count.1"},
-      quiet);
+  const run_result r = shell("exec man --warnings -l \"$1\"",
+                             {source_dir + "/doc/gridmere-count.1"}, quiet);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
@@ -512,10 +485,10 @@ TEST(CountDocuments, InstallPutsProgramManualAndCompletionUnderThePrefix) {
   EXPECT_EQ(read_file(prefix.file(
                 "share/bash-completion/completions/gridmere-count")),
             read_file(source_dir + "/completion/gridmere-count"));
-  const run_result installed = run_program(
-      prefix.file("bin/gridmere-count"),
-      {"gridmere-count", "-g", "corner", "-s", "256,512", "-i",
-       source_dir + "/examples/sierpinski-triangle.png"});
+  const run_result installed =
+      run_as(prefix.file("bin/gridmere-count"), "gridmere-count",
+             {"-g", "corner", "-s", "256,512", "-i",
+              source_dir + "/examples/sierpinski-triangle.png"});
   expect_run(installed, 0, "side count\n256 3\n512 1\n", "");
 }
 

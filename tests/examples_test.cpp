@@ -4,7 +4,6 @@
 // and the install rules.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -28,9 +27,7 @@ std::string example(const std::string& name) {
 }
 
 run_result gridmere(const std::vector<std::string>& words) {
-  std::vector<std::string> argv = {"gridmere"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return run_program(GRIDMERE_PROGRAM, argv);
+  return run_as(GRIDMERE_PROGRAM, "gridmere", words);
 }
 
 // One example and what it must measure at the default radii (boxes of 2
@@ -229,26 +226,13 @@ TEST(Documents, NameEveryOptionOfTheUsageText) {
   }
 }
 
-// The first folder of PATH holding the program, or "".
-std::string find_program(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::istringstream folders(path ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string file = folder + "/" + name;
-    if (!folder.empty() && access(file.c_str(), X_OK) == 0)
-      return file;
-  }
-  return "";
-}
-
 TEST(Documents, ManualFormatsWithoutWarnings) {
-  const std::string man = find_program("man");
-  if (man.empty())
+  if (!have_command("man"))
     GTEST_SKIP() << "man is not installed";
   run_options quiet;
   quiet.env = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
-  run_result r = run_program(
-      man, {"man", "--warnings", "-l", source_dir + "/doc/gridmere.1"}, quiet);
+  run_result r = shell("exec man --warnings -l \"$1\"",
+                       {source_dir + "/doc/gridmere.1"}, quiet);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
@@ -337,8 +321,8 @@ TEST(Install, PutsProgramManualAndCompletionUnderThePrefix) {
   const std::string completions = "share/bash-completion/completions/";
   EXPECT_EQ(read_file(prefix.file(completions + "gridmere")),
             read_file(source_dir + "/completion/gridmere"));
-  run_result installed = run_program(program, {"gridmere", "-i",
-                                               example("sierpinski-triangle")});
+  run_result installed =
+      run_as(program, "gridmere", {"-i", example("sierpinski-triangle")});
   EXPECT_EQ(installed.status, 0) << installed.err;
   EXPECT_EQ(installed.out, "1.58496\n");
 }

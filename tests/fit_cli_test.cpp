@@ -26,30 +26,13 @@ namespace {
 
 const std::string source_dir = GRIDMERE_SOURCE_DIR;
 
-// Runs the program as "gridmere-fit" with words after the name.
-run_result fit(const std::vector<std::string>& words, run_options options = {}) {
-  std::vector<std::string> argv{"gridmere-fit"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  options.unset.push_back("POSIXLY_CORRECT");
-  return run_program(GRIDMERE_FIT_PROGRAM, argv, options);
+run_result fit(const std::vector<std::string>& words,
+               const run_options& options = {}) {
+  return run_as(GRIDMERE_FIT_PROGRAM, "gridmere-fit", words, options);
 }
 
 run_result gridmere(const std::vector<std::string>& words) {
-  std::vector<std::string> argv{"gridmere"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return run_program(GRIDMERE_PROGRAM, argv, {{}, {}, {"POSIXLY_CORRECT"}});
-}
-
-// Runs script under /bin/sh with $1, $2, ... set to params.
-run_result shell(const std::string& script,
-                 const std::vector<std::string>& params) {
-  std::vector<std::string> argv{"sh", "-c", script, "sh"};
-  argv.insert(argv.end(), params.begin(), params.end());
-  return run_program("/bin/sh", argv);
-}
-
-bool have(const std::string& command) {
-  return shell("command -v \"$1\" >/dev/null", {command}).status == 0;
+  return run_as(GRIDMERE_PROGRAM, "gridmere", words);
 }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -535,13 +518,13 @@ class SvgPlotFile : public testing::Test {
 };
 
 TEST_F(SvgPlotFile, IsWellFormedXml) {
-  if (!have("xmllint"))
+  if (!have_command("xmllint"))
     GTEST_SKIP() << "xmllint not installed";
   expect_run(shell("xmllint --noout \"$1\"", {svg_}), 0, "", "");
 }
 
 TEST_F(SvgPlotFile, RendersToAPicture) {
-  if (!have("rsvg-convert"))
+  if (!have_command("rsvg-convert"))
     GTEST_SKIP() << "rsvg-convert not installed";
   const std::string png = dir_.file("plot.png");
   expect_run(shell("rsvg-convert -o \"$2\" \"$1\"", {svg_, png}), 0, "", "");
@@ -568,7 +551,7 @@ TEST(SvgPlotDoc, CommittedPlotIsWhatTheProgramDraws) {
 // ------------------------------------------------ manual and completion
 
 TEST(FitManual, ManReportsNoWarnings) {
-  if (!have("man"))
+  if (!have_command("man"))
     GTEST_SKIP() << "man not installed";
   const run_result r = shell(
       "MANWIDTH=80 man --warnings -E UTF-8 -l \"$1\" > /dev/null",
@@ -593,9 +576,7 @@ TEST(FitCompletion, OffersTheLongOptions) {
 // gridmere-count's table of a picture, written to path.
 void count_table_of(const std::vector<std::string>& words,
                     const std::string& path) {
-  std::vector<std::string> argv{"gridmere-count"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  const run_result r = run_program(GRIDMERE_COUNT_PROGRAM, argv);
+  const run_result r = run_as(GRIDMERE_COUNT_PROGRAM, "gridmere-count", words);
   ASSERT_EQ(r.status, 0) << r.err;
   write_file(path, r.out);
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,53 +21,8 @@ namespace {
 
 using text = std::vector<std::string>;
 
-__extension__ typedef unsigned __int128 wide;
-
-// The expected record of one side over a list of origins (x0, y0): the
-// fewest, and the mean and population deviation from exact integer sums,
-// rounded as count_sides rounds them.
-side_count over_origins(int64_t s,
-                        const std::vector<std::pair<int64_t, int64_t>>& origins,
-                        const image* mask) {
-  side_count c;
-  c.side = s;
-  c.count = INT64_MAX;
-  wide sum = 0, squares = 0;
-  for (auto [x0, y0] : origins) {
-    const int64_t n = boxes_at(mask, s, x0, y0);
-    c.count = std::min(c.count, n);
-    sum += n;
-    squares += static_cast<wide>(n) * n;
-  }
-  const long double n = static_cast<long double>(origins.size());
-  c.mean = static_cast<double>(static_cast<long double>(sum) / n);
-  const wide spread = squares * origins.size() - sum * sum;
-  c.sd = static_cast<double>(std::sqrt(static_cast<long double>(spread)) / n);
-  return c;
-}
-
-// Every origin x0 = -u, y0 = -v, 0 <= u, v < s, tried one by one.
-side_count brute_all(const image* mask, int64_t s) {
-  std::vector<std::pair<int64_t, int64_t>> origins;
-  for (int64_t v = 0; v < s; ++v)
-    for (int64_t u = 0; u < s; ++u)
-      origins.push_back({-u, -v});
-  return over_origins(s, origins, mask);
-}
-
-side_count brute_lattice(const image* mask, int64_t s, int64_t k) {
-  std::set<int64_t> us;
-  for (int64_t a = 0; a < k; ++a)
-    us.insert(a * s / k);
-  std::vector<std::pair<int64_t, int64_t>> origins;
-  for (int64_t v : us)
-    for (int64_t u : us)
-      origins.push_back({-u, -v});
-  return over_origins(s, origins, mask);
-}
-
 side_count one_grid(const image* mask, int64_t s, int64_t x0, int64_t y0) {
-  return over_origins(s, {{x0, y0}}, mask);
+  return over_origins(mask, s, {{x0, y0}});
 }
 
 void expect_same(const side_count& got, const side_count& want) {
@@ -83,15 +37,6 @@ std::vector<side_count> counted(const image* mask,
                                 grid_layout layout, int32_t workers = 1) {
   return count_sides(mask->pixels, mask->width, mask->height, sides, layout,
                      workers);
-}
-
-image_ptr random_mask(int64_t w, int64_t h, double density, uint32_t seed) {
-  std::mt19937 bits(seed);
-  std::bernoulli_distribution fg(density);
-  image_ptr m = image_new(w, h, 1);
-  for (int64_t i = 0; i < w * h; ++i)
-    m->pixels[i] = fg(bits) ? 0 : 255;
-  return m;
 }
 
 // The masks the brute-force cases run on, by name.

@@ -59,15 +59,12 @@ run_options limited() {
 #else
   options.address_space_limit = sixteen_gib;
 #endif
-  options.unset.push_back("POSIXLY_CORRECT");
   return options;
 }
 
 run_result gridmere(const std::vector<std::string>& words,
                     const run_options& options = limited()) {
-  std::vector<std::string> argv{"gridmere"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return run_program(GRIDMERE_PROGRAM, argv, options);
+  return run_as(GRIDMERE_PROGRAM, "gridmere", words, options);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

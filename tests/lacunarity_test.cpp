@@ -104,10 +104,7 @@ TEST(Lacunarity, EveryBoxAddedUpByHand) {
   for (auto [w, h, density] : std::vector<std::tuple<int64_t, int64_t, double>>{
            {13, 10, 0.3}, {70, 9, 0.05}, {3, 40, 0.5}, {129, 5, 0.9}}) {
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-    std::bernoulli_distribution fg(density);
-    image_ptr mask = image_new(w, h, 1);
-    for (int64_t i = 0; i < w * h; ++i)
-      mask->pixels[i] = fg(bits) ? 0 : 255;
+    image_ptr mask = random_mask(w, h, density, bits);
     std::vector<int64_t> sides;
     for (int64_t s = 1; s <= std::max(w, h) + 1; ++s)
       sides.push_back(s);
@@ -132,12 +129,8 @@ TEST(Lacunarity, EveryBoxAddedUpByHand) {
 // A picture large enough for the table and the boxes to be shared out
 // among threads: the same values, bit for bit.
 TEST(Lacunarity, ThreadsShareLargePicturesExactly) {
-  std::mt19937 bits(12);
-  std::bernoulli_distribution fg(0.1);
   const int64_t w = 1100, h = 1000;
-  image_ptr mask = image_new(w, h, 1);
-  for (int64_t i = 0; i < w * h; ++i)
-    mask->pixels[i] = fg(bits) ? 0 : 255;
+  image_ptr mask = random_mask(w, h, 0.1, 12);
   const foreground_bits packed = pack_foreground(mask->pixels, w, h);
   const std::vector<int64_t> sides = {1, 2, 17, 256, 999, 1000};
   const std::vector<double> one = lacunarity(packed, sides, 1);

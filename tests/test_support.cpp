@@ -10,11 +10,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <stdexcept>
+#include <tuple>
 
 image_ptr mask_from_text(const std::vector<std::string>& rows) {
   const int64_t h = static_cast<int64_t>(rows.size());
@@ -71,6 +75,89 @@ int64_t boxes_at(const image* mask, int64_t side, int64_t x0, int64_t y0) {
       }
     }
   return boxes;
+}
+
+image_ptr random_mask(int64_t w, int64_t h, double density,
+                      std::mt19937& bits) {
+  std::bernoulli_distribution fg(density);
+  image_ptr m = image_new(w, h, 1);
+  for (int64_t i = 0; i < w * h; ++i)
+    m->pixels[i] = fg(bits) ? 0 : 255;
+  return m;
+}
+
+image_ptr random_mask(int64_t w, int64_t h, double density, uint32_t seed) {
+  std::mt19937 bits(seed);
+  return random_mask(w, h, density, bits);
+}
+
+side_count origin_stats(int64_t s, const std::vector<int64_t>& counts) {
+  // Squares of counts of up to 2^62 boxes, summed over up to 2^62 origins.
+  __extension__ typedef unsigned __int128 wide;
+  side_count c;
+  c.side = s;
+  c.count = INT64_MAX;
+  wide sum = 0, squares = 0;
+  for (int64_t n : counts) {
+    c.count = std::min(c.count, n);
+    sum += n;
+    squares += static_cast<wide>(n) * n;
+  }
+  const long double n = static_cast<long double>(counts.size());
+  c.mean = static_cast<double>(static_cast<long double>(sum) / n);
+  const wide spread = squares * counts.size() - sum * sum;
+  c.sd = static_cast<double>(std::sqrt(static_cast<long double>(spread)) / n);
+  return c;
+}
+
+side_count over_origins(const image* mask, int64_t s,
+                        const std::vector<std::pair<int64_t, int64_t>>& origins) {
+  std::vector<int64_t> counts;
+  for (auto [x0, y0] : origins)
+    counts.push_back(boxes_at(mask, s, x0, y0));
+  return origin_stats(s, counts);
+}
+
+side_count brute_all(const image* mask, int64_t s) {
+  std::vector<std::pair<int64_t, int64_t>> origins;
+  for (int64_t v = 0; v < s; ++v)
+    for (int64_t u = 0; u < s; ++u)
+      origins.push_back({-u, -v});
+  return over_origins(mask, s, origins);
+}
+
+side_count brute_lattice(const image* mask, int64_t s, int64_t k) {
+  std::set<int64_t> us;
+  for (int64_t a = 0; a < k; ++a)
+    us.insert(a * s / k);
+  std::vector<std::pair<int64_t, int64_t>> origins;
+  for (int64_t v : us)
+    for (int64_t u : us)
+      origins.push_back({-u, -v});
+  return over_origins(mask, s, origins);
+}
+
+volume_bytes random_volume(int64_t w, int64_t h, int64_t d, double density,
+                           uint32_t seed) {
+  std::mt19937 random(seed);
+  std::bernoulli_distribution foreground(density);
+  std::uniform_int_distribution<int> value(1, 255);
+  volume_bytes v{w, h, d, std::vector<uint8_t>(w * h * d)};
+  for (uint8_t& b : v.bytes)
+    b = foreground(random) ? static_cast<uint8_t>(value(random)) : 0;
+  return v;
+}
+
+int64_t cubes_at(const volume_bytes& v, int64_t s, int64_t x0, int64_t y0,
+                 int64_t z0) {
+  std::set<std::tuple<int64_t, int64_t, int64_t>> cubes;
+  for (int64_t z = 0; z < v.d; ++z)
+    for (int64_t y = 0; y < v.h; ++y)
+      for (int64_t x = 0; x < v.w; ++x)
+        if (v.at(x, y, z))
+          cubes.insert({floor_div(x - x0, s), floor_div(y - y0, s),
+                        floor_div(z - z0, s)});
+  return static_cast<int64_t>(cubes.size());
 }
 
 image_ptr solid_rgb(int64_t width, int64_t height, uint8_t r, uint8_t g,
@@ -164,6 +251,27 @@ run_result run_program(const std::string& path,
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
+}
+
+run_result run_as(const std::string& path, const std::string& name,
+                  const std::vector<std::string>& words, run_options options) {
+  std::vector<std::string> argv{name};
+  argv.insert(argv.end(), words.begin(), words.end());
+  if (!options.env.count("POSIXLY_CORRECT"))
+    options.unset.push_back("POSIXLY_CORRECT");
+  return run_program(path, argv, options);
+}
+
+run_result shell(const std::string& script,
+                 const std::vector<std::string>& params,
+                 const run_options& options) {
+  std::vector<std::string> argv{"sh", "-c", script, "sh"};
+  argv.insert(argv.end(), params.begin(), params.end());
+  return run_program("/bin/sh", argv, options);
+}
+
+bool have_command(const std::string& name) {
+  return shell("command -v \"$1\" >/dev/null", {name}).status == 0;
 }
 
 void expect_run(const run_result& r, int status, const std::string& out,

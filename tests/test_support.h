@@ -1,13 +1,18 @@
-// Helpers shared by the tests: small images made in code, files in a
-// scratch folder, and running a program with its output captured.
+// Helpers shared by the tests: small images and volumes made in code, the
+// counts found box by box that the fast counts are checked against, files
+// in a scratch folder, and running a program with its output captured.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "grid_count.h"
 #include "image.h"
+#include "volume.h"
 
 // A mask from rows of text: 'F' (or '#') is foreground 0, anything else 255.
 image_ptr mask_from_text(const std::vector<std::string>& rows);
@@ -20,6 +25,52 @@ std::vector<std::string> mask_to_text(const image* mask);
 // (0 = foreground) that hold a foreground pixel, found pixel by pixel: the
 // oracle of the fast counts.
 int64_t boxes_at(const image* mask, int64_t side, int64_t x0, int64_t y0);
+
+// A w x h mask (0 = foreground) whose pixels are foreground with the given
+// probability, drawn from bits in row order: masks drawn one after another
+// from the same bits differ.
+image_ptr random_mask(int64_t w, int64_t h, double density, std::mt19937& bits);
+
+// The same from bits seeded with seed.
+image_ptr random_mask(int64_t w, int64_t h, double density, uint32_t seed);
+
+// The record count_sides gives side s from the count of each origin tried:
+// the fewest, and the mean and population deviation from exact integer
+// sums, rounded once at the end.
+side_count origin_stats(int64_t s, const std::vector<int64_t>& counts);
+
+// The record of side s over the grid origins (x0, y0), each counted by
+// boxes_at.
+side_count over_origins(const image* mask, int64_t s,
+                        const std::vector<std::pair<int64_t, int64_t>>& origins);
+
+// Every origin x0 = -u, y0 = -v, 0 <= u, v < s, tried one by one.
+side_count brute_all(const image* mask, int64_t s);
+
+// The origins -floor(a s / k), 0 <= a < k, on each axis, each distinct one
+// tried once: the lattice of k a side.
+side_count brute_lattice(const image* mask, int64_t s, int64_t k);
+
+// A volume's cells, x fastest, then y, then z; any nonzero byte is
+// foreground.
+struct volume_bytes {
+  int64_t w, h, d;
+  std::vector<uint8_t> bytes;
+  byte_volume view() const { return {bytes.data(), w, h, d}; }
+  bool at(int64_t x, int64_t y, int64_t z) const {
+    return bytes[(z * h + y) * w + x] != 0;
+  }
+};
+
+// A w x h x d volume whose cells are foreground with the given
+// probability, with values from 1 to 255 since any nonzero byte counts.
+volume_bytes random_volume(int64_t w, int64_t h, int64_t d, double density,
+                           uint32_t seed);
+
+// The cubes [x0 + i*s, x0 + (i+1)*s) x ... of the volume that hold a
+// foreground cell, found cell by cell: the oracle of the volume counts.
+int64_t cubes_at(const volume_bytes& v, int64_t s, int64_t x0, int64_t y0,
+                 int64_t z0);
 
 // A 3-channel image of the given size, every pixel (r, g, b).
 image_ptr solid_rgb(int64_t width, int64_t height, uint8_t r, uint8_t g,
@@ -73,6 +124,24 @@ struct run_options {
 run_result run_program(const std::string& path,
                        const std::vector<std::string>& argv,
                        const run_options& options = {});
+
+// Runs the program file at path as name (its argv[0]) with words after it.
+// The option scanners follow POSIXLY_CORRECT, so it is removed from the
+// program's environment unless options.env sets it: a case sees the same
+// scanner whatever the shell running the tests exports.
+run_result run_as(const std::string& path, const std::string& name,
+                  const std::vector<std::string>& words,
+                  run_options options = {});
+
+// Runs script under /bin/sh with $0 "sh" and $1, $2, ... the params, so
+// that paths and words reach it without quoting.
+run_result shell(const std::string& script,
+                 const std::vector<std::string>& params = {},
+                 const run_options& options = {});
+
+// Whether the shell finds a command of that name: tests of what an
+// optional tool says skip when it is not installed.
+bool have_command(const std::string& name);
 
 // Expects r to be exactly the status and the bytes of standard output and
 // error given, reporting each that differs.

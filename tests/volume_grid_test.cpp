@@ -4,49 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <random>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
-
-struct volume_bytes {
-  int64_t w, h, d;
-  std::vector<uint8_t> bytes;
-  byte_volume view() const { return {bytes.data(), w, h, d}; }
-  bool at(int64_t x, int64_t y, int64_t z) const {
-    return bytes[(z * h + y) * w + x] != 0;
-  }
-};
-
-volume_bytes random_volume(int64_t w, int64_t h, int64_t d, double density,
-                           unsigned seed) {
-  std::mt19937 random(seed);
-  std::bernoulli_distribution foreground(density);
-  volume_bytes v{w, h, d, std::vector<uint8_t>(w * h * d)};
-  for (uint8_t& b : v.bytes)
-    b = foreground(random) ? 1 + random() % 255 : 0;
-  return v;
-}
-
-int64_t floor_div(int64_t a, int64_t s) { return a >= 0 ? a / s : -((-a + s - 1) / s); }
-
-// The number of cubes of side s of the grid with origin (x0, y0, z0) that
-// hold foreground, each cube found from its cells.
-int64_t cubes_one_by_one(const volume_bytes& v, int64_t s, int64_t x0,
-                         int64_t y0, int64_t z0) {
-  std::set<std::tuple<int64_t, int64_t, int64_t>> cubes;
-  for (int64_t z = 0; z < v.d; ++z)
-    for (int64_t y = 0; y < v.h; ++y)
-      for (int64_t x = 0; x < v.w; ++x)
-        if (v.at(x, y, z))
-          cubes.insert({floor_div(x - x0, s), floor_div(y - y0, s),
-                        floor_div(z - z0, s)});
-  return static_cast<int64_t>(cubes.size());
-}
 
 // The origins of one axis a layout tries, each distinct origin once.
 std::vector<int64_t> origins(int64_t s, const grid_layout& layout,
@@ -66,13 +32,10 @@ std::vector<int64_t> origins(int64_t s, const grid_layout& layout,
   return {o.begin(), o.end()};
 }
 
-struct expected_count {
-  int64_t fewest;
-  double mean, sd;
-};
-
-expected_count tried_one_by_one(const volume_bytes& v, int64_t s,
-                                const grid_layout& layout) {
+// The record of side s over every origin the layout tries, each grid's
+// cubes found cell by cell.
+side_count tried_one_by_one(const volume_bytes& v, int64_t s,
+                            const grid_layout& layout) {
   int64_t first[3] = {v.w, v.h, v.d};
   for (int64_t z = 0; z < v.d; ++z)
     for (int64_t y = 0; y < v.h; ++y)
@@ -86,18 +49,8 @@ expected_count tried_one_by_one(const volume_bytes& v, int64_t s,
   for (int64_t z0 : origins(s, layout, first[2]))
     for (int64_t y0 : origins(s, layout, first[1]))
       for (int64_t x0 : origins(s, layout, first[0]))
-        counts.push_back(cubes_one_by_one(v, s, x0, y0, z0));
-  long double sum = 0, squares = 0;
-  int64_t fewest = counts[0];
-  for (int64_t c : counts) {
-    sum += c;
-    squares += static_cast<long double>(c) * c;
-    fewest = std::min(fewest, c);
-  }
-  const long double n = counts.size(), mean = sum / n;
-  const long double var = squares / n - mean * mean;
-  return {fewest, static_cast<double>(mean),
-          static_cast<double>(var > 0 ? std::sqrt(var) : 0)};
+        counts.push_back(cubes_at(v, s, x0, y0, z0));
+  return origin_stats(s, counts);
 }
 
 struct grid_case {
@@ -136,9 +89,9 @@ TEST_P(VolumeGridCase, EqualsEveryOriginTriedOneByOne) {
   ASSERT_EQ(got.size(), c.sides.size());
   for (size_t k = 0; k < c.sides.size(); ++k) {
     SCOPED_TRACE(testing::Message() << "side " << c.sides[k]);
-    const expected_count e = tried_one_by_one(v, c.sides[k], c.layout);
+    const side_count e = tried_one_by_one(v, c.sides[k], c.layout);
     EXPECT_EQ(got[k].side, c.sides[k]);
-    EXPECT_EQ(got[k].count, e.fewest);
+    EXPECT_EQ(got[k].count, e.count);
     EXPECT_NEAR(got[k].mean, e.mean, 1e-9 * std::max(1.0, e.mean));
     EXPECT_NEAR(got[k].sd, e.sd, 1e-9 * std::max(1.0, e.sd));
   }

@@ -5,18 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
+
+#include "test_support.h"
 
 namespace {
 
-struct cells {
-  int64_t w, h, d;
-  std::vector<uint8_t> bytes;
-  byte_volume view() const { return {bytes.data(), w, h, d}; }
-};
-
-double cubes_one_by_one(const cells& v, int64_t s) {
+double cubes_one_by_one(const volume_bytes& v, int64_t s) {
   long double n = 0, sum = 0, squares = 0;
   for (int64_t z = 0; z + s <= v.d; ++z)
     for (int64_t y = 0; y + s <= v.h; ++y)
@@ -35,18 +30,10 @@ double cubes_one_by_one(const cells& v, int64_t s) {
   return static_cast<double>(n * squares / (sum * sum));
 }
 
-cells random_cells(int64_t w, int64_t h, int64_t d, double density) {
-  std::mt19937 random(w * 100 + h * 10 + d);
-  std::bernoulli_distribution foreground(density);
-  cells v{w, h, d, std::vector<uint8_t>(w * h * d)};
-  for (uint8_t& b : v.bytes)
-    b = foreground(random) ? 7 : 0;
-  return v;
-}
-
 TEST(VolumeLacunarity, EqualsEveryCubeSummedOneByOne) {
-  for (const cells& v : {random_cells(9, 7, 8, 0.2), random_cells(5, 12, 6, 0.5),
-                         random_cells(10, 10, 10, 0.02)}) {
+  for (const volume_bytes& v :
+       {random_volume(9, 7, 8, 0.2, 1), random_volume(5, 12, 6, 0.5, 2),
+        random_volume(10, 10, 10, 0.02, 3)}) {
     const std::vector<int64_t> sides = {1, 2, 3, 4, 5};
     const std::vector<double> got = volume_lacunarity(v.view(), sides);
     for (size_t k = 0; k < sides.size(); ++k) {
@@ -60,7 +47,7 @@ TEST(VolumeLacunarity, EqualsEveryCubeSummedOneByOne) {
 }
 
 TEST(VolumeLacunarity, FullCubeIsOne) {
-  const cells v{6, 6, 6, std::vector<uint8_t>(216, 1)};
+  const volume_bytes v{6, 6, 6, std::vector<uint8_t>(216, 1)};
   for (double l : volume_lacunarity(v.view(), {1, 2, 3, 6}))
     EXPECT_DOUBLE_EQ(l, 1.0);
 }
@@ -68,7 +55,7 @@ TEST(VolumeLacunarity, FullCubeIsOne) {
 // One voxel of 4^3: at side 1, 63 boxes hold 0 and one holds 1, so
 // mean(M^2) = mean(M) = 1/64 and Lambda = 64; at side 4 the one box.
 TEST(VolumeLacunarity, SingleVoxelByHand) {
-  cells v{4, 4, 4, std::vector<uint8_t>(64, 0)};
+  volume_bytes v{4, 4, 4, std::vector<uint8_t>(64, 0)};
   v.bytes[1 * 16 + 2 * 4 + 3] = 1;
   const std::vector<double> l = volume_lacunarity(v.view(), {1, 4});
   EXPECT_DOUBLE_EQ(l[0], 64.0);
@@ -78,7 +65,7 @@ TEST(VolumeLacunarity, SingleVoxelByHand) {
 // A 3-D checkerboard: every cube of side 2 holds 4 voxels (Lambda 1); of
 // side 1, half the boxes hold 1 (Lambda 2).
 TEST(VolumeLacunarity, CheckerboardByHand) {
-  cells v{6, 6, 6, std::vector<uint8_t>(216)};
+  volume_bytes v{6, 6, 6, std::vector<uint8_t>(216)};
   for (int64_t z = 0; z < 6; ++z)
     for (int64_t y = 0; y < 6; ++y)
       for (int64_t x = 0; x < 6; ++x)
@@ -89,9 +76,9 @@ TEST(VolumeLacunarity, CheckerboardByHand) {
 }
 
 TEST(VolumeLacunarity, NanPastAnExtentAndWithoutForeground) {
-  const cells v = random_cells(8, 8, 3, 0.5);
+  const volume_bytes v = random_volume(8, 8, 3, 0.5, 4);
   EXPECT_TRUE(std::isnan(volume_lacunarity(v.view(), {4})[0]));
-  const cells empty{5, 5, 5, std::vector<uint8_t>(125, 0)};
+  const volume_bytes empty{5, 5, 5, std::vector<uint8_t>(125, 0)};
   EXPECT_TRUE(std::isnan(volume_lacunarity(empty.view(), {2})[0]));
 }
 

@@ -4,64 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <random>
-#include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "image.h"
 #include "pyramid.h"
+#include "test_support.h"
 
 namespace {
 
 // The counts of every level by brute force: the distinct boxes of side 2^n
 // that hold a nonzero byte, n = 0 .. k for the cube of side 2^k.
-std::vector<int64_t> boxes_one_by_one(const std::vector<uint8_t>& bytes,
-                                      int64_t w, int64_t h, int64_t d) {
-  const int64_t side = roundup2(std::max({w, h, d}));
+std::vector<int64_t> boxes_one_by_one(const volume_bytes& v) {
+  const int64_t side = roundup2(std::max({v.w, v.h, v.d}));
   std::vector<int64_t> counts;
-  for (int64_t n = 0; (int64_t{1} << n) <= side; ++n) {
-    std::set<std::tuple<int64_t, int64_t, int64_t>> boxes;
-    for (int64_t z = 0; z < d; ++z)
-      for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x)
-          if (bytes[(z * h + y) * w + x])
-            boxes.insert({x >> n, y >> n, z >> n});
-    counts.push_back(static_cast<int64_t>(boxes.size()));
-  }
+  for (int64_t s = 1; s <= side; s *= 2)
+    counts.push_back(cubes_at(v, s, 0, 0, 0));
   return counts;
 }
 
 // gridmere's counts of the picture whose foreground is the nonzero bytes.
-std::vector<int64_t> pyramid_counts(const std::vector<uint8_t>& bytes,
-                                    int64_t w, int64_t h) {
-  image_ptr mask = image_new(w, h, 1);
-  for (int64_t i = 0; i < w * h; ++i)
-    mask->pixels[i] = bytes[i] ? 0 : 255;
+std::vector<int64_t> pyramid_counts(const volume_bytes& v) {
+  image_ptr mask = image_new(v.w, v.h, 1);
+  for (int64_t i = 0; i < v.w * v.h; ++i)
+    mask->pixels[i] = v.bytes[i] ? 0 : 255;
   scale_ptr list = build_scales(std::move(mask));
   count_boxes(list.get());
   return level_counts(list.get());
-}
-
-std::vector<int64_t> counts_of(const std::vector<uint8_t>& bytes, int64_t w,
-                               int64_t h, int64_t d) {
-  return volume_counts({bytes.data(), w, h, d});
-}
-
-// Random bytes, a share of them nonzero with values other than 1 too,
-// since any nonzero byte is foreground.
-std::vector<uint8_t> random_bytes(int64_t cells, double density,
-                                  unsigned seed) {
-  std::mt19937 random(seed);
-  std::bernoulli_distribution foreground(density);
-  std::uniform_int_distribution<int> value(1, 255);
-  std::vector<uint8_t> bytes(cells);
-  for (uint8_t& b : bytes)
-    b = foreground(random) ? static_cast<uint8_t>(value(random)) : 0;
-  return bytes;
 }
 
 struct shape_case {
@@ -101,10 +73,9 @@ class VolumeCountsCase : public testing::TestWithParam<shape_case> {};
 
 TEST_P(VolumeCountsCase, EqualsTheBoxesTriedOneByOne) {
   const shape_case& c = GetParam();
-  const std::vector<uint8_t> bytes =
-      random_bytes(c.width * c.height * c.depth, c.density, 7);
-  EXPECT_EQ(counts_of(bytes, c.width, c.height, c.depth),
-            boxes_one_by_one(bytes, c.width, c.height, c.depth));
+  const volume_bytes v =
+      random_volume(c.width, c.height, c.depth, c.density, 7);
+  EXPECT_EQ(volume_counts(v.view()), boxes_one_by_one(v));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, VolumeCountsCase,
@@ -116,10 +87,8 @@ class PictureCountsCase : public testing::TestWithParam<shape_case> {};
 
 TEST_P(PictureCountsCase, EqualsGridmeresPyramid) {
   const shape_case& c = GetParam();
-  const std::vector<uint8_t> bytes =
-      random_bytes(c.width * c.height, c.density, 11);
-  EXPECT_EQ(counts_of(bytes, c.width, c.height, 1),
-            pyramid_counts(bytes, c.width, c.height));
+  const volume_bytes v = random_volume(c.width, c.height, 1, c.density, 11);
+  EXPECT_EQ(volume_counts(v.view()), pyramid_counts(v));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureCountsCase,
@@ -135,20 +104,20 @@ TEST(VolumeLevels, OneMoreThanTheHalvingsOfTheLargestExtent) {
 }
 
 TEST(VolumeCounts, FullCubeFallsByEightEachLevel) {
-  const std::vector<uint8_t> bytes(16 * 16 * 16, 1);
-  EXPECT_EQ(counts_of(bytes, 16, 16, 16),
+  const volume_bytes v{16, 16, 16, std::vector<uint8_t>(16 * 16 * 16, 1)};
+  EXPECT_EQ(volume_counts(v.view()),
             (std::vector<int64_t>{4096, 512, 64, 8, 1}));
 }
 
 TEST(VolumeCounts, PaddingAddsNoBoxes) {
-  const std::vector<uint8_t> bytes(3 * 5, 1);
-  EXPECT_EQ(counts_of(bytes, 3, 5, 1), (std::vector<int64_t>{15, 6, 2, 1}));
+  const volume_bytes v{3, 5, 1, std::vector<uint8_t>(3 * 5, 1)};
+  EXPECT_EQ(volume_counts(v.view()), (std::vector<int64_t>{15, 6, 2, 1}));
 }
 
 // A row longer than the 65535 bytes a block of the count covers.
 TEST(VolumeCounts, CountsPastSixteenBits) {
-  const std::vector<uint8_t> bytes(70000 * 2, 1);
-  const std::vector<int64_t> counts = counts_of(bytes, 70000, 2, 1);
+  const volume_bytes v{70000, 2, 1, std::vector<uint8_t>(70000 * 2, 1)};
+  const std::vector<int64_t> counts = volume_counts(v.view());
   EXPECT_EQ(counts[0], 140000);
   EXPECT_EQ(counts[1], 35000);
   EXPECT_EQ(counts.back(), 1);
@@ -156,10 +125,10 @@ TEST(VolumeCounts, CountsPastSixteenBits) {
 
 // The array is read, never written, and every nonzero value is foreground.
 TEST(VolumeCounts, LeavesTheArrayAsItWas) {
-  std::vector<uint8_t> bytes = random_bytes(11 * 7 * 5, 0.3, 3);
-  const std::vector<uint8_t> before = bytes;
-  counts_of(bytes, 11, 7, 5);
-  EXPECT_EQ(bytes, before);
+  const volume_bytes v = random_volume(11, 7, 5, 0.3, 3);
+  const std::vector<uint8_t> before = v.bytes;
+  volume_counts(v.view());
+  EXPECT_EQ(v.bytes, before);
 }
 
 }  // namespace
