@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -164,8 +165,8 @@ std::vector<int64_t> side_series(int64_t extent, double factor) {
 // A radius as the caller gave it: any Python integer, and its text for
 // messages. A value beyond 32 bits never fits any levels.
 struct radius {
-  bool in_range;  // fits 32 bits; value is meaningful only then
-  int32_t value;
+  bool in_range;  // fits 32 bits
+  int32_t value;  // clamped to 32 bits: a radius beyond reaches no further
   std::string text;
 };
 
@@ -174,11 +175,13 @@ radius radius_of(const py::int_& given) {
   const long long v = PyLong_AsLongLongAndOverflow(given.ptr(), &overflow);
   if (v == -1 && PyErr_Occurred())
     throw py::error_already_set();
-  radius r{false, 0, py::str(given.ptr()).cast<std::string>()};
-  if (overflow == 0 && v >= std::numeric_limits<int32_t>::min() &&
-      v <= std::numeric_limits<int32_t>::max())
-    r = {true, static_cast<int32_t>(v), r.text};
-  return r;
+  constexpr long long low = std::numeric_limits<int32_t>::min(),
+                      high = std::numeric_limits<int32_t>::max();
+  const long long value = overflow < 0 ? low
+                          : overflow > 0 ? high
+                                         : std::clamp(v, low, high);
+  return {overflow == 0 && v == value, static_cast<int32_t>(value),
+          py::str(given.ptr()).cast<std::string>()};
 }
 
 // Whether start lies below end, for radii of any size.
@@ -251,15 +254,6 @@ void check_side_table(const std::vector<int64_t>& table,
   }
 }
 
-// A radius as a 32-bit one: those beyond reach no further side.
-int32_t clamped(const radius& r, const py::int_& given) {
-  if (r.in_range)
-    return r.value;
-  return PyObject_RichCompareBool(given.ptr(), py::int_(0).ptr(), Py_LT) == 1
-             ? std::numeric_limits<int32_t>::min()
-             : std::numeric_limits<int32_t>::max();
-}
-
 py::dict fit_fields(const fit_result& fit, const std::vector<double>& slopes) {
   const double none = std::numeric_limits<double>::quiet_NaN();
   py::dict d;
@@ -302,7 +296,7 @@ py::dict fit_of(const std::vector<int64_t>& table,
   const bool limited = min_side || max_side;
   if (sides.empty() && !automatic && !limited)
     check_radii(s, e, table.size(), "table");
-  const table_fit_request request{clamped(s, start), clamped(e, end),
+  const table_fit_request request{s.value, e.value,
                                   automatic, min_side, max_side};
   fit_result fit;
   const table_fit_refusal refusal = fit_rows(t, request, &fit);

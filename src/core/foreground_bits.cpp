@@ -8,8 +8,17 @@
 
 namespace {
 
-// The foreground bits of 64 mask bytes: bit b set when src[b] is 0, or,
-// with nonzero, when it is not.
+// The foreground bits of n (at most 64) mask bytes, one at a time: bit b
+// set when src[b] is 0, or, with nonzero, when it is not.
+template <bool nonzero>
+uint64_t pack_bits(const uint8_t* src, int64_t n) {
+  uint64_t word = 0;
+  for (int64_t b = 0; b < n; ++b)
+    word |= static_cast<uint64_t>((src[b] == 0) != nonzero) << b;
+  return word;
+}
+
+// pack_bits of 64 bytes.
 template <bool nonzero>
 uint64_t pack_word(const uint8_t* src) {
 #if defined(__SSE2__)
@@ -27,10 +36,7 @@ uint64_t pack_word(const uint8_t* src) {
   }
   return word;
 #else
-  uint64_t word = 0;
-  for (int b = 0; b < 64; ++b)
-    word |= static_cast<uint64_t>((src[b] == 0) != nonzero) << b;
-  return word;
+  return pack_bits<nonzero>(src, 64);
 #endif
 }
 
@@ -53,13 +59,8 @@ foreground_bits pack(const uint8_t* mask, int64_t width, int64_t height) {
     const int64_t whole = width / 64;
     for (int64_t w = 0; w < whole; ++w)
       dst[w] = pack_word<nonzero>(src + 64 * w);
-    if (whole < out.words) {
-      uint64_t word = 0;
-      for (int64_t b = 0; b < width % 64; ++b)
-        word |= static_cast<uint64_t>((src[64 * whole + b] == 0) != nonzero)
-                << b;
-      dst[whole] = word;
-    }
+    if (whole < out.words)
+      dst[whole] = pack_bits<nonzero>(src + 64 * whole, width % 64);
   }
   return out;
 }
