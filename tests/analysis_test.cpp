@@ -21,12 +21,6 @@ namespace {
 
 using text = std::vector<std::string>;
 
-image_ptr copy_of(const image* m) {
-  image_ptr copy = image_new(m->width, m->height, m->channels);
-  memcpy(copy->pixels, m->pixels, m->width * m->height * m->channels);
-  return copy;
-}
-
 // The whole pipeline after the mask, as the driver runs it: shrunk level by
 // level, counted. Every count must be that of the padded square's grids.
 scale_ptr counted_scales(const image* mask) {
@@ -37,13 +31,6 @@ scale_ptr counted_scales(const image* mask) {
   EXPECT_EQ(level_counts(list.get()), level_counts(padded.get()))
       << mask->width << " x " << mask->height;
   return list;
-}
-
-std::vector<int64_t> counts_of(const scale* list) {
-  std::vector<int64_t> counts;
-  for (const scale* s = list; s; s = s->next.get())
-    counts.push_back(s->count);
-  return counts;
 }
 
 const scale* level_of(const scale* list, int32_t level) {
@@ -432,23 +419,23 @@ TEST(BuildScales, AdoptsThePaddedMaskWithoutCopying) {
 
 TEST(CountBoxes, FullMaskQuartersEveryLevel) {
   scale_ptr list = counted_scales(full_mask(16, 16).get());
-  EXPECT_EQ(counts_of(list.get()), (std::vector<int64_t>{256, 64, 16, 4, 1}));
+  EXPECT_EQ(level_counts(list.get()), (std::vector<int64_t>{256, 64, 16, 4, 1}));
 }
 
 TEST(CountBoxes, SinglePixelIsOneBoxAtEveryLevel) {
   scale_ptr list = counted_scales(mask_with(16, 16, {{13, 6}}).get());
-  EXPECT_EQ(counts_of(list.get()), (std::vector<int64_t>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(level_counts(list.get()), (std::vector<int64_t>{1, 1, 1, 1, 1}));
 }
 
 TEST(CountBoxes, EmptyMaskHasNoBoxAtAnyLevel) {
   scale_ptr list = counted_scales(mask_with(16, 16, {}).get());
-  EXPECT_EQ(counts_of(list.get()), (std::vector<int64_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(level_counts(list.get()), (std::vector<int64_t>{0, 0, 0, 0, 0}));
 }
 
 TEST(CountBoxes, OnePixelImage) {
-  EXPECT_EQ(counts_of(counted_scales(mask_from_text({"F"}).get()).get()),
+  EXPECT_EQ(level_counts(counted_scales(mask_from_text({"F"}).get()).get()),
             std::vector<int64_t>{1});
-  EXPECT_EQ(counts_of(counted_scales(mask_from_text({"."}).get()).get()),
+  EXPECT_EQ(level_counts(counted_scales(mask_from_text({"."}).get()).get()),
             std::vector<int64_t>{0});
 }
 
@@ -465,14 +452,14 @@ TEST(CountBoxes, PixelLandsInTheBoxThatCoversIt) {
 // or loses bytes where the counting is split up shows here.
 TEST(CountBoxes, CountsPastSixteenBits) {
   scale_ptr list = counted_scales(full_mask(300, 300).get());
-  EXPECT_EQ(counts_of(list.get()),
+  EXPECT_EQ(level_counts(list.get()),
             (std::vector<int64_t>{90000, 22500, 5625, 1444, 361, 100, 25, 9, 4,
                                   1}));
 }
 
 TEST(CountBoxes, PaddingAddsNoBoxes) {
   scale_ptr list = counted_scales(full_mask(3, 5).get());
-  EXPECT_EQ(counts_of(list.get()), (std::vector<int64_t>{15, 6, 2, 1}));
+  EXPECT_EQ(level_counts(list.get()), (std::vector<int64_t>{15, 6, 2, 1}));
 }
 
 // Over random masks: each level's pixel is occupied exactly when its box of
@@ -604,7 +591,7 @@ TEST_F(DimensionTest, HorizontalLineIsOne) {
   image_ptr line = mask_with(16, 16, {});
   memset(line->pixels + 7 * 16, 0, 16);
   scale_ptr list = counted_scales(line.get());
-  EXPECT_EQ(counts_of(list.get()), (std::vector<int64_t>{16, 8, 4, 2, 1}));
+  EXPECT_EQ(level_counts(list.get()), (std::vector<int64_t>{16, 8, 4, 2, 1}));
   EXPECT_EQ(estimate_dimension(list.get()), 1.0);
 }
 

@@ -246,13 +246,6 @@ rgb_picture expected_overlay(const image* in, const std::vector<bool>& fg,
   return out;
 }
 
-std::set<std::string> files_in(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 // ---------------------------------------------------------------------------
 // Runs that end before any picture is read: scanning, its checks, help,
 // version, and a missing or unreadable input.
@@ -1054,18 +1047,6 @@ TEST_F(SideBySide, MissingFolderWritesNothing) {
 // ---------------------------------------------------------------------------
 // The PNG suite through the program: with clear box and border colours an
 // overlay is the decoded input itself.
-
-std::vector<std::string> suite_files(bool broken) {
-  std::vector<std::string> names;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(test_data("pngsuite"))) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".png" && (name[0] == 'x') == broken)
-      names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string stem(const ::testing::TestParamInfo<std::string>& info) {
   return info.param.substr(0, info.param.size() - 4);

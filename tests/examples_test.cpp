@@ -22,10 +22,6 @@ namespace {
 
 const std::string source_dir = GRIDMERE_SOURCE_DIR;
 
-std::string example(const std::string& name) {
-  return source_dir + "/examples/" + name + ".png";
-}
-
 run_result gridmere(const std::vector<std::string>& words) {
   return run_as(GRIDMERE_PROGRAM, "gridmere", words);
 }

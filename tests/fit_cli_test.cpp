@@ -37,10 +37,6 @@ run_result gridmere(const std::vector<std::string>& words) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string example(const std::string& name) {
-  return source_dir + "/examples/" + name + ".png";
-}
-
 // The fields of a CSV line without quotes, as the rows here are.
 std::vector<std::string> fields(const std::string& line) {
   const std::string text = line.substr(0, line.find('\n'));

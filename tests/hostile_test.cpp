@@ -391,24 +391,6 @@ TEST(UnusedChunks, CompressedTextIsNeitherHeldNorWarnedAbout) {
 // options fuzzer's form (a flag byte, bit 0 setting POSIXLY_CORRECT, then
 // words each ended by a 0 byte).
 
-std::vector<std::string> crashers(const std::string& kind) {
-  std::vector<std::string> names;
-  const std::filesystem::path dir = test_data("crashers/" + kind);
-  if (std::filesystem::is_directory(dir))
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-      if (!entry.path().filename().string().starts_with("README"))
-        names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string crasher_test_name(const ::testing::TestParamInfo<std::string>& info) {
-  std::string name;
-  for (char c : info.param)
-    name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
-
 class PngCrasher : public ::testing::TestWithParam<std::string> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PngCrasher);
 
@@ -417,8 +399,8 @@ TEST_P(PngCrasher, EndsCleanly) {
   expect_clean_runs(test_data("crashers/png/" + GetParam()), work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, PngCrasher, ::testing::ValuesIn(crashers("png")),
-                         crasher_test_name);
+INSTANTIATE_TEST_SUITE_P(Hostile, PngCrasher, ::testing::ValuesIn(data_files("crashers/png")),
+                         file_test_name);
 
 class WordsCrasher : public ::testing::TestWithParam<std::string> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WordsCrasher);
@@ -443,8 +425,8 @@ TEST_P(WordsCrasher, EndsCleanly) {
   expect_clean_ending(gridmere(words, options));
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, WordsCrasher, ::testing::ValuesIn(crashers("words")),
-                         crasher_test_name);
+INSTANTIATE_TEST_SUITE_P(Hostile, WordsCrasher, ::testing::ValuesIn(data_files("crashers/words")),
+                         file_test_name);
 
 // ---------------------------------------------------------------------------
 // A write cut off inside the image data, at the start of IEND or inside its

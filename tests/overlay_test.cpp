@@ -38,12 +38,6 @@ class DrawBoxesTest : public testing::Test {
   uint8_t border_[4] = {0x80, 0x00, 0x00, 0xff};
 };
 
-image_ptr copy_of(const image* m) {
-  image_ptr copy = image_new(m->width, m->height, m->channels);
-  memcpy(copy->pixels, m->pixels, m->width * m->height * m->channels);
-  return copy;
-}
-
 // The pyramid of an analysed mask, as the driver builds it: on the mask
 // itself, without the padding.
 scale_ptr scales_of(const image* analysed) {

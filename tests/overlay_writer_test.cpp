@@ -49,13 +49,6 @@ overlay_settings plan(const std::string& prefix, int32_t threads) {
   return s;
 }
 
-std::set<std::string> files_in(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 class WriteOverlays : public testing::Test {
  protected:
   WriteOverlays()

@@ -64,25 +64,6 @@ png_decoder expect_decoders_agree(const std::string& path) {
   return used;
 }
 
-std::vector<std::string> files_in(const std::string& folder) {
-  std::vector<std::string> names;
-  const std::filesystem::path dir = test_data(folder);
-  if (std::filesystem::is_directory(dir))
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-      if (!entry.path().filename().string().starts_with("README") &&
-          !entry.path().filename().string().starts_with("PngSuite"))
-        names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string file_test_name(const testing::TestParamInfo<std::string>& info) {
-  std::string name;
-  for (char c : info.param)
-    name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
-
 // ---------------------------------------------------------------------------
 // The PNG suite and the crashers: each agrees, and the suite's well-formed
 // files of the kinds the fast decoder knows take it.
@@ -102,7 +83,7 @@ TEST_P(SuiteFileBothWays, Agree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pngsuite, SuiteFileBothWays,
-                         testing::ValuesIn(files_in("pngsuite")), file_test_name);
+                         testing::ValuesIn(data_files("pngsuite")), file_test_name);
 
 class CrasherBothWays : public testing::TestWithParam<std::string> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CrasherBothWays);
@@ -112,7 +93,7 @@ TEST_P(CrasherBothWays, Agree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashers, CrasherBothWays,
-                         testing::ValuesIn(files_in("crashers/png")), file_test_name);
+                         testing::ValuesIn(data_files("crashers/png")), file_test_name);
 
 // read_png_masked is read_png and make_mask in one, by either decoder, with
 // or without the picture kept: against the background colours white and
@@ -120,10 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Crashers, CrasherBothWays,
 
 std::vector<std::string> readable_files() {
   std::vector<std::string> paths;
-  for (const std::string& name : files_in("pngsuite"))
+  for (const std::string& name : data_files("pngsuite"))
     if (name.ends_with(".png") && name[0] != 'x')
       paths.push_back("pngsuite/" + name);
-  for (const std::string& name : files_in("tools"))
+  for (const std::string& name : data_files("tools"))
     paths.push_back("tools/" + name);
   return paths;
 }
@@ -181,7 +162,7 @@ TEST_P(ToolSample, TakesTheFastDecoder) {
             png_decoder::fast);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, ToolSample, testing::ValuesIn(files_in("tools")),
+INSTANTIATE_TEST_SUITE_P(Tools, ToolSample, testing::ValuesIn(data_files("tools")),
                          file_test_name);
 
 TEST(OwnWriter, FilesTakeTheFastDecoder) {

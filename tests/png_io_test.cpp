@@ -49,18 +49,6 @@ std::vector<uint8_t> pixels_of(const image* im) {
 // ---------------------------------------------------------------------------
 // The PNG suite.
 
-std::vector<std::string> suite_files(bool corrupt) {
-  std::vector<std::string> names;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(test_data("pngsuite"))) {
-    std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".png" && (name[0] == 'x') == corrupt)
-      names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The suite's interlaced files that have a twin stored without interlacing:
 // basi* beside basn*, s??i* beside s??n*.
 std::vector<std::string> interlaced_suite_files() {

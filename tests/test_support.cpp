@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,12 @@ int64_t boxes_at(const image* mask, int64_t side, int64_t x0, int64_t y0) {
       }
     }
   return boxes;
+}
+
+image_ptr copy_of(const image* m) {
+  image_ptr copy = image_new(m->width, m->height, m->channels);
+  memcpy(copy->pixels, m->pixels, m->width * m->height * m->channels);
+  return copy;
 }
 
 image_ptr random_mask(int64_t w, int64_t h, double density,
@@ -283,6 +290,47 @@ void expect_run(const run_result& r, int status, const std::string& out,
 
 std::string test_data(const std::string& name) {
   return std::string(GRIDMERE_TEST_DATA) + "/" + name;
+}
+
+std::string example(const std::string& name) {
+  return std::string(GRIDMERE_SOURCE_DIR) + "/examples/" + name + ".png";
+}
+
+std::set<std::string> files_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::vector<std::string> data_files(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::filesystem::path dir = test_data(folder);
+  if (std::filesystem::is_directory(dir))
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("README") && !name.starts_with("PngSuite"))
+        names.push_back(name);
+    }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> suite_files(bool broken) {
+  std::vector<std::string> names;
+  // Not data_files: the suite's own picture of itself, PngSuite.png, is
+  // one of its well-formed files.
+  for (const std::string& name : files_in(test_data("pngsuite")))
+    if (name.ends_with(".png") && (name[0] == 'x') == broken)
+      names.push_back(name);
+  return names;
+}
+
+std::string file_test_name(const testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (char c : info.param)
+    name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }
 
 const std::string png_signature("\x89PNG\r\n\x1a\n", 8);

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "grid_count.h"
 #include "image.h"
@@ -25,6 +28,10 @@ std::vector<std::string> mask_to_text(const image* mask);
 // (0 = foreground) that hold a foreground pixel, found pixel by pixel: the
 // oracle of the fast counts.
 int64_t boxes_at(const image* mask, int64_t side, int64_t x0, int64_t y0);
+
+// A copy of the image that owns its pixels, for the calls that take an
+// image away while the test still needs it.
+image_ptr copy_of(const image* m);
 
 // A w x h mask (0 = foreground) whose pixels are foreground with the given
 // probability, drawn from bits in row order: masks drawn one after another
@@ -150,6 +157,25 @@ void expect_run(const run_result& r, int status, const std::string& out,
 
 // The path of a file in the project's test data folder.
 std::string test_data(const std::string& name);
+
+// The path of the bundled example picture of that name.
+std::string example(const std::string& name);
+
+// The names of everything in a folder.
+std::set<std::string> files_in(const std::string& folder);
+
+// The names of the files in a folder of the test data, sorted, without the
+// notes kept beside them (README*, PngSuite.*); none when there is no such
+// folder, as before a fuzzer has found anything.
+std::vector<std::string> data_files(const std::string& folder);
+
+// The PNG suite's pictures, sorted: the broken ones (named x...) or the
+// others.
+std::vector<std::string> suite_files(bool broken);
+
+// A file name as a test name: every character but letters and digits
+// becomes '_'.
+std::string file_test_name(const testing::TestParamInfo<std::string>& info);
 
 // ---- PNG files byte by byte, so that tests can make them lie.
 
