@@ -476,9 +476,7 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
 
 TEST(CountDocuments, InstallPutsProgramManualAndCompletionUnderThePrefix) {
   scratch_dir prefix;
-  const run_result r = run_program(
-      GRIDMERE_CMAKE,
-      {"cmake", "--install", GRIDMERE_BUILD_DIR, "--prefix", prefix.path()});
+  const run_result r = install_to(prefix.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(prefix.file("share/man/man1/gridmere-count.1")),
             read_file(source_dir + "/doc/gridmere-count.1"));

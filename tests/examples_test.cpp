@@ -153,7 +153,7 @@ void expect_same_pixels(const std::string& expected,
 
 TEST(Examples, CommittedPicturesAreWhatTheToolDraws) {
   scratch_dir scratch;
-  run_result r = run_program(GRIDMERE_DRAW_EXAMPLES,
+  run_result r = run_program(GRIDMERE_DRAW_EXAMPLES_PROGRAM,
                              {"draw_examples", scratch.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::set<std::string> drawn = png_names(scratch.path());
@@ -307,9 +307,7 @@ TEST(Completion, OffersEveryOptionAfterADash) {
 
 TEST(Install, PutsProgramManualAndCompletionUnderThePrefix) {
   scratch_dir prefix;
-  run_result r = run_program(
-      GRIDMERE_CMAKE,
-      {"cmake", "--install", GRIDMERE_BUILD_DIR, "--prefix", prefix.path()});
+  run_result r = install_to(prefix.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string program = prefix.file("bin/gridmere");
   EXPECT_EQ(read_file(prefix.file("share/man/man1/gridmere.1")),

@@ -296,6 +296,11 @@ std::string example(const std::string& name) {
   return std::string(GRIDMERE_SOURCE_DIR) + "/examples/" + name + ".png";
 }
 
+run_result install_to(const std::string& prefix) {
+  return run_program(GRIDMERE_CMAKE, {"cmake", "--install", GRIDMERE_BUILD_DIR,
+                                      "--prefix", prefix});
+}
+
 std::set<std::string> files_in(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder))

@@ -161,6 +161,9 @@ std::string test_data(const std::string& name);
 // The path of the bundled example picture of that name.
 std::string example(const std::string& name);
 
+// Installs the build under prefix, as cmake --install does for a packager.
+run_result install_to(const std::string& prefix);
+
 // The names of everything in a folder.
 std::set<std::string> files_in(const std::string& folder);
 
