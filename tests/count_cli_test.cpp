@@ -374,34 +374,14 @@ TEST(CountCli, FullStandardOutputIsAnError) {
 
 const std::string source_dir = GRIDMERE_SOURCE_DIR;
 
-// The option lines of the usage text: "-s", "--sides".
-std::vector<std::pair<std::string, std::string>> usage_options() {
-  std::vector<std::pair<std::string, std::string>> options;
-  std::istringstream lines(usage_text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string short_name, long_name;
-    if (line.rfind("  -", 0) == 0 && words >> short_name >> long_name)
-      options.push_back({short_name, long_name});
-  }
-  return options;
-}
-
-std::string roff(const std::string& option) {
-  std::string out;
-  for (char ch : option)
-    out += ch == '-' ? std::string("\\-") : std::string(1, ch);
-  return out;
-}
-
 TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-count.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options().size(), 10u);
-  for (const auto& [short_name, long_name] : usage_options()) {
-    SCOPED_TRACE(long_name);
-    EXPECT_NE(manual.find(".BR " + roff(short_name) + " \", \" " +
-                          roff(long_name)),
+  ASSERT_EQ(usage_options(usage_text).size(), 10u);
+  for (const usage_option& o : usage_options(usage_text)) {
+    SCOPED_TRACE(o.long_name);
+    EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +
+                          roff(o.long_name)),
               std::string::npos);
   }
   // The README holds the usage text's option lines as they are.
@@ -416,10 +396,7 @@ TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
 TEST(CountDocuments, ManualFormatsWithoutWarnings) {
   if (!have_command("man"))
     GTEST_SKIP() << "man is not installed";
-  run_options quiet;
-  quiet.env = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
-  const run_result r = shell("exec man --warnings -l \"$1\"",
-                             {source_dir + "/doc/gridmere-count.1"}, quiet);
+  const run_result r = man_page(source_dir + "/doc/gridmere-count.1");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
@@ -430,14 +407,13 @@ run_result completing(const std::string& dir, const std::string& words) {
   run_options in_dir;
   in_dir.dir = dir;
   in_dir.env = {{"LC_ALL", "C"}};
-  in_dir.unset = {"BASH_ENV", "ENV"};
   const std::string script =
       "source '" + source_dir + "/completion/gridmere-count' || exit 1\n"
       "complete -p gridmere-count\n"
       "set -- " + words + "\n"
       "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _gridmere_count\n"
       "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  return run_program("/bin/bash", {"bash", "--norc", "-c", script}, in_dir);
+  return bash(script, {}, in_dir);
 }
 
 TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
@@ -469,8 +445,8 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
   std::istringstream lines(all.out.substr(registered.size()));
   for (std::string line; std::getline(lines, line);)
     offered.insert(line);
-  for (const auto& [short_name, long_name] : usage_options())
-    expected.insert({short_name, long_name});
+  for (const usage_option& o : usage_options(usage_text))
+    expected.insert({o.short_name, o.long_name});
   EXPECT_EQ(offered, expected);
 }
 

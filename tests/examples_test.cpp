@@ -177,39 +177,13 @@ TEST(Examples, ReadmeOverlayIsWhatGridmereDraws) {
                      prefix + ".05.png");
 }
 
-// The option lines of gridmere --help: "  -i --input in.png      source...".
-struct usage_option {
-  std::string line;
-  std::string short_name;  // "-i"
-  std::string long_name;   // "--input"
-};
-
-std::vector<usage_option> usage_options() {
-  run_result r = gridmere({"--help"});
-  std::vector<usage_option> options;
-  std::istringstream text(r.err);
-  for (std::string line; std::getline(text, line);) {
-    if (line.rfind("  -", 0) != 0)
-      continue;
-    std::istringstream words(line);
-    usage_option o;
-    o.line = line;
-    words >> o.short_name >> o.long_name;
-    options.push_back(o);
-  }
-  return options;
-}
-
-// roff writes every minus of an option as \-.
-std::string roff(const std::string& option) {
-  std::string out;
-  for (char ch : option)
-    out += ch == '-' ? std::string("\\-") : std::string(1, ch);
-  return out;
+// The option lines of gridmere --help.
+std::vector<usage_option> help_options() {
+  return usage_options(gridmere({"--help"}).err);
 }
 
 TEST(Documents, NameEveryOptionOfTheUsageText) {
-  const std::vector<usage_option> options = usage_options();
+  const std::vector<usage_option> options = help_options();
   ASSERT_FALSE(options.empty());
   const std::string manual = read_file(source_dir + "/doc/gridmere.1");
   const std::string readme = read_file(source_dir + "/README.md");
@@ -225,10 +199,7 @@ TEST(Documents, NameEveryOptionOfTheUsageText) {
 TEST(Documents, ManualFormatsWithoutWarnings) {
   if (!have_command("man"))
     GTEST_SKIP() << "man is not installed";
-  run_options quiet;
-  quiet.env = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
-  run_result r = shell("exec man --warnings -l \"$1\"",
-                       {source_dir + "/doc/gridmere.1"}, quiet);
+  run_result r = man_page(source_dir + "/doc/gridmere.1");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
@@ -240,15 +211,13 @@ run_result bash_completing(const std::string& dir, const std::string& script) {
   run_options in_dir;
   in_dir.dir = dir;
   in_dir.env = {{"LC_ALL", "C"}};  // sort's order
-  in_dir.unset = {"BASH_ENV", "ENV"};
   const std::string setup =
       "source '" + source_dir + "/completion/gridmere' || exit 1\n"
       "complete_words() {\n"
       "  COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _gridmere\n"
       "  printf '%s\\n' \"${COMPREPLY[@]}\"\n"
       "}\n";
-  return run_program("/bin/bash", {"bash", "--norc", "-c", setup + script},
-                     in_dir);
+  return bash(setup + script, {}, in_dir);
 }
 
 TEST(Completion, IsRegisteredForGridmere) {
@@ -300,7 +269,7 @@ TEST(Completion, OffersEveryOptionAfterADash) {
   for (std::string line; std::getline(lines, line);)
     offered.insert(line);
   std::set<std::string> expected;
-  for (const usage_option& o : usage_options())
+  for (const usage_option& o : help_options())
     expected.insert({o.short_name, o.long_name});
   EXPECT_EQ(offered, expected);
 }

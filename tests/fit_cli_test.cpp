@@ -561,9 +561,7 @@ TEST(FitCompletion, OffersTheLongOptions) {
   const char script[] =
       ". \"$1\"; COMP_WORDS=(gridmere-fit --a); COMP_CWORD=1; "
       "_gridmere_fit; printf '%s\\n' \"${COMPREPLY[@]}\"";
-  const run_result r = run_program(
-      "/bin/bash", {"bash", "--norc", "--noprofile", "-c", script, "bash",
-                    source_dir + "/completion/gridmere-fit"});
+  const run_result r = bash(script, {source_dir + "/completion/gridmere-fit"});
   expect_run(r, 0, "--auto\n", "");
 }
 

@@ -277,6 +277,22 @@ run_result shell(const std::string& script,
   return run_program("/bin/sh", argv, options);
 }
 
+run_result bash(const std::string& script,
+                const std::vector<std::string>& params, run_options options) {
+  std::vector<std::string> argv{"bash", "--norc", "--noprofile", "-c", script,
+                                "bash"};
+  argv.insert(argv.end(), params.begin(), params.end());
+  options.unset.push_back("BASH_ENV");
+  options.unset.push_back("ENV");
+  return run_program("/bin/bash", argv, options);
+}
+
+run_result man_page(const std::string& path) {
+  run_options quiet;
+  quiet.env = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
+  return shell("exec man --warnings -l \"$1\"", {path}, quiet);
+}
+
 bool have_command(const std::string& name) {
   return shell("command -v \"$1\" >/dev/null", {name}).status == 0;
 }
@@ -299,6 +315,28 @@ std::string example(const std::string& name) {
 run_result install_to(const std::string& prefix) {
   return run_program(GRIDMERE_CMAKE, {"cmake", "--install", GRIDMERE_BUILD_DIR,
                                       "--prefix", prefix});
+}
+
+std::vector<usage_option> usage_options(const std::string& usage) {
+  std::vector<usage_option> options;
+  std::istringstream text(usage);
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind("  -", 0) != 0)
+      continue;
+    std::istringstream words(line);
+    usage_option o;
+    o.line = line;
+    words >> o.short_name >> o.long_name;
+    options.push_back(o);
+  }
+  return options;
+}
+
+std::string roff(const std::string& option) {
+  std::string out;
+  for (char ch : option)
+    out += ch == '-' ? std::string("\\-") : std::string(1, ch);
+  return out;
 }
 
 std::set<std::string> files_in(const std::string& folder) {

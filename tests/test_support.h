@@ -146,6 +146,16 @@ run_result shell(const std::string& script,
                  const std::vector<std::string>& params = {},
                  const run_options& options = {});
 
+// Runs script in /bin/bash as /bin/sh runs it in shell, reading no startup
+// file: --norc, and BASH_ENV and ENV removed, whatever options says.
+run_result bash(const std::string& script,
+                const std::vector<std::string>& params = {},
+                run_options options = {});
+
+// The manual page at path as man formats it, 80 columns wide in UTF-8,
+// with what it warns of (--warnings) on standard error.
+run_result man_page(const std::string& path);
+
 // Whether the shell finds a command of that name: tests of what an
 // optional tool says skip when it is not installed.
 bool have_command(const std::string& name);
@@ -163,6 +173,20 @@ std::string example(const std::string& name);
 
 // Installs the build under prefix, as cmake --install does for a packager.
 run_result install_to(const std::string& prefix);
+
+// An option line of a usage text, "  -i --input in.png      source ...",
+// and its two names.
+struct usage_option {
+  std::string line;
+  std::string short_name;  // "-i"
+  std::string long_name;   // "--input"
+};
+
+// The option lines of a usage text: those that start "  -".
+std::vector<usage_option> usage_options(const std::string& usage);
+
+// An option as a manual page's roff source spells it, every minus as \-.
+std::string roff(const std::string& option);
 
 // The names of everything in a folder.
 std::set<std::string> files_in(const std::string& folder);
