@@ -1048,10 +1048,6 @@ TEST_F(SideBySide, MissingFolderWritesNothing) {
 // The PNG suite through the program: with clear box and border colours an
 // overlay is the decoded input itself.
 
-std::string stem(const ::testing::TestParamInfo<std::string>& info) {
-  return info.param.substr(0, info.param.size() - 4);
-}
-
 class SuiteFile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SuiteFile, ClearOverlayEqualsDecodedInput) {
@@ -1066,7 +1062,8 @@ TEST_P(SuiteFile, ClearOverlayEqualsDecodedInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, SuiteFile,
-                         ::testing::ValuesIn(suite_files(false)), stem);
+                         ::testing::ValuesIn(suite_files(false)),
+                         suite_test_name);
 
 class BrokenSuiteFile : public ::testing::TestWithParam<std::string> {};
 
@@ -1095,6 +1092,7 @@ TEST_P(BrokenSuiteFile, CannotBeRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, BrokenSuiteFile,
-                         ::testing::ValuesIn(suite_files(true)), stem);
+                         ::testing::ValuesIn(suite_files(true)),
+                         suite_test_name);
 
 }  // namespace

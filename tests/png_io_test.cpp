@@ -59,10 +59,6 @@ std::vector<std::string> interlaced_suite_files() {
   return names;
 }
 
-std::string test_name(const testing::TestParamInfo<std::string>& info) {
-  return info.param.substr(0, info.param.find('.'));
-}
-
 class PngSuiteValidFile : public testing::TestWithParam<std::string> {};
 
 TEST_P(PngSuiteValidFile, DecodesSilentlyToItsHeaderSize) {
@@ -110,7 +106,8 @@ TEST_P(PngSuiteValidFile, SamplesAreWhatTheColourTypeAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pngsuite, PngSuiteValidFile,
-                         testing::ValuesIn(suite_files(false)), test_name);
+                         testing::ValuesIn(suite_files(false)),
+                         suite_test_name);
 
 class PngSuiteInterlacedFile : public testing::TestWithParam<std::string> {};
 
@@ -128,7 +125,8 @@ TEST_P(PngSuiteInterlacedFile, DecodesExactlyLikeItsPlainTwin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pngsuite, PngSuiteInterlacedFile,
-                         testing::ValuesIn(interlaced_suite_files()), test_name);
+                         testing::ValuesIn(interlaced_suite_files()),
+                         suite_test_name);
 
 // Suite files that store the same picture in different ways; what tells
 // them apart must not reach the pixels.

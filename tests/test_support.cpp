@@ -369,6 +369,10 @@ std::vector<std::string> suite_files(bool broken) {
   return names;
 }
 
+std::string suite_test_name(const testing::TestParamInfo<std::string>& info) {
+  return info.param.substr(0, info.param.find('.'));
+}
+
 std::string file_test_name(const testing::TestParamInfo<std::string>& info) {
   std::string name;
   for (char c : info.param)

@@ -200,6 +200,9 @@ std::vector<std::string> data_files(const std::string& folder);
 // others.
 std::vector<std::string> suite_files(bool broken);
 
+// A suite file's name as a test name: the name before its first dot.
+std::string suite_test_name(const testing::TestParamInfo<std::string>& info);
+
 // A file name as a test name: every character but letters and digits
 // becomes '_'.
 std::string file_test_name(const testing::TestParamInfo<std::string>& info);
