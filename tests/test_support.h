@@ -192,8 +192,8 @@ std::string roff(const std::string& option);
 std::set<std::string> files_in(const std::string& folder);
 
 // The names of the files in a folder of the test data, sorted, without the
-// notes kept beside them (README*, PngSuite.*); none when there is no such
-// folder, as before a fuzzer has found anything.
+// README* notes and the suite's PngSuite* files about itself; none when
+// there is no such folder, as before a fuzzer has found anything.
 std::vector<std::string> data_files(const std::string& folder);
 
 // The PNG suite's pictures, sorted: the broken ones (named x...) or the
