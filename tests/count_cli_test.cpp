@@ -369,6 +369,40 @@ TEST(CountCli, FullStandardOutputIsAnError) {
                  ": error: failed writing standard output\n");
 }
 
+// A file-size limit (ulimit -f), with SIGXFSZ at its default as the shell
+// leaves it: the table that does not fit is reported, not a signal. The
+// limit holds the error line (standard error is kept in a file too), not
+// the 32 sides of the table.
+TEST(CountCli, FileSizeLimitIsReportedNotASignal) {
+  scratch_dir work;
+  run_options options;
+  options.dir = work.path();
+  options.file_size_limit = 256;
+  options.ignore_file_size_signal = false;
+  const run_result r =
+      shell("exec \"$1\" -s geometric:1.01 -i \"$2\" > table.txt",
+            {GRIDMERE_COUNT_PROGRAM, test_data("pngsuite/basn2c08.png")},
+            options);
+  expect_run(r, 1, "",
+             std::string(GRIDMERE_COUNT_PROGRAM) +
+                 ": error: failed writing standard output\n");
+  EXPECT_EQ(std::filesystem::file_size(work.file("table.txt")), 256u);
+}
+
+// The invocation name is a word of the command line like any other: the
+// usage and the errors show it with its control characters escaped.
+TEST(CountCli, InvocationNameShownEscaped) {
+  const std::string argv0 = "grid\nmere: error: x\x1b[0m";
+  const std::string shown = "grid\\nmere: error: x\\x1b[0m";
+  const std::string usage_rest = usage_text.substr(21);
+  expect_run(run_as(GRIDMERE_COUNT_PROGRAM, argv0, {}), 1, "",
+             shown + ": error: no input file given\n");
+  expect_run(run_as(GRIDMERE_COUNT_PROGRAM, argv0, {"-?"}), 0, "",
+             "usage: " + shown + usage_rest);
+  expect_run(run_as(GRIDMERE_COUNT_PROGRAM, argv0, {"-x"}), 0, "",
+             shown + ": invalid option -- 'x'\nusage: " + shown + usage_rest);
+}
+
 // ---------------------------------------------------------------------------
 // The manual page, the README, the bash completion and the install rules.
 

@@ -35,8 +35,8 @@ void expect_same(const side_count& got, const side_count& want) {
 std::vector<side_count> counted(const image* mask,
                                 const std::vector<int64_t>& sides,
                                 grid_layout layout, int32_t workers = 1) {
-  return count_sides(mask->pixels, mask->width, mask->height, sides, layout,
-                     workers);
+  return count_sides(pack_foreground(mask->pixels, mask->width, mask->height),
+                     sides, layout, workers);
 }
 
 // The masks the brute-force cases run on, by name.

@@ -22,7 +22,8 @@ std::vector<double> lacunarity_of(const text& rows,
                                   const std::vector<int64_t>& sides,
                                   int32_t workers = 1) {
   image_ptr mask = mask_from_text(rows);
-  return lacunarity(mask->pixels, mask->width, mask->height, sides, workers);
+  return lacunarity(pack_foreground(mask->pixels, mask->width, mask->height),
+                    sides, workers);
 }
 
 struct hand_case {

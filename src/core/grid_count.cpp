@@ -269,12 +269,3 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
   }
   return out;
 }
-
-std::vector<side_count> count_sides(const uint8_t* mask, int64_t width,
-                                    int64_t height,
-                                    const std::vector<int64_t>& sides,
-                                    const grid_layout& layout,
-                                    int32_t workers) {
-  return count_sides(pack_foreground(mask, width, height), sides, layout,
-                     workers);
-}

@@ -64,11 +64,3 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
                                     const std::vector<int64_t>& sides,
                                     const grid_layout& layout,
                                     int32_t workers);
-
-// The same on a mask of width * height bytes, 0 = foreground (see
-// pack_foreground), for callers that hold no foreground_bits.
-std::vector<side_count> count_sides(const uint8_t* mask, int64_t width,
-                                    int64_t height,
-                                    const std::vector<int64_t>& sides,
-                                    const grid_layout& layout,
-                                    int32_t workers);

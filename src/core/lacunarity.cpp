@@ -182,10 +182,3 @@ std::vector<double> lacunarity(const foreground_bits& bits,
   }
   return out;
 }
-
-std::vector<double> lacunarity(const uint8_t* mask, int64_t width,
-                               int64_t height,
-                               const std::vector<int64_t>& sides,
-                               int32_t workers) {
-  return lacunarity(pack_foreground(mask, width, height), sides, workers);
-}

@@ -26,10 +26,3 @@
 std::vector<double> lacunarity(const foreground_bits& bits,
                                const std::vector<int64_t>& sides,
                                int32_t workers);
-
-// The same on a mask of width * height bytes, 0 = foreground (see
-// pack_foreground), for callers that hold no foreground_bits.
-std::vector<double> lacunarity(const uint8_t* mask, int64_t width,
-                               int64_t height,
-                               const std::vector<int64_t>& sides,
-                               int32_t workers);
