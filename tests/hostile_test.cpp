@@ -474,24 +474,12 @@ TEST(PartialWrite, EveryCutLeavesThePartThatFit) {
 // these tests is short), and never writes a file another writer holds. It
 // says which file it could not write and fails, after its result.
 
-// An open file of the test's own, closed when the object goes.
-struct held_file {
-  explicit held_file(int descriptor) : fd(descriptor) {}
-  ~held_file() {
-    if (fd >= 0)
-      close(fd);
-  }
-  held_file(const held_file&) = delete;
-  held_file& operator=(const held_file&) = delete;
-  int fd;
-};
-
 struct planted_case {
   const char* name;
   const char* level;  // the level whose file is planted, "00" or "01"
   // Plants the file in the folder of the run and returns what it must hold
   // open while the program runs.
-  std::function<std::shared_ptr<held_file>(const scratch_dir&,
+  std::function<std::shared_ptr<descriptor>(const scratch_dir&,
                                            const std::string&)> plant;
   // Checks that what was planted is as it was.
   std::function<void(const scratch_dir&, const std::string&)> unchanged;
@@ -501,29 +489,24 @@ void PrintTo(const planted_case& c, std::ostream* os) { *os << c.name; }
 
 const std::string precious = "precious, not a picture\n";
 
+std::shared_ptr<descriptor> link_to_precious(const scratch_dir& dir,
+                                             const std::string& file) {
+  write_file(dir.file("precious.txt"), precious);
+  std::filesystem::create_symlink("precious.txt", dir.file(file));
+  return nullptr;
+}
+
+void precious_unchanged(const scratch_dir& dir, const std::string&) {
+  EXPECT_EQ(read_file(dir.file("precious.txt")), precious);
+}
+
 const planted_case planted_cases[] = {
-    {"LinkToAFile", "00",
-     [](const scratch_dir& dir, const std::string& file) {
-       write_file(dir.file("precious.txt"), precious);
-       std::filesystem::create_symlink("precious.txt", dir.file(file));
-       return std::shared_ptr<held_file>();
-     },
-     [](const scratch_dir& dir, const std::string&) {
-       EXPECT_EQ(read_file(dir.file("precious.txt")), precious);
-     }},
-    {"LinkAtALaterLevel", "01",
-     [](const scratch_dir& dir, const std::string& file) {
-       write_file(dir.file("precious.txt"), precious);
-       std::filesystem::create_symlink("precious.txt", dir.file(file));
-       return std::shared_ptr<held_file>();
-     },
-     [](const scratch_dir& dir, const std::string&) {
-       EXPECT_EQ(read_file(dir.file("precious.txt")), precious);
-     }},
+    {"LinkToAFile", "00", link_to_precious, precious_unchanged},
+    {"LinkAtALaterLevel", "01", link_to_precious, precious_unchanged},
     {"DanglingLink", "00",
      [](const scratch_dir& dir, const std::string& file) {
        std::filesystem::create_symlink("created.txt", dir.file(file));
-       return std::shared_ptr<held_file>();
+       return std::shared_ptr<descriptor>();
      },
      [](const scratch_dir& dir, const std::string&) {
        EXPECT_FALSE(std::filesystem::exists(dir.file("created.txt")));
@@ -531,7 +514,7 @@ const planted_case planted_cases[] = {
     {"FifoWithoutReader", "00",
      [](const scratch_dir& dir, const std::string& file) {
        EXPECT_EQ(mkfifo(dir.file(file).c_str(), 0600), 0);
-       return std::shared_ptr<held_file>();
+       return std::shared_ptr<descriptor>();
      },
      [](const scratch_dir& dir, const std::string& file) {
        EXPECT_TRUE(std::filesystem::is_fifo(dir.file(file)));
@@ -539,18 +522,18 @@ const planted_case planted_cases[] = {
     {"FifoWithReader", "00",
      [](const scratch_dir& dir, const std::string& file) {
        EXPECT_EQ(mkfifo(dir.file(file).c_str(), 0600), 0);
-       return std::make_shared<held_file>(
+       return std::make_shared<descriptor>(
            open(dir.file(file).c_str(), O_RDONLY | O_NONBLOCK));
      },
      [](const scratch_dir& dir, const std::string& file) {
-       held_file reader(open(dir.file(file).c_str(), O_RDONLY | O_NONBLOCK));
+       descriptor reader(open(dir.file(file).c_str(), O_RDONLY | O_NONBLOCK));
        char byte;
-       EXPECT_LE(read(reader.fd, &byte, 1), 0) << "bytes reached the FIFO";
+       EXPECT_LE(read(reader.get(), &byte, 1), 0) << "bytes reached the FIFO";
      }},
     {"Folder", "00",
      [](const scratch_dir& dir, const std::string& file) {
        std::filesystem::create_directory(dir.file(file));
-       return std::shared_ptr<held_file>();
+       return std::shared_ptr<descriptor>();
      },
      [](const scratch_dir& dir, const std::string& file) {
        EXPECT_TRUE(std::filesystem::is_empty(dir.file(file)));
@@ -560,9 +543,9 @@ const planted_case planted_cases[] = {
     {"FileLockedByAnotherWriter", "00",
      [](const scratch_dir& dir, const std::string& file) {
        write_file(dir.file(file), precious);
-       auto holder = std::make_shared<held_file>(
+       auto holder = std::make_shared<descriptor>(
            open(dir.file(file).c_str(), O_RDONLY));
-       EXPECT_EQ(flock(holder->fd, LOCK_EX), 0);
+       EXPECT_EQ(flock(holder->get(), LOCK_EX), 0);
        return holder;
      },
      [](const scratch_dir& dir, const std::string& file) {
@@ -579,7 +562,7 @@ TEST_P(PlantedOutput, IsRefusedAfterTheResult) {
   image_ptr picture = solid_rgb(3, 2, 0, 0, 0);
   ASSERT_EQ(write_png(picture.get(), in.c_str()), 0);
   const std::string file = std::string("P.") + c.level + ".png";
-  const std::shared_ptr<held_file> held = c.plant(work, file);
+  const std::shared_ptr<descriptor> held = c.plant(work, file);
   run_options options = limited();
   options.dir = work.path();
   expect_run(gridmere({"-v", "-i", in, "-o", "P"}, options), 1,

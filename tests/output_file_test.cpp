@@ -26,22 +26,6 @@ namespace fs = std::filesystem;
 
 const std::string precious = "precious bytes\n";
 
-// An open file of the test's own, closed when the object goes.
-class descriptor {
- public:
-  explicit descriptor(int fd) : fd_(fd) {}
-  ~descriptor() {
-    if (fd_ >= 0)
-      close(fd_);
-  }
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // What a refused name is: how the test plants it in a scratch folder (the
 // name is dir/out; a planted file may hold open what it needs while the
 // open is tried), the errno of the refusal, and a check that what stood

@@ -3,6 +3,8 @@
 // in a scratch folder, and running a program with its output captured.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <map>
 #include <random>
@@ -88,6 +90,22 @@ std::string read_file(const std::string& path);
 
 // Writes bytes to path, replacing it.
 void write_file(const std::string& path, const std::string& bytes);
+
+// An open file of the test's own, closed when the object goes.
+class descriptor {
+ public:
+  explicit descriptor(int fd) : fd_(fd) {}
+  ~descriptor() {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // A fresh empty folder under the system's temporary folder, removed with
 // everything in it when the object goes.
