@@ -1,8 +1,8 @@
 """Builds gridmere._gridmere, the C++ extension of the Python module.
 
 pip runs this through pyproject.toml; it needs no CMake. The extension
-compiles the core's sources once more: every module of src/core and of
-src/fit (the statistics of gridmere-fit) but the program's driver, with the
+compiles the core's sources once more: every module of src/core's folders
+and of src/fit (the statistics of gridmere-fit) but the program's driver, with the
 flags the fit's last digits depend on.
 """
 
@@ -18,7 +18,8 @@ DRIVERS = {"src/fit/gridmere_fit.cpp"}
 
 def core_sources():
     sources = []
-    for folder in ("src/core", "src/fit"):
+    for folder in ("src/core/util", "src/core/levels", "src/core/grid",
+                   "src/core/volume", "src/core/png", "src/fit"):
         sources += sorted(glob.glob(os.path.join(folder, "*.cpp")))
     return [s for s in sources if s not in DRIVERS]
 

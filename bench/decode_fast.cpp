@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "png_io.h"
+#include "png/png_io.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <string>
 
-#include "image.h"
-#include "overlay.h"
-#include "png_io.h"
+#include "util/image.h"
+#include "levels/overlay.h"
+#include "png/png_io.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

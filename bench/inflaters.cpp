@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "png_io.h"
-#include "unfilter.h"
+#include "png/png_io.h"
+#include "png/unfilter.h"
 
 namespace {
 

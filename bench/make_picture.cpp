@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image.h"
-#include "png_io.h"
+#include "util/image.h"
+#include "png/png_io.h"
 
 namespace {
 

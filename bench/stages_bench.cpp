@@ -9,15 +9,15 @@
 
 #include <cstring>
 
-#include "dimension.h"
-#include "foreground_bits.h"
-#include "grid_count.h"
-#include "lacunarity.h"
-#include "mask.h"
-#include "side_series.h"
-#include "pyramid.h"
-#include "image.h"
-#include "overlay.h"
+#include "levels/dimension.h"
+#include "grid/foreground_bits.h"
+#include "grid/grid_count.h"
+#include "grid/lacunarity.h"
+#include "levels/mask.h"
+#include "grid/side_series.h"
+#include "levels/pyramid.h"
+#include "util/image.h"
+#include "levels/overlay.h"
 
 namespace {
 

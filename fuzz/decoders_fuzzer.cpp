@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "image.h"
+#include "util/image.h"
 #include "png_input.h"
-#include "png_io.h"
+#include "png/png_io.h"
 
 namespace {
 

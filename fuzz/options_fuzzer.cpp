@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "dimension.h"
-#include "fail.h"
+#include "util/arguments.h"
+#include "levels/dimension.h"
+#include "util/fail.h"
 #include "options.h"
 
 namespace {

@@ -23,13 +23,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dimension.h"
-#include "mask.h"
-#include "pyramid.h"
-#include "image.h"
-#include "overlay.h"
+#include "levels/dimension.h"
+#include "levels/mask.h"
+#include "levels/pyramid.h"
+#include "util/image.h"
+#include "levels/overlay.h"
 #include "png_input.h"
-#include "png_io.h"
+#include "png/png_io.h"
 
 namespace {
 

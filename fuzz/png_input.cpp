@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "png_io.h"
+#include "png/png_io.h"
 
 namespace {
 

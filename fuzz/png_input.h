@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image.h"
+#include "util/image.h"
 
 // A file of its own under /dev/shm (or /tmp where that is missing), removed
 // when the object goes. A crash leaves it behind; it is small.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image.h"
+#include "util/image.h"
 #include "png_input.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The box-counting stages one by one: mask, edges, padding, the pyramid and
 // its counts, and the fitted dimension.
-#include "dimension.h"
-#include "mask.h"
-#include "pyramid.h"
+#include "levels/dimension.h"
+#include "levels/mask.h"
+#include "levels/pyramid.h"
 
 #include <gtest/gtest.h>
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "overlay.h"
-#include "png_io.h"
+#include "util/image.h"
+#include "levels/overlay.h"
+#include "png/png_io.h"
 #include "test_support.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "number_text.h"
-#include "png_io.h"
+#include "util/image.h"
+#include "util/number_text.h"
+#include "png/png_io.h"
 #include "test_support.h"
 
 namespace {

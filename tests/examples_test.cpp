@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "png_io.h"
+#include "png/png_io.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The one way to fail and how messages show the words they echo: every
 // failure is one line, whatever bytes a word or a file name brings in.
-#include "fail.h"
+#include "util/fail.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "png_io.h"
+#include "util/image.h"
+#include "png/png_io.h"
 #include "test_support.h"
 
 namespace {

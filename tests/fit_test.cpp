@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "dimension.h"
-#include "fail.h"
-#include "mask.h"
-#include "pyramid.h"
-#include "image.h"
+#include "levels/dimension.h"
+#include "util/fail.h"
+#include "levels/mask.h"
+#include "levels/pyramid.h"
+#include "util/image.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Box counts at any side: every layout checked against a count made one
 // pixel and one grid origin at a time, on masks drawn as text, on random
 // masks across word boundaries, and against the pyramid's own counts.
-#include "grid_count.h"
+#include "grid/grid_count.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "foreground_bits.h"
-#include "pyramid.h"
+#include "grid/foreground_bits.h"
+#include "levels/pyramid.h"
 #include "test_support.h"
 
 namespace {

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "image.h"
-#include "overlay.h"
-#include "png_io.h"
+#include "util/image.h"
+#include "levels/overlay.h"
+#include "png/png_io.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,6 +1,6 @@
 // Gliding-box lacunarity: worked by hand on a filled square, a single
 // pixel and a checkerboard, and against every box added up pixel by pixel.
-#include "lacunarity.h"
+#include "grid/lacunarity.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foreground_bits.h"
+#include "grid/foreground_bits.h"
 #include "test_support.h"
 
 namespace {

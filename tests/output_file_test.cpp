@@ -1,6 +1,6 @@
 // The safe open of every file a program writes: what stands at the name
 // before the open, and what is left there after it.
-#include "output_file.h"
+#include "util/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The overlay pictures: where rims and fills go, how colours blend, and the
 // file name of every level.
-#include "overlay.h"
+#include "levels/overlay.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dimension.h"
-#include "mask.h"
-#include "pyramid.h"
+#include "levels/dimension.h"
+#include "levels/mask.h"
+#include "levels/pyramid.h"
 #include "test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The overlays written side by side: every file byte for byte what one
 // thread writing the levels in order makes, whatever the number of threads,
 // the same ending when a file fails, and the choice of how many threads.
-#include "overlay_writer.h"
+#include "png/overlay_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "mask.h"
-#include "overlay.h"
-#include "png_io.h"
-#include "pyramid.h"
+#include "levels/mask.h"
+#include "levels/overlay.h"
+#include "png/png_io.h"
+#include "levels/pyramid.h"
 #include "test_support.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "mask.h"
-#include "png_io.h"
+#include "levels/mask.h"
+#include "png/png_io.h"
 #include "test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The PNG reader against the PNG suite and against small files made here
 // straight through libpng; the writer by reading back what it wrote and by
 // taking its files apart chunk by chunk.
-#include "png_io.h"
+#include "png/png_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The default and the geometric series of box sides.
-#include "side_series.h"
+#include "grid/side_series.h"
 
 #include <gtest/gtest.h>
 

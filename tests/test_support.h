@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "grid_count.h"
-#include "image.h"
-#include "volume.h"
+#include "grid/grid_count.h"
+#include "util/image.h"
+#include "volume/volume.h"
 
 // A mask from rows of text: 'F' (or '#') is foreground 0, anything else 255.
 image_ptr mask_from_text(const std::vector<std::string>& rows);

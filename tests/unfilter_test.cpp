@@ -3,7 +3,7 @@
 // stored under every filter type, in every colour type it takes, at odd
 // widths, from random samples and from drawings of long runs.
 
-#include "unfilter.h"
+#include "png/unfilter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "png_io.h"
+#include "png/png_io.h"
 #include "test_support.h"
 
 namespace {

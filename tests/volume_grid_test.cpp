@@ -1,6 +1,6 @@
 // Counting cubes of any side over a volume, against the origins tried one
 // by one and the boxes of each counted one by one.
-#include "volume_grid.h"
+#include "volume/volume_grid.h"
 
 #include <gtest/gtest.h>
 

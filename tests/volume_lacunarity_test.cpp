@@ -1,6 +1,6 @@
 // Gliding-box lacunarity of volumes, against every cube summed one by one
 // and against values worked out by hand.
-#include "volume_lacunarity.h"
+#include "volume/volume_lacunarity.h"
 
 #include <gtest/gtest.h>
 

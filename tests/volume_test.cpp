@@ -1,6 +1,6 @@
 // Counting a caller's array where it lies: against gridmere's own pyramid
 // for pictures, and against boxes tried one by one for volumes.
-#include "volume.h"
+#include "volume/volume.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "image.h"
-#include "pyramid.h"
+#include "util/image.h"
+#include "levels/pyramid.h"
 #include "test_support.h"
 
 namespace {

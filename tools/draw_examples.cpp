@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fractals.h"
-#include "png_io.h"
+#include "png/png_io.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

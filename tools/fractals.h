@@ -7,7 +7,7 @@
 // drawn as the set of pixels that their limit meets (see fractals.cpp).
 #pragma once
 
-#include "image.h"
+#include "util/image.h"
 
 // One example: the file name it is stored under (without ".png") and the
 // function that draws it, a new 3-channel image that the caller owns, the

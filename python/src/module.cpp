@@ -19,20 +19,20 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
+#include "util/arguments.h"
 #include "count_table.h"
-#include "dimension.h"
-#include "image.h"
-#include "lacunarity.h"
+#include "levels/dimension.h"
+#include "util/image.h"
+#include "grid/lacunarity.h"
 #include "least_squares.h"
-#include "mask.h"
-#include "png_io.h"
-#include "side_series.h"
+#include "levels/mask.h"
+#include "png/png_io.h"
+#include "grid/side_series.h"
 #include "table_fit.h"
-#include "volume.h"
-#include "volume_grid.h"
-#include "volume_lacunarity.h"
-#include "workers.h"
+#include "volume/volume.h"
+#include "volume/volume_grid.h"
+#include "volume/volume_lacunarity.h"
+#include "util/workers.h"
 
 namespace py = pybind11;
 

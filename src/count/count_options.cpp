@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "arguments.h"
-#include "fail.h"
-#include "side_series.h"
+#include "util/arguments.h"
+#include "util/fail.h"
+#include "grid/side_series.h"
 
 namespace {
 

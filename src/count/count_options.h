@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "grid_count.h"
-#include "workers.h"
+#include "grid/grid_count.h"
+#include "util/workers.h"
 
 // Where the sides of a run come from.
 enum class side_source {

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
+#include "util/arguments.h"
 #include "count_options.h"
-#include "fail.h"
-#include "foreground_bits.h"
-#include "grid_count.h"
-#include "image.h"
-#include "lacunarity.h"
-#include "mask.h"
-#include "memory.h"
-#include "png_io.h"
-#include "side_table.h"
-#include "workers.h"
+#include "util/fail.h"
+#include "grid/foreground_bits.h"
+#include "grid/grid_count.h"
+#include "util/image.h"
+#include "grid/lacunarity.h"
+#include "levels/mask.h"
+#include "util/memory.h"
+#include "png/png_io.h"
+#include "grid/side_table.h"
+#include "util/workers.h"
 
 namespace {
 

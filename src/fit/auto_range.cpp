@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "dimension.h"
-#include "fail.h"
+#include "levels/dimension.h"
+#include "util/fail.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "side_table.h"
+#include "grid/side_table.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <getopt.h>
 
-#include "arguments.h"
-#include "dimension.h"
-#include "fail.h"
+#include "util/arguments.h"
+#include "levels/dimension.h"
+#include "util/fail.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dimension.h"
+#include "levels/dimension.h"
 
 // Every option value of a gridmere-fit run.
 struct fit_settings {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
+#include "util/arguments.h"
 #include "count_table.h"
-#include "dimension.h"
-#include "fail.h"
+#include "levels/dimension.h"
+#include "util/fail.h"
 #include "fit_options.h"
 #include "least_squares.h"
-#include "output_file.h"
+#include "util/output_file.h"
 #include "report.h"
 #include "svg_plot.h"
 #include "table_fit.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "dimension.h"
-#include "fail.h"
+#include "levels/dimension.h"
+#include "util/fail.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "count_table.h"
 #include "least_squares.h"
-#include "number_text.h"
+#include "util/number_text.h"
 
 // The aligned report of one table: its name, with control characters shown
 // as printable() (fail.h) shows them so that no name can break the

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "fail.h"
+#include "util/fail.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "dimension.h"
+#include "levels/dimension.h"
 #include "report.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "auto_range.h"
-#include "dimension.h"
+#include "levels/dimension.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <new>
 
-#include "dimension.h"
-#include "fail.h"
-#include "image.h"
-#include "mask.h"
-#include "memory.h"
+#include "levels/dimension.h"
+#include "util/fail.h"
+#include "util/image.h"
+#include "levels/mask.h"
+#include "util/memory.h"
 #include "options.h"
-#include "overlay_writer.h"
-#include "png_io.h"
-#include "pyramid.h"
+#include "png/overlay_writer.h"
+#include "png/png_io.h"
+#include "levels/pyramid.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fail.h"
+#include "util/fail.h"
 
 settings_record settings;
 

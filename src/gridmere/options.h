@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "arguments.h"
-#include "dimension.h"
+#include "util/arguments.h"
+#include "levels/dimension.h"
 
 // Every option value of a run. input and output point at the command-line
 // words themselves, which live as long as the process.

@@ -1,0 +1,87 @@
+#include "grid/foreground_bits.h"
+
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The foreground bits of n (at most 64) mask bytes, one at a time: bit b
+// set when src[b] is 0, or, with nonzero, when it is not.
+template <bool nonzero>
+uint64_t pack_bits(const uint8_t* src, int64_t n) {
+  uint64_t word = 0;
+  for (int64_t b = 0; b < n; ++b)
+    word |= static_cast<uint64_t>((src[b] == 0) != nonzero) << b;
+  return word;
+}
+
+// pack_bits of 64 bytes.
+template <bool nonzero>
+uint64_t pack_word(const uint8_t* src) {
+#if defined(__SSE2__)
+  // Sixteen comparisons a step, their top bits gathered by movemask.
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t word = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * part));
+    uint32_t bits = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    if (nonzero)
+      bits ^= 0xffff;
+    word |= static_cast<uint64_t>(bits) << (16 * part);
+  }
+  return word;
+#else
+  return pack_bits<nonzero>(src, 64);
+#endif
+}
+
+template <bool nonzero>
+foreground_bits pack(const uint8_t* mask, int64_t width, int64_t height) {
+  if (width < 0 || height < 0)
+    throw std::bad_alloc();
+  foreground_bits out;
+  out.width = width;
+  out.height = height;
+  out.words = width / 64 + (width % 64 != 0);
+  uint64_t count;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(out.words),
+                             static_cast<uint64_t>(height), &count))
+    throw std::bad_alloc();
+  out.bits = block<uint64_t>(count);
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* src = mask + y * width;
+    uint64_t* dst = out.bits.data() + y * out.words;
+    const int64_t whole = width / 64;
+    for (int64_t w = 0; w < whole; ++w)
+      dst[w] = pack_word<nonzero>(src + 64 * w);
+    if (whole < out.words)
+      dst[whole] = pack_bits<nonzero>(src + 64 * whole, width % 64);
+  }
+  return out;
+}
+
+}  // namespace
+
+foreground_bits pack_foreground(const uint8_t* mask, int64_t width,
+                                int64_t height) {
+  return pack<false>(mask, width, height);
+}
+
+foreground_bits pack_nonzero(const uint8_t* bytes, int64_t width,
+                             int64_t height) {
+  return pack<true>(bytes, width, height);
+}
+
+bool any_foreground(const foreground_bits& bits) {
+  const uint64_t* p = bits.bits.data();
+  const int64_t n = bits.words * bits.height;
+  uint64_t any = 0;
+  for (int64_t i = 0; i < n; ++i)
+    any |= p[i];
+  return any != 0;
+}

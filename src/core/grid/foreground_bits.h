@@ -1,0 +1,35 @@
+// The foreground of a mask as bits, one a pixel: the form the counting
+// stages read. A box slid along a row then covers 64 pixels a step, and a
+// picture takes an eighth of its mask's bytes, so the mask can be released
+// before the counting starts.
+#pragma once
+
+#include <cstdint>
+
+#include "util/block.h"
+
+struct foreground_bits {
+  int64_t width = 0;
+  int64_t height = 0;
+  int64_t words = 0;      // 64-bit words a row: width / 64, rounded up
+  block<uint64_t> bits;   // height * words: bit x % 64 of word x / 64 of a
+                          // row is set when pixel x is foreground; the bits
+                          // past width are clear
+
+  const uint64_t* row(int64_t y) const { return bits.data() + y * words; }
+};
+
+// Packs a mask of width * height bytes, rows top to bottom, contiguous, in
+// which 0 is foreground and every other value background (255 in the
+// family's masks). The caller keeps mask. Throws std::bad_alloc when the
+// size overflows or the memory cannot be had.
+foreground_bits pack_foreground(const uint8_t* mask, int64_t width,
+                                int64_t height);
+
+// The same for bytes in which every nonzero value is foreground, as in a
+// boolean array of numpy's.
+foreground_bits pack_nonzero(const uint8_t* bytes, int64_t width,
+                             int64_t height);
+
+// True when any pixel of bits is foreground.
+bool any_foreground(const foreground_bits& bits);

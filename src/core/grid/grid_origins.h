@@ -1,0 +1,49 @@
+// The grid origins of one axis that a layout takes, folded to the classes
+// that lay different boxes: shared by the counts over pictures and over
+// volumes, which treat each axis alone.
+//
+// For a side s on an axis of extent e, box boundaries fall at the
+// positions congruent to the offset t = x0 mod s. With s >= e every offset
+// from e up puts no boundary inside the axis, exactly like offset 0, so the
+// offsets are folded to the m = min(s, e) slots 0 .. m - 1 and slot 0
+// stands for all of those.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "grid/grid_count.h"
+
+struct axis_origins {
+  int64_t slots = 0;             // m
+  std::vector<int64_t> slot;     // the slots taken, ascending
+  std::vector<uint64_t> weight;  // how many origins each stands for
+  uint64_t total = 0;            // the sum of weight
+};
+
+// The counts of one side over the origins taken, merged from any number of
+// parts in any order: the fewest, and the exact sums behind the mean and
+// the spread, each origin class weighted by the origins it stands for.
+__extension__ typedef unsigned __int128 tally_sum;
+
+struct origin_tally {
+  int64_t fewest = INT64_MAX;
+  tally_sum sum = 0;      // of weight * count
+  tally_sum squares = 0;  // of weight * count^2
+  tally_sum weight = 0;
+
+  void add(int64_t count, tally_sum w);
+  void merge(const origin_tally& o);
+};
+
+// Sets out's count (the fewest), mean and population standard deviation
+// from t, from its exact sums where their products fit, else in long
+// double. out's side is left as it is.
+void finish_tally(const origin_tally& t, side_count* out);
+
+// The origins that layout takes along an axis of extent e (at least 1) for
+// the side s (1 .. max_grid_side); shape_first is the first foreground
+// position along the axis, which the shape layout starts its grid at.
+axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
+                        int64_t shape_first);

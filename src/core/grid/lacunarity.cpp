@@ -1,0 +1,184 @@
+#include "grid/lacunarity.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "util/fail.h"
+#include "util/workers.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+__extension__ typedef unsigned __int128 wide;
+
+// Sums of M and M^2 over box positions, merged from parts in any order.
+struct box_sums {
+  wide sum = 0;
+  wide squares = 0;
+};
+
+// A worker's rows: the foreground of each column within the box rows, and
+// M at every position along one row of boxes.
+struct strip_rows {
+  block<uint32_t> columns;  // width entries
+  block<uint32_t> boxes;    // width entries; M, for sides below 65536
+};
+
+// Adds +1 to columns[x] for every set bit x of in that is clear in out,
+// and -1 for every one set in out and clear in in: one row entering the
+// box rows, one leaving. Drawings change little from row to row, so the
+// words with no change cost one test.
+void move_rows(uint32_t* columns, const uint64_t* in, const uint64_t* out,
+               int64_t words) {
+  for (int64_t i = 0; i < words; ++i) {
+    uint64_t enter = in[i] & ~out[i], leave = out[i] & ~in[i];
+    for (; enter; enter &= enter - 1)
+      ++columns[i * 64 + __builtin_ctzll(enter)];
+    for (; leave; leave &= leave - 1)
+      --columns[i * 64 + __builtin_ctzll(leave)];
+  }
+}
+
+// M at every position x of a row of boxes of side s, from M at x = 0 and
+// the column counts: M(x) = M(x - 1) + columns[x + s - 1] - columns[x - 1].
+// The running sum is the whole cost of a row, so it goes four positions a
+// step where SSE2 is there: the four steps summed within the register, then
+// the last total carried into the next four.
+void slide_boxes(const uint32_t* columns, int64_t s, int64_t positions,
+                 uint32_t first_box, uint32_t* boxes) {
+  boxes[0] = first_box;
+  int64_t x = 1;
+  uint32_t running = first_box;
+#if defined(__SSE2__)
+  __m128i carry = _mm_set1_epi32(static_cast<int>(first_box));
+  for (; x + 4 <= positions; x += 4) {
+    const __m128i in = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(columns + x + s - 1));
+    const __m128i out =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + x - 1));
+    __m128i d = _mm_sub_epi32(in, out);
+    d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+    d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+    const __m128i v = _mm_add_epi32(d, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(boxes + x), v);
+    carry = _mm_shuffle_epi32(v, 0xff);
+  }
+  running = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+#endif
+  for (; x < positions; ++x) {
+    running += columns[x + s - 1] - columns[x - 1];
+    boxes[x] = running;
+  }
+}
+
+// The sums over the rows of boxes [first, last) of side s. The column
+// counts of the first row of boxes are added up from its s rows, and every
+// later row of boxes moves one row in and one out.
+box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
+                    int64_t last, strip_rows* rows) {
+  const int64_t w = bits.width, positions = w - s + 1;
+  uint32_t* columns = rows->columns.data();
+  uint32_t* boxes = rows->boxes.data();
+  std::fill(columns, columns + w, 0);
+  for (int64_t r = first; r < first + s; ++r) {
+    const uint64_t* row = bits.row(r);
+    for (int64_t i = 0; i < bits.words; ++i)
+      for (uint64_t v = row[i]; v; v &= v - 1)
+        ++columns[i * 64 + __builtin_ctzll(v)];
+  }
+  // M <= s^2, and M^2 added up in 64 bits for as many positions as cannot
+  // overflow them, then carried into the wide sums.
+  const uint64_t most = static_cast<uint64_t>(s) * static_cast<uint64_t>(s);
+  const bool narrow = most <= UINT32_MAX;
+  const int64_t chunk =
+      narrow ? static_cast<int64_t>(std::min<uint64_t>(
+                   UINT64_MAX / std::max<uint64_t>(most * most, 1),
+                   static_cast<uint64_t>(positions)))
+             : 1;
+  box_sums out;
+  for (int64_t y = first; y < last; ++y) {
+    if (y > first)
+      move_rows(columns, bits.row(y + s - 1), bits.row(y - 1), bits.words);
+    // M along the row: the window of s columns slides one column a step.
+    uint64_t m = 0;
+    for (int64_t x = 0; x < s; ++x)
+      m += columns[x];
+    if (!narrow) {
+      // Only on pictures of 65536 a side and more: M^2 needs the wide sum.
+      for (int64_t x = 0;; ++x) {
+        out.sum += m;
+        out.squares += static_cast<wide>(m) * m;
+        if (x + 1 == positions)
+          break;
+        m = m + columns[x + s] - columns[x];
+      }
+      continue;
+    }
+    slide_boxes(columns, s, positions, static_cast<uint32_t>(m), boxes);
+    for (int64_t x0 = 0; x0 < positions; x0 += chunk) {
+      const int64_t x1 = std::min(positions, x0 + chunk);
+      uint64_t sum = 0, squares = 0;
+      for (int64_t x = x0; x < x1; ++x) {
+        const uint64_t v = boxes[x];
+        sum += v;
+        squares += v * v;
+      }
+      out.sum += sum;
+      out.squares += squares;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> lacunarity(const foreground_bits& bits,
+                               const std::vector<int64_t>& sides,
+                               int32_t workers) {
+  GRIDMERE_ASSERT(workers >= 1);
+  for (int64_t s : sides)
+    GRIDMERE_ASSERT(s >= 1);
+  std::vector<double> out(sides.size(), std::nan(""));
+  const bool any_fits = std::any_of(sides.begin(), sides.end(), [&](int64_t s) {
+    return s <= bits.width && s <= bits.height;
+  });
+  if (!any_fits || !any_foreground(bits))
+    return out;
+  std::vector<strip_rows> rows(workers);
+  for (strip_rows& r : rows) {
+    r.columns = block<uint32_t>(static_cast<size_t>(bits.width));
+    r.boxes = block<uint32_t>(static_cast<size_t>(bits.width));
+  }
+  for (size_t k = 0; k < sides.size(); ++k) {
+    const int64_t s = sides[k];
+    if (s > bits.width || s > bits.height)
+      continue;
+    // A strip starts by adding up s rows: strips of at least s rows of
+    // boxes keep that below the strip's own work.
+    const int64_t box_rows = bits.height - s + 1;
+    const int32_t used = workers_for(workers, std::max<int64_t>(1, box_rows / s),
+                                     box_rows * bits.width);
+    std::vector<box_sums> parts(used);
+    run_workers(used, [&](int32_t w) {
+      const auto [first, last] = share_of(box_rows, w, used);
+      parts[w] = strip_sums(bits, s, first, last, &rows[w]);
+    });
+    box_sums all;
+    for (const box_sums& p : parts) {
+      all.sum += p.sum;
+      all.squares += p.squares;
+    }
+    if (all.sum == 0)
+      continue;
+    const long double n = static_cast<long double>(box_rows) *
+                          static_cast<long double>(bits.width - s + 1);
+    const long double sum = static_cast<long double>(all.sum);
+    out[k] = static_cast<double>(n * static_cast<long double>(all.squares) /
+                                 (sum * sum));
+  }
+  return out;
+}

@@ -1,0 +1,28 @@
+// Gliding-box lacunarity: how unevenly the foreground fills boxes of a
+// side. For a side s, a box is every s x s square lying wholly inside the
+// picture, at each of its (width - s + 1) * (height - s + 1) positions; with
+// M the number of foreground pixels in it,
+//   Lambda(s) = mean(M^2) / mean(M)^2
+// over those positions. 1 means every box holds the same, larger values
+// mean gaps and clusters at that scale.
+//
+// How: for each row of boxes the foreground of every column within its s
+// rows is kept, moved on by one row entering and one leaving, and M slides
+// along the row one column a step; each side costs one pass over the
+// picture's bits and about four steps a box position, in two rows of the
+// picture's width a thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "grid/foreground_bits.h"
+
+// Lambda of bits at every side of sides (each at least 1), in the order of
+// sides, using up to workers threads (at least 1); the results do not
+// depend on workers. NaN for a side larger than the width or the height,
+// and when no box holds foreground. Throws std::bad_alloc when the rows,
+// two of width 4-byte entries per worker, cannot be had.
+std::vector<double> lacunarity(const foreground_bits& bits,
+                               const std::vector<int64_t>& sides,
+                               int32_t workers);
