@@ -379,6 +379,17 @@ const error_case error_cases[] = {
      "gridmere-fit: error: t.txt:1: a NUL byte in the line\n"},
     {"nul_alone_on_a_line", std::string("0 64\n1 2\n\0\n", 11), {"t.txt"},
      "gridmere-fit: error: t.txt:3: a NUL byte in the line\n"},
+    {"nul_in_a_count_of_sides",
+     std::string("side count\n1 100\0garbage\n2 5\n", 29), {"t.txt"},
+     "gridmere-fit: error: t.txt:2: a NUL byte in the line\n"},
+    {"nul_in_the_header_of_sides", std::string("side count\0\n1 4\n2 1\n", 20),
+     {"t.txt"}, "gridmere-fit: error: t.txt:1: a NUL byte in the line\n"},
+
+    // A plus sign is refused in either kind of table.
+    {"plus_sign_in_a_count_of_levels", "0 9\n1 +100\n", {"t.txt"},
+     "gridmere-fit: error: t.txt:2: expected two integers, level and count\n"},
+    {"plus_sign_in_a_count_of_sides", "side count\n1 9\n2 +100\n", {"t.txt"},
+     "gridmere-fit: error: t.txt:3: count '+100' is not a whole number\n"},
 
     // Names and labels are echoed with control characters escaped.
     {"missing_file_named_with_a_line_break", "",

@@ -75,7 +75,7 @@ const good_table good_tables[] = {
     {"0 16\n1 4\n2 1\n", {16, 4, 1}},               // as gridmere -v prints
     {"0 16\n1 4", {16, 4}},                         // no final newline
     {"  0\t16 \r\n1  4\t\r\n", {16, 4}},            // blanks and CRLF
-    {"0 +3\n1 -0\n", {3, 0}},                       // signs
+    {"0 3\n1 -0\n", {3, 0}},                        // a minus sign
     {"0 9223372036854775807\n1 0\n", {INT64_MAX, 0}},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, ReadGoodTable, testing::ValuesIn(good_tables));
@@ -118,6 +118,9 @@ const bad_table bad_tables[] = {
     {"0 5\n2 3\n", 2, "level 2 where 1 was expected"},
     {"0 5\n1 3\n1 1\n", 3, "level 1 where 2 was expected"},
     {"0 5\n1 -3\n", 2, "negative count -3"},
+    // No plus sign, as in a table of sides: the format is strict.
+    {"0 5\n1 +3\n", 2, two_integers},
+    {"+0 5\n1 3\n", 1, two_integers},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, ReadBadTable, testing::ValuesIn(bad_tables));
 
@@ -151,6 +154,37 @@ TEST(ReadTable, NulByteAnywhereInALineIsItsOwnFault) {
   ASSERT_FALSE(read_text("0 5\n1 2" + nul + std::string(300, ' ') + "\n",
                          &table, &error));
   EXPECT_EQ(error.cause, two_integers);
+}
+
+// A message quoting the field would end at the NUL: wherever one stands in
+// a table of sides, its header included, the line is refused for it, as
+// in a table of levels.
+TEST(ReadTable, NulByteAnywhereInALineOfSidesIsItsOwnFault) {
+  const std::string nul(1, '\0');
+  const std::pair<std::string, int64_t> tables[] = {
+      {"side count\n1 100" + nul + "\n2 5\n", 2},
+      {"side count\n1 5\n2 " + nul + "5\n", 3},
+      {"side count\n" + nul + "1 5\n2 1\n", 2},
+      {"side count\n1 5 " + nul + "\n2 1\n", 2},
+      {"side count\n1 5\n" + nul + "\n", 3},
+      {"side count" + nul + "\n1 5\n2 1\n", 1},
+      {"side count mean" + nul + "x\n1 5 5\n2 1 1\n", 1},
+  };
+  for (const auto& [text, line] : tables) {
+    SCOPED_TRACE(printable(text));
+    fit_table table;
+    table_error error;
+    ASSERT_FALSE(read_text(text, &table, &error));
+    EXPECT_EQ(error.line, line);
+    EXPECT_EQ(error.cause, "a NUL byte in the line");
+  }
+  // A line too long to be kept is refused for its length, whatever it holds.
+  fit_table table;
+  table_error error;
+  ASSERT_FALSE(read_text("side count\n1 2" + nul + std::string(300, ' ') +
+                             "\n",
+                         &table, &error));
+  EXPECT_EQ(error.cause, "line too long");
 }
 
 TEST(ReadTable, SixtyFifthLevelIsTooMany) {
@@ -626,6 +660,9 @@ const bad_table bad_sides_tables[] = {
     {"side count\n2 5\n2 4\n", 3, "side 2 after side 2: sides must ascend"},
     {"side count\n4 5\n2 9\n", 3, "side 2 after side 4: sides must ascend"},
     {"side count sd\n1 5 abc\n", 2, "field 3 'abc' is not a number"},
+    // No plus sign, as in a table of levels.
+    {"side count\n1 +100\n", 2, "count '+100' is not a whole number"},
+    {"side count\n+1 100\n", 2, "side '+1' is not a whole number"},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, ReadBadSidesTable,
                          testing::ValuesIn(bad_sides_tables));

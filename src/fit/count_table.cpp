@@ -13,9 +13,10 @@ constexpr size_t max_line_length = 200;
 
 const char* const table_syntax = "expected two integers, level and count";
 
-// The numbers are read from the line as a C string, which would end at a
-// NUL byte and take "0 64\0garbage" for "0 64": such a line has its own
-// fault.
+// The numbers of a level are read from the line as a C string, which would
+// end at a NUL byte and take "0 64\0garbage" for "0 64", and a message
+// quoting a field of a side would end at it: such a line has its own fault,
+// in either kind of table.
 const char* const table_nul = "a NUL byte in the line";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -37,16 +38,13 @@ bool read_line(FILE* in, std::string* line) {
   return any;
 }
 
-// Reads an optionally signed decimal integer at *p, before end, into
-// *value and moves *p past it. Returns false when there are no digits or
+// Reads a decimal integer at *p, before end, into *value and moves *p past
+// it: digits with an optional minus sign, as a table of sides is read (a
+// plus sign is a fault in both). Returns false when there are no digits or
 // the value does not fit 64 bits (then *overflow is set).
 bool read_integer(const char** p, const char* end, int64_t* value,
                   bool* overflow) {
-  const char* q = *p;
-  // from_chars takes a minus sign but no plus.
-  if (*q == '+' && q[1] >= '0' && q[1] <= '9')
-    ++q;
-  const std::from_chars_result r = std::from_chars(q, end, *value);
+  const std::from_chars_result r = std::from_chars(*p, end, *value);
   if (r.ec == std::errc::result_out_of_range)
     *overflow = true;
   if (r.ec != std::errc())
@@ -99,6 +97,8 @@ std::string check_level(int64_t level, int64_t count, size_t expected) {
 // The rows of a table of sides after its header, the first line.
 bool read_sides(FILE* in, const std::string& header, fit_table* table,
                 table_error* error) {
+  if (header.find('\0') != std::string::npos)
+    return fail_at(error, 1, table_nul);
   const int32_t columns = side_header_columns(header);
   if (columns == 0)
     return fail_at(error, 1, "expected the header 'side count ...'");
@@ -108,8 +108,9 @@ bool read_sides(FILE* in, const std::string& header, fit_table* table,
     ++number;
     int64_t side = 0, count = 0;
     const std::string cause =
-        line.size() > max_line_length
-            ? "line too long"
+        line.size() > max_line_length ? "line too long"
+        : line.find('\0') != std::string::npos
+            ? table_nul
             : read_side_row(line, columns, &side, &count);
     if (!cause.empty())
       return fail_at(error, number, cause);
