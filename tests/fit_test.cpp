@@ -776,12 +776,54 @@ TEST(ScanFitWords, SideLimitsArePositiveAndInOrder) {
     fit_settings t;
     const fit_scan_result e = scan_fit_words(&t, b.argc(), b.argv.data());
     EXPECT_EQ(e.ending, fit_scan_ending::bad_side) << bad;
-    EXPECT_STREQ(e.bad_text, bad);
+    EXPECT_EQ(e.message, "bad side '" + std::string(bad) +
+                             "': a positive integer is needed");
   }
   words order({"gridmere-fit", "-m", "64", "-M", "64"});
   fit_settings o;
-  EXPECT_EQ(scan_fit_words(&o, order.argc(), order.argv.data()).ending,
-            fit_scan_ending::sides_order);
+  const fit_scan_result e = scan_fit_words(&o, order.argc(), order.argv.data());
+  EXPECT_EQ(e.ending, fit_scan_ending::sides_order);
+  EXPECT_EQ(e.message, "minimum side must be less than maximum side");
+}
+
+// The options module owns every message of a refused command line; the
+// driver only prints it.
+TEST(ScanFitWords, EveryRefusalComesWithItsMessage) {
+  words radii({"gridmere-fit", "-r", "3", "-R", "3", "-m", "4", "-M", "2"});
+  fit_settings r;
+  const fit_scan_result e = scan_fit_words(&r, radii.argc(), radii.argv.data());
+  EXPECT_EQ(e.ending, fit_scan_ending::radii_order);
+  EXPECT_EQ(e.message, "start radius must be less than end radius");
+  words good({"gridmere-fit", "a.txt"});
+  fit_settings g;
+  EXPECT_EQ(scan_fit_words(&g, good.argc(), good.argv.data()).message, "");
+  EXPECT_EQ(fit_settings_refusal(g, 2), "");
+  g.label = "leaf";
+  EXPECT_EQ(fit_settings_refusal(g, 1), "");
+  EXPECT_EQ(fit_settings_refusal(g, 2),
+            "--label names one table, but 2 are given");
+  g.label = nullptr;
+  g.svg = "p.svg";
+  EXPECT_EQ(fit_settings_refusal(g, 3), "--svg plots one table, but 3 are given");
+}
+
+TEST(ReadSideLimit, APositiveWholeNumberOrItsRefusal) {
+  int64_t side = 7;
+  EXPECT_EQ(read_side_limit("9223372036854775807", &side), "");
+  EXPECT_EQ(side, INT64_MAX);
+  for (const std::string& bad : {std::string("0"), std::string("9223372036854775808"),
+                                 std::string("4\0", 2)}) {
+    side = 7;
+    EXPECT_EQ(read_side_limit(bad, &side),
+              "bad side '" + bad + "': a positive integer is needed");
+    EXPECT_EQ(side, 7);
+  }
+  EXPECT_EQ(side_limits_refusal(0, 0), "");
+  EXPECT_EQ(side_limits_refusal(5, 0), "");
+  EXPECT_EQ(side_limits_refusal(0, 5), "");
+  EXPECT_EQ(side_limits_refusal(4, 5), "");
+  EXPECT_EQ(side_limits_refusal(5, 5),
+            "minimum side must be less than maximum side");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // gridmere-count's command line: its settings record, the option scanner
-// that fills it, the usage text, and the sides a run counts at.
+// that fills it, its messages, and the usage text.
 //
 // Options (short, long, argument):
 //   -?  --help                 show the usage text
@@ -20,15 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "grid/count_words.h"
 #include "grid/grid_count.h"
-#include "util/workers.h"
-
-// Where the sides of a run come from.
-enum class side_source {
-  powers_of_two,  // default: gridmere's levels for the picture
-  list,           // -s N,N,...
-  geometric,      // -s geometric:F
-};
 
 // Every option value of a run. input points at the command-line word
 // itself, which lives as long as the process.
@@ -39,9 +32,7 @@ struct count_settings {
   int32_t lacunarity = 0;
   const char* input = nullptr;
   uint8_t mask_colour[3] = {0xff, 0xff, 0xff};
-  side_source sides_from = side_source::powers_of_two;
-  std::vector<int64_t> sides;  // with list: ascending, distinct
-  double factor = 0;           // with geometric: above 1
+  side_choice sides;           // the powers of two by default
   grid_layout grid;            // all by default
   int32_t threads = 0;         // 0: one per processor
 };
@@ -55,7 +46,7 @@ enum class count_scan_ending {
 
 struct count_scan_result {
   count_scan_ending ending;
-  std::string message;  // with bad_value: the error text, without the name
+  std::string message;  // unless done: the error text, without the name
 };
 
 // Scans the words into s with next_option (arguments.h), getopt_long with
@@ -67,6 +58,6 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv);
 // The usage text, its first line naming the program name.
 std::string count_usage_text(const char* name);
 
-// The sides to count at, ascending, on a picture whose larger side is
-// extent (at least 1).
-std::vector<int64_t> sides_of(const count_settings& s, int64_t extent);
+// What a run refuses in settings that scanned cleanly, checked after
+// --help and --version have had their turn: "no input file given", or "".
+std::string count_settings_refusal(const count_settings& s);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,8 @@
 #include "util/image.h"
 #include "grid/lacunarity.h"
 #include "levels/mask.h"
-#include "util/memory.h"
 #include "png/png_io.h"
+#include "util/program.h"
 #include "grid/side_table.h"
 #include "util/workers.h"
 
@@ -30,10 +29,8 @@ namespace {
 count_settings scan(const char* name, int argc, char** argv) {
   count_settings s;
   const count_scan_result r = scan_count_words(&s, argc, argv);
-  if (r.ending == count_scan_ending::bad_value)
+  if (r.ending != count_scan_ending::done)
     fail(name, "%s", r.message.c_str());
-  if (r.ending == count_scan_ending::extra_arguments)
-    fail(name, "extra arguments supplied");
   return s;
 }
 
@@ -56,12 +53,13 @@ int run(const char* name, int argc, char** argv) {
   }
   if (s.version)
     print_version(name);
-  if (!s.input)
-    fail(name, "no input file given");
+  const std::string refusal = count_settings_refusal(s);
+  if (!refusal.empty())
+    fail(name, "%s", refusal.c_str());
 
   const foreground_bits bits = read_foreground(name, s);
   const std::vector<int64_t> sides =
-      sides_of(s, std::max(bits.width, bits.height));
+      sides_of(s.sides, std::max(bits.width, bits.height));
   const int32_t workers = s.threads ? s.threads : usable_processors();
   const std::vector<side_count> counts =
       count_sides(bits, sides, s.grid, workers);
@@ -78,12 +76,5 @@ int run(const char* name, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* name = argc > 0 ? argv[0] : "gridmere-count";
-  ignore_file_size_signal();
-  keep_heap_pages();
-  try {
-    return run(name, argc, argv);
-  } catch (const std::bad_alloc&) {
-    fail(name, "out of memory");
-  }
+  return run_program(argc, argv, "gridmere-count", run, heap_pages::keep);
 }

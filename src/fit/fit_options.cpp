@@ -25,12 +25,31 @@ const struct option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A side argument: decimal digits only, a positive value that fits.
-bool read_side(const char* text, int64_t* side) {
-  return read_whole(text, side) == whole_reading::ok && *side >= 1;
+}  // namespace
+
+std::string read_side_limit(std::string_view text, int64_t* side) {
+  int64_t value = 0;
+  if (read_whole(text, &value) != whole_reading::ok || value < 1)
+    return "bad side '" + std::string(text) + "': a positive integer is needed";
+  *side = value;
+  return "";
 }
 
-}  // namespace
+std::string side_limits_refusal(int64_t min_side, int64_t max_side) {
+  if (min_side && max_side && !(min_side < max_side))
+    return "minimum side must be less than maximum side";
+  return "";
+}
+
+std::string fit_settings_refusal(const fit_settings& s, size_t tables) {
+  if (s.label && tables != 1)
+    return "--label names one table, but " + std::to_string(tables) +
+           " are given";
+  if (s.svg && tables != 1)
+    return "--svg plots one table, but " + std::to_string(tables) +
+           " are given";
+  return "";
+}
 
 fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv) {
   optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
@@ -42,10 +61,13 @@ fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv) {
       case 'r': s->start_radius = radius_value(optarg); break;
       case 'R': s->end_radius = radius_value(optarg); break;
       case 'm':
-      case 'M':
-        if (!read_side(optarg, c == 'm' ? &s->min_side : &s->max_side))
-          return {fit_scan_ending::bad_side, optind, optarg};
+      case 'M': {
+        std::string refusal =
+            read_side_limit(optarg, c == 'm' ? &s->min_side : &s->max_side);
+        if (!refusal.empty())
+          return {fit_scan_ending::bad_side, optind, std::move(refusal)};
         break;
+      }
       case 'a': s->auto_range = 1; break;
       case 'c': s->csv = 1; break;
       case 'H': s->no_header = 1; break;
@@ -57,10 +79,11 @@ fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv) {
     }
   }
   if (!(s->start_radius < s->end_radius))
-    return {fit_scan_ending::radii_order, optind};
-  if (s->min_side && s->max_side && !(s->min_side < s->max_side))
-    return {fit_scan_ending::sides_order, optind};
-  return {fit_scan_ending::done, optind};
+    return {fit_scan_ending::radii_order, optind, radii_order_refusal};
+  std::string refusal = side_limits_refusal(s->min_side, s->max_side);
+  if (!refusal.empty())
+    return {fit_scan_ending::sides_order, optind, std::move(refusal)};
+  return {fit_scan_ending::done, optind, ""};
 }
 
 std::string fit_usage_text(const char* name) {

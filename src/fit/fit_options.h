@@ -1,9 +1,11 @@
 // gridmere-fit's command line: its settings record, the scan that fills
-// it, and the usage text.
+// it, its messages, and the usage text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "levels/dimension.h"
 
@@ -32,8 +34,8 @@ enum class fit_scan_ending {
 
 struct fit_scan_result {
   fit_scan_ending ending;
-  int first_table;                 // index in argv of the first table name
-  const char* bad_text = nullptr;  // with bad_side: the argument as typed
+  int first_table;      // index in argv of the first table name
+  std::string message;  // unless done: the error text, without the name
 };
 
 // Scans the words into s with getopt_long, as gridmere scans its own: every
@@ -43,6 +45,23 @@ struct fit_scan_result {
 // order of the sides. A side that is not a positive integer ends the scan
 // at once. Restarts the scanner, so it may be called again.
 fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv);
+
+// Reads a side limit as --min-side and --max-side take it (and the Python
+// module's min_side and max_side): a whole number from 1 up, in decimal
+// digits only. Returns "" with *side set, or the refusal "bad side 'TEXT':
+// a positive integer is needed" with *side as it was.
+std::string read_side_limit(std::string_view text, int64_t* side);
+
+// The refusal of side limits (0: not set) when both are set and the least
+// is not below the largest: "minimum side must be less than maximum side",
+// or "".
+std::string side_limits_refusal(int64_t min_side, int64_t max_side);
+
+// What a run refuses in settings that scanned cleanly, checked after
+// --help and --version have had their turn, for the tables named on the
+// command line (standard input counting as one): --label and --svg with
+// other than one table. The message, or "".
+std::string fit_settings_refusal(const fit_settings& s, size_t tables);
 
 // The usage text, its first line naming the program name as printable()
 // (fail.h) shows it.

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "fit_options.h"
 #include "least_squares.h"
 #include "util/output_file.h"
+#include "util/program.h"
 #include "report.h"
 #include "svg_plot.h"
 #include "table_fit.h"
@@ -30,12 +30,8 @@ fit_settings scan(const char* name, int argc, char** argv,
                   std::vector<const char*>* files) {
   fit_settings s;
   const fit_scan_result r = scan_fit_words(&s, argc, argv);
-  if (r.ending == fit_scan_ending::radii_order)
-    fail(name, "start radius must be less than end radius");
-  if (r.ending == fit_scan_ending::bad_side)
-    fail(name, "bad side '%s': a positive integer is needed", r.bad_text);
-  if (r.ending == fit_scan_ending::sides_order)
-    fail(name, "minimum side must be less than maximum side");
+  if (r.ending != fit_scan_ending::done)
+    fail(name, "%s", r.message.c_str());
   for (int k = r.first_table; k < argc; ++k)
     files->push_back(argv[k]);
   if (files->empty())
@@ -113,10 +109,9 @@ int run(const char* name, int argc, char** argv) {
   }
   if (s.version)
     print_version(name);
-  if (s.label && files.size() != 1)
-    fail(name, "--label names one table, but %zu are given", files.size());
-  if (s.svg && files.size() != 1)
-    fail(name, "--svg plots one table, but %zu are given", files.size());
+  const std::string refusal = fit_settings_refusal(s, files.size());
+  if (!refusal.empty())
+    fail(name, "%s", refusal.c_str());
 
   std::vector<fit_table> tables;
   std::vector<fit_result> fits;
@@ -134,11 +129,5 @@ int run(const char* name, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* name = argc > 0 ? argv[0] : "gridmere-fit";
-  ignore_file_size_signal();
-  try {
-    return run(name, argc, argv);
-  } catch (const std::bad_alloc&) {
-    fail(name, "out of memory");
-  }
+  return run_program(argc, argv, "gridmere-fit", run, heap_pages::release);
 }

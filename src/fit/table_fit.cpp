@@ -81,9 +81,10 @@ std::string table_fit_refusal_text(const fit_table& table,
                             " to " + std::to_string(r.end_radius);
   switch (refusal) {
     case table_fit_refusal::radii_levels:
-      return radii + " do not fit levels 0 to " +
-             std::to_string(static_cast<int64_t>(table.counts.size()) - 1) +
-             " of this table";
+      return radii_misfit_refusal(std::to_string(r.start_radius),
+                                  std::to_string(r.end_radius),
+                                  static_cast<int32_t>(table.counts.size()),
+                                  "table");
     case table_fit_refusal::radii_sides:
       return radii + " name fewer than two sides of this table";
     case table_fit_refusal::limits:

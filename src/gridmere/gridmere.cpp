@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <string>
 
 #include "levels/dimension.h"
 #include "util/fail.h"
@@ -19,6 +19,7 @@
 #include "png/overlay_writer.h"
 #include "png/png_io.h"
 #include "levels/pyramid.h"
+#include "util/program.h"
 
 namespace {
 
@@ -52,8 +53,11 @@ void print_result(const char* name, const scale* head) {
   } else {
     const int32_t number = count_levels(head);
     if (!radii_fit(settings.start_radius, settings.end_radius, number))
-      fail(name, "radii %d to %d do not fit levels 0 to %d of this picture",
-           settings.start_radius, settings.end_radius, number - 1);
+      fail(name, "%s",
+           radii_misfit_refusal(std::to_string(settings.start_radius),
+                                std::to_string(settings.end_radius), number,
+                                "picture")
+               .c_str());
     printf("%g\n", estimate_dimension(head));
   }
   finish_standard_output(name);
@@ -96,12 +100,5 @@ int run(const char* name, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* name = argc > 0 ? argv[0] : "gridmere";
-  ignore_file_size_signal();
-  keep_heap_pages();
-  try {
-    return run(name, argc, argv);
-  } catch (const std::bad_alloc&) {
-    fail(name, "out of memory");
-  }
+  return run_program(argc, argv, "gridmere", run, heap_pages::keep);
 }

@@ -75,11 +75,11 @@ void scan_options(int argc, char** argv) {
     case scan_ending::done:
       return;
     case scan_ending::bad_colour:
-      fail(name, "bad colour: '%s'", r.bad_text);
+      fail(name, "%s", colour_refusal(r.bad_text).c_str());
     case scan_ending::extra_arguments:
       fail(name, "extra arguments supplied");
     case scan_ending::radii_order:
-      fail(name, "start radius must be less than end radius");
+      fail(name, "%s", radii_order_refusal);
   }
 }
 

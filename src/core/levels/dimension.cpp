@@ -11,6 +11,13 @@ bool radii_fit(int32_t start_radius, int32_t end_radius, int32_t number) {
   return 0 <= s && e >= 2 && s + e <= number;
 }
 
+std::string radii_misfit_refusal(std::string_view start, std::string_view end,
+                                 int32_t number, std::string_view what) {
+  return "radii " + std::string(start) + " to " + std::string(end) +
+         " do not fit levels 0 to " + std::to_string(number - 1) +
+         " of this " + std::string(what);
+}
+
 double regression_slope(const double* points, int32_t n) {
   double sy = 0, sx = 0;
   for (int32_t i = 0; i < n; ++i) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/image.h"
@@ -24,6 +26,19 @@ std::vector<double> log2_counts(const std::vector<int64_t>& counts);
 // number levels: 0 <= start_radius < end_radius <= number - 1, computed
 // without overflow for any 32-bit radii.
 bool radii_fit(int32_t start_radius, int32_t end_radius, int32_t number);
+
+// What every front end says when the start radius is not below the end
+// radius.
+constexpr char radii_order_refusal[] =
+    "start radius must be less than end radius";
+
+// What every front end says when radii_fit refuses radii in order for
+// number levels (at least 1): "radii START to END do not fit levels 0 to
+// number - 1 of this WHAT", the radii as the caller wrote them (the Python
+// module's integers have no bound) and what the counts are of ("picture",
+// "volume", "table").
+std::string radii_misfit_refusal(std::string_view start, std::string_view end,
+                                 int32_t number, std::string_view what);
 
 // The least-squares slope of points[i] against i for i = 0 .. n - 1, in two
 // passes.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "util/fail.h"
+#include "util/workers.h"
 
 namespace {
 
@@ -20,41 +21,65 @@ int hex_value(unsigned char c) {
   return c - 'A' + 10;
 }
 
-}  // namespace
-
-whole_reading read_whole(const char* text, int64_t* value) {
-  if (*text < '0' || *text > '9')
-    return whole_reading::not_whole;
-  const char* end = text + strlen(text);
-  const std::from_chars_result r = std::from_chars(text, end, *value);
-  if (r.ptr != end)
-    return whole_reading::not_whole;
-  return r.ec == std::errc() ? whole_reading::ok : whole_reading::too_large;
-}
-
-bool parse_colour(uint8_t* target, const char* text, int32_t alpha) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  if (p[0] != '#')
+bool colour_of(uint8_t* target, std::string_view text, int32_t alpha) {
+  if (text.empty() || text[0] != '#')
     return false;
-  const unsigned char* digits = p + 1;
-  int count = 0;
-  while (isxdigit(digits[count]))
-    ++count;
-  if (digits[count] != '\0')
-    return false;
-  int channels = alpha ? 4 : 3;
+  const std::string_view digits = text.substr(1);
+  const size_t count = digits.size();
+  for (const char c : digits)
+    if (!isxdigit(static_cast<unsigned char>(c)))
+      return false;
+  const size_t channels = alpha ? 4 : 3;
   if (count == channels) {
-    for (int k = 0; k < channels; ++k)
+    for (size_t k = 0; k < channels; ++k)
       target[k] = static_cast<uint8_t>(hex_value(digits[k]) * 17);
     return true;
   }
   if (count == 2 * channels) {
-    for (int k = 0; k < channels; ++k)
+    for (size_t k = 0; k < channels; ++k)
       target[k] = static_cast<uint8_t>(hex_value(digits[2 * k]) * 16 +
                                        hex_value(digits[2 * k + 1]));
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+whole_reading read_whole(std::string_view text, int64_t* value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9')
+    return whole_reading::not_whole;
+  const char* end = text.data() + text.size();
+  const std::from_chars_result r = std::from_chars(text.data(), end, *value);
+  if (r.ptr != end)
+    return whole_reading::not_whole;
+  return r.ec == std::errc() ? whole_reading::ok : whole_reading::too_large;
+}
+
+whole_reading read_whole(const char* text, int64_t* value) {
+  return read_whole(std::string_view(text), value);
+}
+
+std::string read_thread_count(std::string_view text, int32_t* threads) {
+  int64_t n = 0;
+  if (read_whole(text, &n) != whole_reading::ok || n < 1 || n > max_threads)
+    return "bad thread count '" + std::string(text) +
+           "': a whole number from 1 to " + std::to_string(max_threads);
+  *threads = static_cast<int32_t>(n);
+  return "";
+}
+
+bool parse_colour(uint8_t* target, const char* text, int32_t alpha) {
+  return colour_of(target, text, alpha);
+}
+
+std::string read_colour(uint8_t* target, std::string_view text,
+                        int32_t alpha) {
+  return colour_of(target, text, alpha) ? "" : colour_refusal(text);
+}
+
+std::string colour_refusal(std::string_view text) {
+  return "bad colour: '" + std::string(text) + "'";
 }
 
 int next_option(int argc, char* const* argv, const char* short_options,

@@ -1,17 +1,29 @@
-// The command-line conventions every program of the family shares: colour
-// and radius arguments read the same way, the option scanner's diagnostics
-// shown alike, and one version line.
+// The command-line conventions every program of the family shares: colour,
+// radius and thread-count arguments read the same way, the option scanner's
+// diagnostics shown alike, and one version line. The readers that refuse
+// words give the refusal's message, which the programs print after
+// "<name>: error: " and the Python module raises as ValueError, so that
+// both say the same.
 #pragma once
 
 #include <getopt.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Reads a colour argument: when text is "#" followed by 3 or 6 hex digits
 // (alpha 0) or 4 or 8 (alpha nonzero) and nothing else, writes every byte
 // of target (3 or 4) and returns true; otherwise returns false and leaves
 // target as it was. Callers turn false into their "bad colour" error.
 bool parse_colour(uint8_t* target, const char* text, int32_t alpha);
+
+// parse_colour for text of any bytes (a NUL byte is no hex digit): "" when
+// it is a colour, or colour_refusal(text).
+std::string read_colour(uint8_t* target, std::string_view text, int32_t alpha);
+
+// The refusal of a colour argument: "bad colour: 'TEXT'".
+std::string colour_refusal(std::string_view text);
 
 // Reads a radius argument as atoi does: leading blanks, a sign, digits,
 // the rest ignored; digits past 32 bits wrap as glibc's atoi wraps them.
@@ -35,7 +47,14 @@ enum class whole_reading {
 };
 
 // Reads text, which must be decimal digits and nothing else, into *value.
+whole_reading read_whole(std::string_view text, int64_t* value);
 whole_reading read_whole(const char* text, int64_t* value);
+
+// Reads a number of threads to work on (gridmere-count's -j, the Python
+// module's threads): a whole number from 1 to max_threads (workers.h).
+// Returns "" with *threads set, or the refusal "bad thread count 'TEXT':
+// a whole number from 1 to 1024" with *threads as it was.
+std::string read_thread_count(std::string_view text, int32_t* threads);
 
 // Writes the version line "<name> 0.2 by the gridmere developers" on
 // standard error, the name shown as printable() shows it, and ends the
