@@ -29,10 +29,8 @@ from __future__ import annotations
 
 import dataclasses
 import errno
-import math
 import operator
 import os
-import re
 import stat
 from typing import Dict, Mapping, Optional, Sequence, Union
 
@@ -51,9 +49,13 @@ __all__ = [
     "read_mask",
 ]
 
-# gridmere-fit's defaults for a table of levels, which are gridmere's.
-_DEFAULT_START = 1
-_DEFAULT_END = 3
+# gridmere's range of levels, gridmere-fit's defaults for a table of
+# levels.
+_DEFAULT_START = _gridmere.default_start_radius
+_DEFAULT_END = _gridmere.default_end_radius
+
+# The rules of the programs' words, and their messages, are the C++ core's
+# own (bound in _gridmere): this layer converts types and documents.
 
 
 def _mask_bytes(mask: object) -> np.ndarray:
@@ -176,45 +178,18 @@ def dimension(mask: object, start: int = _DEFAULT_START,
     start = _integer(start, "start")
     end = _integer(end, "end")
     array = _mask_bytes(mask)
-    if not start < end:
-        raise ValueError("start radius must be less than end radius")
+    _gridmere.check_radii_order(start, end)
     level_counts = _gridmere.counts(array)
     return _gridmere.dimension(level_counts, start, end, _what(array))
 
 
-# gridmere-count's largest box side (that of the widest PNG) and thread
-# count, from the core.
-_MAX_SIDE = _gridmere.max_grid_side
-_MAX_THREADS = _gridmere.max_threads
-
-# What std::from_chars reads as a number in fixed notation.
-_FIXED = re.compile(r"-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)|-?(?:inf|infinity|nan)",
-                    re.IGNORECASE)
-
-
-def _whole(text: str) -> Optional[int]:
-    """A whole decimal number, ASCII digits only, as gridmere-count reads
-    one; None when text is not one."""
-    if not text or not all("0" <= c <= "9" for c in text):
-        return None
-    return int(text)
-
-
 def _grid_layout(grid: object):
-    """The layout of gridmere-count's --grid: (kind, K)."""
+    """The layout of gridmere-count's --grid."""
     if not isinstance(grid, str):
         raise TypeError(
             f"grid must be a str such as 'all' or 'lattice:4', not "
             f"{type(grid).__name__}")
-    if grid in ("all", "corner", "shape"):
-        return grid, 1
-    if grid.startswith("lattice:"):
-        k = _whole(grid[len("lattice:"):])
-        if k is None or not 1 <= k <= 2**63 - 1:
-            raise ValueError(
-                f"bad grid '{grid}': K must be a whole number from 1 up")
-        return "lattice", k
-    raise ValueError(f"bad grid '{grid}': all, corner, shape or lattice:K")
+    return _gridmere.read_grid(grid)
 
 
 def _sides_text(sides: object) -> str:
@@ -232,27 +207,8 @@ def _sides_text(sides: object) -> str:
 def _sides_of(sides: object, extent: int):
     """The sides to count at, ascending, as gridmere-count reads --sides,
     for a mask whose largest extent is extent."""
-    if sides is None:
-        return _gridmere.side_series(extent, 0.0)
-    text = _sides_text(sides)
-    quoted = f"bad sides '{text}': "
-    if text.startswith("geometric:"):
-        digits = text[len("geometric:"):]
-        factor = float(digits) if _FIXED.fullmatch(digits) else math.nan
-        if not (factor > 1 and math.isfinite(factor)):
-            raise ValueError(quoted + "the factor must be a number above 1")
-        return _gridmere.side_series(extent, factor)
-    seen = set()
-    for item in text.split(","):
-        side = _whole(item)
-        if side is not None and side > _MAX_SIDE:
-            raise ValueError(quoted + f"{item} is larger than {_MAX_SIDE}")
-        if side is None or side < 1:
-            raise ValueError(quoted + f"'{item}' is not a positive integer")
-        if side in seen:
-            raise ValueError(quoted + f"{item} is given twice")
-        seen.add(side)
-    return sorted(seen)
+    text = None if sides is None else _sides_text(sides)
+    return _gridmere.sides(text, extent)
 
 
 def grid_counts(mask: object,
@@ -291,16 +247,13 @@ def grid_counts(mask: object,
     does for the mask.
     """
     array = _mask_bytes(mask)
-    kind, lattice = _grid_layout(grid)
+    layout = _grid_layout(grid)
     with_lacunarity = _flag(lacunarity, "lacunarity")
-    workers = 0 if threads is None else _integer(threads, "threads")
-    if threads is not None and not 1 <= workers <= _MAX_THREADS:
-        raise ValueError(
-            f"bad thread count '{workers}': a whole number from 1 to "
-            f"{_MAX_THREADS}")
+    workers = 0 if threads is None else _gridmere.thread_count(
+        _integer(threads, "threads"))
     side_list = _sides_of(sides, max(array.shape))
-    return _gridmere.grid_counts(array, side_list, kind, lattice,
-                                 with_lacunarity, workers)
+    return _gridmere.grid_counts(array, side_list, layout, with_lacunarity,
+                                 workers)
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -353,10 +306,7 @@ def _side_limit(value: object, name: str) -> int:
     """--min-side or --max-side: a positive integer, 0 when not given."""
     if value is None:
         return 0
-    side = _integer(value, name)
-    if not 1 <= side <= 2**63 - 1:
-        raise ValueError(f"bad side '{side}': a positive integer is needed")
-    return side
+    return _gridmere.side_limit(_integer(value, name))
 
 
 def fit(table_or_counts: object,
@@ -397,13 +347,8 @@ def fit(table_or_counts: object,
             raise ValueError("a table of sides needs 'side' and 'count'")
         table = _integers(table_or_counts["count"], "counts")
         sides = _integers(table_or_counts["side"], "sides")
-        if sides.size == 0:
-            raise ValueError("fewer than two sides")
     else:
         table = _integers(table_or_counts, "counts")
-        sides = np.zeros(0, np.int64)
-    fields = _gridmere.fit(table, sides, start, end, automatic, low, high)
-    first, last = fields["start"], fields["end"]
-    fields["min_side"] = int(sides[first]) if sides.size else 2**first
-    fields["max_side"] = int(sides[last]) if sides.size else 2**last
-    return FitResult(**fields)
+        sides = None
+    return FitResult(
+        **_gridmere.fit(table, sides, start, end, automatic, low, high))

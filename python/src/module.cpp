@@ -2,11 +2,15 @@
 // package gridmere (python/gridmere/__init__.py), which checks and converts
 // what the caller passes and documents the functions.
 //
-// Every function here checks its arguments again, so that nothing reaches a
-// core function that would stop the process: the core's assertions guard
-// invariants, and fail() ends a program, never a caller of this module. The
-// core's work runs with the GIL released; std::bad_alloc becomes MemoryError
-// and std::invalid_argument ValueError, by pybind11's translation.
+// The rules of the programs' words (sides, grids, thread counts, radii,
+// colours, side limits, the tables gridmere-fit takes) are the core's own,
+// bound here with their messages, so that the module refuses what the
+// programs refuse in the same words. Every function here checks its
+// arguments again, so that nothing reaches a core function that would stop
+// the process: the core's assertions guard invariants, and fail() ends a
+// program, never a caller of this module. The core's work runs with the
+// GIL released; std::bad_alloc becomes MemoryError and
+// std::invalid_argument ValueError, by pybind11's translation.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -16,18 +20,20 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "util/arguments.h"
 #include "count_table.h"
+#include "fit_options.h"
+#include "grid/count_words.h"
 #include "levels/dimension.h"
 #include "util/image.h"
 #include "grid/lacunarity.h"
 #include "least_squares.h"
 #include "levels/mask.h"
 #include "png/png_io.h"
-#include "grid/side_series.h"
 #include "table_fit.h"
 #include "volume/volume.h"
 #include "volume/volume_grid.h"
@@ -37,6 +43,35 @@
 namespace py = pybind11;
 
 namespace {
+
+// The bytes of a str as the core reads words: UTF-8, with any lone
+// surrogate passed through, so that every str has its words and its
+// message gives the str back.
+std::string words_of(const py::str& text) {
+  const py::object bytes = py::reinterpret_steal<py::object>(
+      PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+  if (!bytes)
+    throw py::error_already_set();
+  return bytes.cast<std::string>();
+}
+
+// Raises ValueError with a refusal of the core, the words it quotes (NUL
+// bytes and surrogates included) as the caller gave them.
+[[noreturn]] void refuse(const std::string& message) {
+  const py::object text = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(message.data(),
+                           static_cast<py::ssize_t>(message.size()),
+                           "surrogatepass"));
+  if (!text)
+    throw py::error_already_set();
+  PyErr_SetObject(PyExc_ValueError, text.ptr());
+  throw py::error_already_set();
+}
+
+void refuse_unless_empty(const std::string& refusal) {
+  if (!refusal.empty())
+    refuse(refusal);
+}
 
 // The bytes of a mask as the core reads them: a C-contiguous array of one
 // byte per element (bool, uint8 or int8), 2-D (height, width) or 3-D
@@ -80,29 +115,52 @@ py::array_t<int64_t> counts(const py::array& mask) {
   return as_array(result);
 }
 
-// The layout named by kind ("corner", "shape", "all", "lattice") and K.
-grid_layout layout_of(const std::string& kind, int64_t lattice) {
-  if (lattice < 1)
-    throw py::value_error("lattice must be at least 1");
-  if (kind == "corner")
-    return {grid_kind::corner, 1};
-  if (kind == "shape")
-    return {grid_kind::shape, 1};
-  if (kind == "all")
-    return {grid_kind::all, 1};
-  if (kind == "lattice")
-    return {grid_kind::lattice, lattice};
-  throw py::value_error("unknown grid '" + kind + "'");
+// The layout of the grid that text names, as gridmere-count's --grid.
+grid_layout read_grid_words(const py::str& text) {
+  grid_layout layout;
+  refuse_unless_empty(read_grid(words_of(text), &layout));
+  return layout;
+}
+
+// The sides named by text as gridmere-count's --sides names them, or
+// gridmere-count's sides when none are named (None), ascending, for a
+// largest extent.
+std::vector<int64_t> sides_for(const std::optional<py::str>& text,
+                               int64_t extent) {
+  if (extent < 1)
+    throw py::value_error("extent must be at least 1");
+  side_choice choice;
+  if (text)
+    refuse_unless_empty(read_sides(words_of(*text), &choice));
+  return sides_of(choice, extent);
+}
+
+// A Python integer as the text the core's readers of numbers take.
+std::string text_of(const py::int_& value) {
+  return py::str(value.ptr()).cast<std::string>();
+}
+
+// A thread count as gridmere-count's -j takes it.
+int32_t thread_count(const py::int_& given) {
+  int32_t threads = 0;
+  refuse_unless_empty(read_thread_count(text_of(given), &threads));
+  return threads;
+}
+
+// A side limit as gridmere-fit's --min-side and --max-side take it.
+int64_t side_limit(const py::int_& given) {
+  int64_t side = 0;
+  refuse_unless_empty(read_side_limit(text_of(given), &side));
+  return side;
 }
 
 // The columns of gridmere-count's table for the sides, ascending. A
 // picture is counted as gridmere-count counts it, on up to workers threads
 // (0: one per usable processor); a volume on one.
 py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
-                     const std::string& kind, int64_t lattice,
-                     bool with_lacunarity, int32_t workers) {
+                     const grid_layout& layout, bool with_lacunarity,
+                     int32_t workers) {
   const byte_volume volume = volume_of(mask);
-  const grid_layout layout = layout_of(kind, lattice);
   for (size_t k = 0; k < sides.size(); ++k) {
     if (sides[k] < 1 || sides[k] > max_grid_side)
       throw py::value_error("side " + std::to_string(sides[k]) +
@@ -150,18 +208,6 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
   return d;
 }
 
-// gridmere-count's sides when none are named (factor 0: the powers of
-// two) or a geometric series of factor, for a largest extent.
-std::vector<int64_t> side_series(int64_t extent, double factor) {
-  if (extent < 1)
-    throw py::value_error("extent must be at least 1");
-  if (factor == 0)
-    return power_of_two_sides(extent);
-  if (!(factor > 1 && std::isfinite(factor)))
-    throw py::value_error("factor must be a number above 1");
-  return geometric_sides(factor, extent);
-}
-
 // A radius as the caller gave it: any Python integer, and its text for
 // messages. A value beyond 32 bits never fits any levels.
 struct radius {
@@ -196,14 +242,13 @@ void check_radii(const radius& start, const radius& end, size_t levels,
   if (start.in_range && end.in_range &&
       radii_fit(start.value, end.value, static_cast<int32_t>(levels)))
     return;
-  throw py::value_error("radii " + start.text + " to " + end.text +
-                        " do not fit levels 0 to " +
-                        std::to_string(levels - 1) + " of this " + what);
+  refuse(radii_misfit_refusal(start.text, end.text,
+                              static_cast<int32_t>(levels), what));
 }
 
 void check_order(const py::int_& start, const py::int_& end) {
   if (!in_order(start, end))
-    throw py::value_error("start radius must be less than end radius");
+    refuse(radii_order_refusal);
 }
 
 double dimension(const std::vector<int64_t>& level_counts,
@@ -217,48 +262,20 @@ double dimension(const std::vector<int64_t>& level_counts,
   return dimension_of_counts(level_counts, s.value, e.value);
 }
 
-// The rules gridmere-fit holds a table of levels to, with its messages.
-void check_level_table(const std::vector<int64_t>& table) {
-  if (table.size() < 2)
-    throw py::value_error("fewer than two levels");
-  if (table.size() > static_cast<size_t>(max_table_levels))
-    throw py::value_error("more than " + std::to_string(max_table_levels) +
-                          " levels");
-  for (size_t k = 0; k < table.size(); ++k)
-    if (table[k] < 0)
-      throw py::value_error("negative count " + std::to_string(table[k]) +
-                            " at level " + std::to_string(k));
-}
-
-// The rules gridmere-fit holds a table of sides to, with its messages.
-void check_side_table(const std::vector<int64_t>& table,
-                      const std::vector<int64_t>& sides) {
-  if (sides.size() != table.size())
-    throw py::value_error("side and count differ in length");
-  if (table.size() < 2)
-    throw py::value_error("fewer than two sides");
-  if (table.size() > static_cast<size_t>(max_table_sides))
-    throw py::value_error("more than " + std::to_string(max_table_sides) +
-                          " sides");
-  for (size_t k = 0; k < table.size(); ++k) {
-    if (sides[k] < 1)
-      throw py::value_error("side " + std::to_string(sides[k]) +
-                            " is not a positive integer");
-    if (k && sides[k] <= sides[k - 1])
-      throw py::value_error("side " + std::to_string(sides[k]) +
-                            " after side " + std::to_string(sides[k - 1]) +
-                            ": sides must ascend");
-    if (table[k] < 0)
-      throw py::value_error("negative count " + std::to_string(table[k]) +
-                            " at side " + std::to_string(sides[k]));
-  }
-}
-
-py::dict fit_fields(const fit_result& fit, const std::vector<double>& slopes) {
+py::dict fit_fields(const fit_table& table, const fit_result& fit,
+                    const std::vector<double>& slopes) {
   const double none = std::numeric_limits<double>::quiet_NaN();
+  const int32_t first = fit.range.start_radius, last = fit.range.end_radius;
+  // The side of a row, 2^row on a table of levels (up to 2^63).
+  auto side = [&table](int32_t row) {
+    return of_sides(table) ? py::int_(table.sides[row])
+                           : py::int_(uint64_t{1} << row);
+  };
   py::dict d;
-  d["start"] = fit.range.start_radius;
-  d["end"] = fit.range.end_radius;
+  d["start"] = first;
+  d["end"] = last;
+  d["min_side"] = side(first);
+  d["max_side"] = side(last);
   d["points"] = fit.points;
   d["dimension"] = fit.dimension;
   d["intercept"] = fit.intercept;
@@ -271,50 +288,49 @@ py::dict fit_fields(const fit_result& fit, const std::vector<double>& slopes) {
   return d;
 }
 
-// gridmere-fit's fit of a table, of levels when sides is empty, otherwise
+// gridmere-fit's fit of a table, of levels when sides is None, otherwise
 // of those sides: over start to end or, with automatic, over the range
 // --auto chooses, within min_side to max_side when either is set (0:
-// none). The range fitted is given as rows of the table.
+// none). The range fitted is given as rows of the table, and as the sides
+// of those rows.
 py::dict fit_of(const std::vector<int64_t>& table,
-                const std::vector<int64_t>& sides, const py::int_& start,
-                const py::int_& end, bool automatic, int64_t min_side,
-                int64_t max_side) {
+                const std::optional<std::vector<int64_t>>& sides,
+                const py::int_& start, const py::int_& end, bool automatic,
+                int64_t min_side, int64_t max_side) {
   fit_table t;
   t.counts = table;
-  t.sides = sides;
-  if (sides.empty())
-    check_level_table(table);
-  else
-    check_side_table(table, sides);
+  if (sides) {
+    // An empty side column is a table of fewer than two sides, whatever
+    // the counts.
+    if (!sides->empty() && sides->size() != table.size())
+      throw py::value_error("side and count differ in length");
+    refuse_unless_empty(side_table_refusal(*sides, table));
+    t.sides = *sides;
+  } else {
+    refuse_unless_empty(level_table_refusal(table));
+  }
   if (min_side < 0 || max_side < 0)
     throw py::value_error("a side limit must be a positive integer");
-  if (min_side && max_side && !(min_side < max_side))
-    throw py::value_error("minimum side must be less than maximum side");
+  refuse_unless_empty(side_limits_refusal(min_side, max_side));
   if (!automatic)
     check_order(start, end);
   const radius s = radius_of(start), e = radius_of(end);
   const bool limited = min_side || max_side;
-  if (sides.empty() && !automatic && !limited)
+  if (!sides && !automatic && !limited)
     check_radii(s, e, table.size(), "table");
   const table_fit_request request{s.value, e.value,
                                   automatic, min_side, max_side};
   fit_result fit;
   const table_fit_refusal refusal = fit_rows(t, request, &fit);
   if (refusal != table_fit_refusal::none)
-    throw py::value_error(table_fit_refusal_text(t, request, refusal));
-  return fit_fields(fit, local_slopes(log2_counts(table), log2_sides(t)));
+    refuse(table_fit_refusal_text(t, request, refusal));
+  return fit_fields(t, fit, local_slopes(log2_counts(table), log2_sides(t)));
 }
 
 // Reads a background colour as gridmere's --mask-colour does, or refuses it
 // with gridmere's message.
 void check_colour(const std::string& text, uint8_t colour[3]) {
-  if (text.find('\0') == std::string::npos &&
-      parse_colour(colour, text.c_str(), 0))
-    return;
-  // Set from a Python str, which keeps any null byte of the text.
-  const py::str message("bad colour: '" + text + "'");
-  PyErr_SetObject(PyExc_ValueError, message.ptr());
-  throw py::error_already_set();
+  refuse_unless_empty(read_colour(colour, text, 0));
 }
 
 // The foreground of the PNG at path as gridmere sees it, as a bool array of
@@ -351,13 +367,18 @@ py::object read_mask(const std::string& path, const std::string& background,
 
 PYBIND11_MODULE(_gridmere, m) {
   m.doc() = "The C++ core of gridmere; use the package gridmere instead.";
-  m.attr("max_grid_side") = max_grid_side;
-  m.attr("max_threads") = max_threads;
+  m.attr("default_start_radius") = default_start_radius;
+  m.attr("default_end_radius") = default_end_radius;
+  // A layout of the grid, as read_grid reads it.
+  py::class_<grid_layout>(m, "GridLayout");
   m.def("counts", &counts, py::arg("mask"));
   m.def("grid_counts", &grid_counts, py::arg("mask"), py::arg("sides"),
-        py::arg("kind"), py::arg("lattice"), py::arg("lacunarity"),
-        py::arg("workers"));
-  m.def("side_series", &side_series, py::arg("extent"), py::arg("factor"));
+        py::arg("grid"), py::arg("lacunarity"), py::arg("workers"));
+  m.def("read_grid", &read_grid_words, py::arg("text"));
+  m.def("sides", &sides_for, py::arg("text"), py::arg("extent"));
+  m.def("thread_count", &thread_count, py::arg("threads"));
+  m.def("side_limit", &side_limit, py::arg("side"));
+  m.def("check_radii_order", &check_order, py::arg("start"), py::arg("end"));
   m.def("dimension", &dimension, py::arg("counts"), py::arg("start"),
         py::arg("end"), py::arg("what"));
   m.def("fit", &fit_of, py::arg("counts"), py::arg("sides"),

@@ -177,6 +177,11 @@ BAD = [
     (["-s", "geometric:1"], {"sides": "geometric:1"}),
     (["-s", "geometric:x"], {"sides": "geometric:x"}),
     (["-s", "geometric:inf"], {"sides": "geometric:inf"}),
+    # Not a number to from_chars, though a case-blind match takes the
+    # dotless i for an i.
+    (["-s", "geometric:\u0131nf"], {"sides": "geometric:\u0131nf"}),
+    (["-j", "0"], {"threads": 0}),
+    (["-j", "1025"], {"threads": 1025}),
     (["-g", "lattice:0"], {"grid": "lattice:0"}),
     (["-g", "lattice:"], {"grid": "lattice:"}),
     (["-g", "every"], {"grid": "every"}),

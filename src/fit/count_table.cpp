@@ -82,15 +82,40 @@ bool fail_at(table_error* error, int64_t line, std::string cause) {
   return false;
 }
 
+// The words of the rules, for a table read line by line and for one
+// checked whole.
+const char* const too_few_levels = "fewer than two levels";
+const char* const too_few_sides = "fewer than two sides";
+
+std::string negative_count(int64_t count) {
+  return "negative count " + std::to_string(count);
+}
+
+std::string too_many_levels() {
+  return "more than " + std::to_string(max_table_levels) + " levels";
+}
+
+std::string too_many_sides() {
+  return "more than " + std::to_string(max_table_sides) + " sides";
+}
+
+// The refusal of side after previous, or "".
+std::string side_order(int64_t side, int64_t previous) {
+  if (side > previous)
+    return "";
+  return "side " + std::to_string(side) + " after side " +
+         std::to_string(previous) + ": sides must ascend";
+}
+
 // Checks a parsed line against the levels read so far; the cause, or "".
 std::string check_level(int64_t level, int64_t count, size_t expected) {
   if (level != static_cast<int64_t>(expected))
     return "level " + std::to_string(level) + " where " +
            std::to_string(expected) + " was expected";
   if (count < 0)
-    return "negative count " + std::to_string(count);
+    return negative_count(count);
   if (expected >= static_cast<size_t>(max_table_levels))
-    return "more than " + std::to_string(max_table_levels) + " levels";
+    return too_many_levels();
   return "";
 }
 
@@ -114,21 +139,20 @@ bool read_sides(FILE* in, const std::string& header, fit_table* table,
             : read_side_row(line, columns, &side, &count);
     if (!cause.empty())
       return fail_at(error, number, cause);
-    if (!table->sides.empty() && side <= table->sides.back())
-      return fail_at(error, number,
-                     "side " + std::to_string(side) + " after side " +
-                         std::to_string(table->sides.back()) +
-                         ": sides must ascend");
+    if (!table->sides.empty()) {
+      std::string order = side_order(side, table->sides.back());
+      if (!order.empty())
+        return fail_at(error, number, std::move(order));
+    }
     if (table->sides.size() >= static_cast<size_t>(max_table_sides))
-      return fail_at(error, number,
-                     "more than " + std::to_string(max_table_sides) + " sides");
+      return fail_at(error, number, too_many_sides());
     table->sides.push_back(side);
     table->counts.push_back(count);
   }
   if (ferror(in))
     return fail_at(error, 0, "couldn't read");
   if (table->counts.size() < 2)
-    return fail_at(error, number, "fewer than two sides");
+    return fail_at(error, number, too_few_sides);
   return true;
 }
 
@@ -169,7 +193,7 @@ bool read_table(FILE* in, fit_table* table, table_error* error) {
   if (ferror(in))
     return fail_at(error, 0, "couldn't read");
   if (table->counts.size() < 2)
-    return fail_at(error, number ? number : 1, "fewer than two levels");
+    return fail_at(error, number ? number : 1, too_few_levels);
   return true;
 }
 
@@ -177,4 +201,35 @@ std::string table_error_text(const std::string& name, const table_error& error) 
   if (error.line == 0)
     return "couldn't read " + name;
   return name + ":" + std::to_string(error.line) + ": " + error.cause;
+}
+
+std::string level_table_refusal(const std::vector<int64_t>& counts) {
+  if (counts.size() < 2)
+    return too_few_levels;
+  if (counts.size() > static_cast<size_t>(max_table_levels))
+    return too_many_levels();
+  for (size_t k = 0; k < counts.size(); ++k)
+    if (counts[k] < 0)
+      return negative_count(counts[k]) + " at level " + std::to_string(k);
+  return "";
+}
+
+std::string side_table_refusal(const std::vector<int64_t>& sides,
+                               const std::vector<int64_t>& counts) {
+  if (sides.size() < 2)
+    return too_few_sides;
+  if (sides.size() > static_cast<size_t>(max_table_sides))
+    return too_many_sides();
+  for (size_t k = 0; k < sides.size(); ++k) {
+    if (sides[k] < 1)
+      return "side " + std::to_string(sides[k]) + " is not a positive integer";
+    if (k) {
+      std::string order = side_order(sides[k], sides[k - 1]);
+      if (!order.empty())
+        return order;
+    }
+    if (counts[k] < 0)
+      return negative_count(counts[k]) + " at side " + std::to_string(sides[k]);
+  }
+  return "";
 }

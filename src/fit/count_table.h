@@ -59,3 +59,17 @@ bool read_table(FILE* in, fit_table* table, table_error* error);
 // The message text for error in the table called name, without the
 // "<program>: error: " in front: "NAME:LINE: CAUSE" or "couldn't read NAME".
 std::string table_error_text(const std::string& name, const table_error& error);
+
+// The rules of a table that is already in memory (the Python module's
+// counts), checked whole: "" when gridmere-fit would take the table, or the
+// refusal, in the words read_table gives its causes, the row named instead
+// of the line. Of levels: "fewer than two levels", "more than 64 levels",
+// then "negative count C at level L".
+std::string level_table_refusal(const std::vector<int64_t>& counts);
+
+// The same for a table of sides, sides[k] the side of counts[k] (the
+// columns of equal length): "fewer than two sides", "more than 1000000
+// sides", then row by row "side S is not a positive integer", "side S
+// after side P: sides must ascend" and "negative count C at side S".
+std::string side_table_refusal(const std::vector<int64_t>& sides,
+                               const std::vector<int64_t>& counts);
