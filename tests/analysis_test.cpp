@@ -677,4 +677,15 @@ TEST(RadiiFit, AcceptsOnlyRangesInsideTheLevels) {
         << "start " << c.start << " end " << c.end << " number " << c.number;
 }
 
+// The words every front end refuses radii with, the radii as written.
+TEST(RadiiRefusals, OrderAndMisfitInTheFamilysWords) {
+  EXPECT_STREQ(radii_order_refusal, "start radius must be less than end radius");
+  EXPECT_EQ(radii_misfit_refusal("1", "3", 3, "picture"),
+            "radii 1 to 3 do not fit levels 0 to 2 of this picture");
+  EXPECT_EQ(radii_misfit_refusal("-1000000000000000000000000000000",
+                                 "2147483648", 1, "volume"),
+            "radii -1000000000000000000000000000000 to 2147483648 do not fit "
+            "levels 0 to 0 of this volume");
+}
+
 }  // namespace

@@ -198,6 +198,43 @@ TEST(ReadTable, SixtyFifthLevelIsTooMany) {
   EXPECT_EQ(error.cause, "more than 64 levels");
 }
 
+// A table in memory is held to the rules a file is, in the same words, the
+// row named where a file names the line.
+TEST(TableRefusal, LevelsInMemory) {
+  const std::pair<std::vector<int64_t>, std::string> cases[] = {
+      {{16, 4, 1}, ""},
+      {std::vector<int64_t>(64, 1), ""},
+      {{0, 0}, ""},
+      {{}, "fewer than two levels"},
+      {{5}, "fewer than two levels"},
+      {std::vector<int64_t>(65, 1), "more than 64 levels"},
+      {std::vector<int64_t>(65, -1), "more than 64 levels"},
+      {{4, -1, -2}, "negative count -1 at level 1"},
+  };
+  for (const auto& [counts, want] : cases)
+    EXPECT_EQ(level_table_refusal(counts), want) << counts.size();
+}
+
+TEST(TableRefusal, SidesInMemory) {
+  using v = std::vector<int64_t>;
+  const struct {
+    v sides, counts;
+    std::string want;
+  } cases[] = {
+      {{1, 3}, {9, 1}, ""},
+      {{}, {}, "fewer than two sides"},
+      {{2}, {4}, "fewer than two sides"},
+      {v(1000001, 1), v(1000001, 1), "more than 1000000 sides"},
+      {{0, 2}, {4, 1}, "side 0 is not a positive integer"},
+      {{1, -2}, {-4, 1}, "negative count -4 at side 1"},
+      {{2, 2}, {4, 1}, "side 2 after side 2: sides must ascend"},
+      {{4, 2}, {4, -1}, "side 2 after side 4: sides must ascend"},
+      {{1, 2}, {4, -1}, "negative count -1 at side 2"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(side_table_refusal(c.sides, c.counts), c.want) << c.want;
+}
+
 TEST(TableErrorText, LineFaultsAndUnreadableFiles) {
   EXPECT_EQ(table_error_text("leaf.txt", {3, "negative count -1"}),
             "leaf.txt:3: negative count -1");

@@ -122,6 +122,50 @@ TEST(ParseColour, EveryByteOfTheTargetIsReplaced) {
   EXPECT_EQ(hex(rgb, 4), "00 00 00 ff ");
 }
 
+// read_colour takes any bytes: a NUL is no hex digit and no end, and the
+// refusal quotes the text whole.
+TEST(ReadColour, AcceptsWhatParseColourAcceptsAndQuotesTheRest) {
+  for (const colour_case& c : colour_cases) {
+    for (int32_t alpha : {0, 1}) {
+      uint8_t a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 3, 4};
+      const bool parsed = parse_colour(a, c.text, alpha);
+      const std::string refusal = read_colour(b, c.text, alpha);
+      EXPECT_EQ(refusal, parsed ? "" : "bad colour: '" + std::string(c.text) + "'")
+          << c.text;
+      EXPECT_EQ(hex(a, 4), hex(b, 4)) << c.text;
+    }
+  }
+  uint8_t rgb[3] = {7, 7, 7};
+  const std::string nul("#fff\0", 5);
+  EXPECT_EQ(read_colour(rgb, nul, 0), "bad colour: '" + nul + "'");
+  EXPECT_EQ(hex(rgb, 3), "07 07 07 ");
+  EXPECT_EQ(colour_refusal("#12"), "bad colour: '#12'");
+}
+
+TEST(ReadThreadCount, OneToTheMostOrItsRefusal) {
+  const struct {
+    std::string text;
+    int32_t threads;  // 0: refused
+  } cases[] = {
+      {"1", 1}, {"16", 16}, {"0016", 16}, {"1024", 1024}, {"0", 0},
+      {"1025", 0}, {"-1", 0}, {"+2", 0}, {"", 0}, {"2x", 0}, {" 2", 0},
+      {"99999999999999999999", 0}, {std::string("2\0", 2), 0},
+  };
+  for (const auto& c : cases) {
+    int32_t threads = -7;
+    const std::string refusal = read_thread_count(c.text, &threads);
+    if (c.threads) {
+      EXPECT_EQ(refusal, "") << c.text;
+      EXPECT_EQ(threads, c.threads) << c.text;
+    } else {
+      EXPECT_EQ(refusal, "bad thread count '" + c.text +
+                             "': a whole number from 1 to 1024")
+          << c.text;
+      EXPECT_EQ(threads, -7) << c.text;
+    }
+  }
+}
+
 // ---- read_whole
 
 TEST(ReadWhole, DigitsOnlyAndWithin64Bits) {
@@ -151,7 +195,16 @@ TEST(ReadWhole, DigitsOnlyAndWithin64Bits) {
     if (c.reading == whole_reading::ok) {
       EXPECT_EQ(value, c.value) << c.text;
     }
+    EXPECT_EQ(read_whole(std::string_view(c.text), &value), c.reading)
+        << c.text;
   }
+  // Text of any bytes: a NUL byte is not a digit, nor the end.
+  int64_t value = 0;
+  EXPECT_EQ(read_whole(std::string_view("12\0", 3), &value),
+            whole_reading::not_whole);
+  EXPECT_EQ(read_whole(std::string_view("12\0" "5", 2), &value),
+            whole_reading::ok);
+  EXPECT_EQ(value, 12);
 }
 
 // ---- scan_words
