@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "grid/foreground_bits.h"
+#include "util/wide_sum.h"
 #include "test_support.h"
 
 namespace {
 
 using text = std::vector<std::string>;
-
-__extension__ typedef unsigned __int128 wide;
 
 std::vector<double> lacunarity_of(const text& rows,
                                   const std::vector<int64_t>& sides,
@@ -81,7 +80,7 @@ double brute_lacunarity(const image* mask, int64_t s) {
   const int64_t w = mask->width, h = mask->height;
   if (s > w || s > h)
     return NAN;
-  wide sum = 0, squares = 0, n = 0;
+  wide_sum sum = 0, squares = 0, n = 0;
   for (int64_t y0 = 0; y0 + s <= h; ++y0)
     for (int64_t x0 = 0; x0 + s <= w; ++x0) {
       int64_t m = 0;
@@ -89,7 +88,7 @@ double brute_lacunarity(const image* mask, int64_t s) {
         for (int64_t x = x0; x < x0 + s; ++x)
           m += mask->pixels[y * w + x] == 0;
       sum += m;
-      squares += static_cast<wide>(m) * m;
+      squares += static_cast<wide_sum>(m) * m;
       ++n;
     }
   if (sum == 0)
@@ -140,6 +139,21 @@ TEST(Lacunarity, ThreadsShareLargePicturesExactly) {
     for (size_t k = 0; k < sides.size(); ++k)
       EXPECT_EQ(many[k], one[k]) << sides[k];
   }
+}
+
+// The ratio that 2-D and 3-D share: positions times the squares over the
+// sum squared, NaN without foreground, exact where the values are.
+TEST(LacunarityRatio, PositionsTimesSquaresOverTheSumSquared) {
+  EXPECT_TRUE(std::isnan(lacunarity_ratio(0, 0, {3, 4})));
+  EXPECT_TRUE(std::isnan(lacunarity_ratio(0, 0, {3, 4, 5})));
+  // Four positions, one box of 2 and three empty: 4 * 4 / 2^2.
+  EXPECT_EQ(lacunarity_ratio(2, 4, {2, 2}), 4);
+  EXPECT_EQ(lacunarity_ratio(2, 4, {1, 2, 2}), 4);
+  // Every box the same: 1.
+  EXPECT_EQ(lacunarity_ratio(6 * 5, 6 * 25, {2, 3}), 1);
+  // Sums past 64 bits.
+  const wide_sum big = wide_sum{1} << 70;
+  EXPECT_EQ(lacunarity_ratio(big, big * 2, {1}), std::ldexp(2.0, -70));
 }
 
 }  // namespace

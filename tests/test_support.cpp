@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "util/wide_sum.h"
+
 image_ptr mask_from_text(const std::vector<std::string>& rows) {
   const int64_t h = static_cast<int64_t>(rows.size());
   const int64_t w = h ? static_cast<int64_t>(rows[0].size()) : 0;
@@ -100,19 +102,18 @@ image_ptr random_mask(int64_t w, int64_t h, double density, uint32_t seed) {
 
 side_count origin_stats(int64_t s, const std::vector<int64_t>& counts) {
   // Squares of counts of up to 2^62 boxes, summed over up to 2^62 origins.
-  __extension__ typedef unsigned __int128 wide;
   side_count c;
   c.side = s;
   c.count = INT64_MAX;
-  wide sum = 0, squares = 0;
+  wide_sum sum = 0, squares = 0;
   for (int64_t n : counts) {
     c.count = std::min(c.count, n);
     sum += n;
-    squares += static_cast<wide>(n) * n;
+    squares += static_cast<wide_sum>(n) * n;
   }
   const long double n = static_cast<long double>(counts.size());
   c.mean = static_cast<double>(static_cast<long double>(sum) / n);
-  const wide spread = squares * counts.size() - sum * sum;
+  const wide_sum spread = squares * counts.size() - sum * sum;
   c.sd = static_cast<double>(std::sqrt(static_cast<long double>(spread)) / n);
   return c;
 }

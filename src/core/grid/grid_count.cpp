@@ -6,11 +6,10 @@
 
 #include "util/fail.h"
 #include "grid/grid_origins.h"
+#include "util/wide_sum.h"
 #include "util/workers.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 wide;
 
 // Everything the bands of one side read.
 struct side_tables {
@@ -145,10 +144,10 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
   // into the totals, a count squared in 64 bits when no grid can have
   // 2^32 boxes.
   const int64_t s = tables.side;
-  const wide most = static_cast<wide>(tables.width / s + 2) *
-                    static_cast<wide>(tables.height / s + 2);
+  const wide_sum most = static_cast<wide_sum>(tables.width / s + 2) *
+                        static_cast<wide_sum>(tables.height / s + 2);
   const bool dense = static_cast<int64_t>(xs.slot.size()) == xs.slots &&
-                     most < (wide{1} << 32);
+                     most < (wide_sum{1} << 32);
   for (int64_t k = first; k < last; ++k) {
     offset_sums sums{&tables, diff};
     sums.add_bands(ys.slot[k]);
@@ -162,7 +161,7 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
         diff[t] = running;
       }
       for (size_t j = 0; j < xs.slot.size(); ++j)
-        out->add(diff[xs.slot[j]], static_cast<wide>(xs.weight[j]) * wy);
+        out->add(diff[xs.slot[j]], static_cast<wide_sum>(xs.weight[j]) * wy);
       std::fill(diff, diff + xs.slots + 1, 0);
       continue;
     }
@@ -170,15 +169,15 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
     diff[0] = 0;
     const int64_t c0 = running;
     int64_t fewest = c0;
-    wide sum = static_cast<wide>(c0) * xs.weight[0];
-    wide squares = sum * static_cast<uint64_t>(c0);
+    wide_sum sum = static_cast<wide_sum>(c0) * xs.weight[0];
+    wide_sum squares = sum * static_cast<uint64_t>(c0);
     uint64_t plain = 0;
     for (int64_t t = 1; t < xs.slots; ++t) {
       running += diff[t];
       diff[t] = 0;
       fewest = std::min(fewest, running);
       plain += static_cast<uint64_t>(running);
-      squares += static_cast<wide>(static_cast<uint64_t>(running) *
+      squares += static_cast<wide_sum>(static_cast<uint64_t>(running) *
                                    static_cast<uint64_t>(running));
     }
     sum += plain;
@@ -186,7 +185,7 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
     out->fewest = std::min(out->fewest, fewest);
     out->sum += sum * wy;
     out->squares += squares * wy;
-    out->weight += static_cast<wide>(xs.total) * wy;
+    out->weight += static_cast<wide_sum>(xs.total) * wy;
   }
 }
 

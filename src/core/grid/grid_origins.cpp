@@ -48,9 +48,9 @@ axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
   return o;
 }
 
-void origin_tally::add(int64_t count, tally_sum w) {
+void origin_tally::add(int64_t count, wide_sum w) {
   fewest = std::min(fewest, count);
-  const tally_sum cw = static_cast<tally_sum>(count) * w;
+  const wide_sum cw = static_cast<wide_sum>(count) * w;
   sum += cw;
   squares += cw * static_cast<uint64_t>(count);
   weight += w;
@@ -67,7 +67,7 @@ void finish_tally(const origin_tally& t, side_count* out) {
   out->count = t.fewest;
   const long double n = static_cast<long double>(t.weight);
   out->mean = static_cast<double>(static_cast<long double>(t.sum) / n);
-  tally_sum a, b;
+  wide_sum a, b;
   long double spread;
   if (!__builtin_mul_overflow(t.weight, t.squares, &a) &&
       !__builtin_mul_overflow(t.sum, t.sum, &b)) {

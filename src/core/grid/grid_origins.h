@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "grid/grid_count.h"
+#include "util/wide_sum.h"
 
 struct axis_origins {
   int64_t slots = 0;             // m
@@ -25,15 +26,13 @@ struct axis_origins {
 // The counts of one side over the origins taken, merged from any number of
 // parts in any order: the fewest, and the exact sums behind the mean and
 // the spread, each origin class weighted by the origins it stands for.
-__extension__ typedef unsigned __int128 tally_sum;
-
 struct origin_tally {
   int64_t fewest = INT64_MAX;
-  tally_sum sum = 0;      // of weight * count
-  tally_sum squares = 0;  // of weight * count^2
-  tally_sum weight = 0;
+  wide_sum sum = 0;      // of weight * count
+  wide_sum squares = 0;  // of weight * count^2
+  wide_sum weight = 0;
 
-  void add(int64_t count, tally_sum w);
+  void add(int64_t count, wide_sum w);
   void merge(const origin_tally& o);
 };
 

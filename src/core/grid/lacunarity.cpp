@@ -13,12 +13,10 @@
 
 namespace {
 
-__extension__ typedef unsigned __int128 wide;
-
 // Sums of M and M^2 over box positions, merged from parts in any order.
 struct box_sums {
-  wide sum = 0;
-  wide squares = 0;
+  wide_sum sum = 0;
+  wide_sum squares = 0;
 };
 
 // A worker's rows: the foreground of each column within the box rows, and
@@ -91,7 +89,7 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
         ++columns[i * 64 + __builtin_ctzll(v)];
   }
   // M <= s^2, and M^2 added up in 64 bits for as many positions as cannot
-  // overflow them, then carried into the wide sums.
+  // overflow them, then carried into the wide_sum sums.
   const uint64_t most = static_cast<uint64_t>(s) * static_cast<uint64_t>(s);
   const bool narrow = most <= UINT32_MAX;
   const int64_t chunk =
@@ -108,10 +106,10 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
     for (int64_t x = 0; x < s; ++x)
       m += columns[x];
     if (!narrow) {
-      // Only on pictures of 65536 a side and more: M^2 needs the wide sum.
+      // Only on pictures of 65536 a side and more: M^2 needs the wide_sum sum.
       for (int64_t x = 0;; ++x) {
         out.sum += m;
-        out.squares += static_cast<wide>(m) * m;
+        out.squares += static_cast<wide_sum>(m) * m;
         if (x + 1 == positions)
           break;
         m = m + columns[x + s] - columns[x];
@@ -172,13 +170,20 @@ std::vector<double> lacunarity(const foreground_bits& bits,
       all.sum += p.sum;
       all.squares += p.squares;
     }
-    if (all.sum == 0)
-      continue;
-    const long double n = static_cast<long double>(box_rows) *
-                          static_cast<long double>(bits.width - s + 1);
-    const long double sum = static_cast<long double>(all.sum);
-    out[k] = static_cast<double>(n * static_cast<long double>(all.squares) /
-                                 (sum * sum));
+    out[k] = lacunarity_ratio(all.sum, all.squares,
+                              {box_rows, bits.width - s + 1});
   }
   return out;
+}
+
+double lacunarity_ratio(wide_sum sum, wide_sum squares,
+                        std::initializer_list<int64_t> positions) {
+  if (sum == 0)
+    return std::nan("");
+  long double n = 1;
+  for (const int64_t p : positions)
+    n *= static_cast<long double>(p);
+  const long double total = static_cast<long double>(sum);
+  return static_cast<double>(n * static_cast<long double>(squares) /
+                             (total * total));
 }

@@ -14,9 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "grid/foreground_bits.h"
+#include "util/wide_sum.h"
 
 // Lambda of bits at every side of sides (each at least 1), in the order of
 // sides, using up to workers threads (at least 1); the results do not
@@ -26,3 +28,11 @@
 std::vector<double> lacunarity(const foreground_bits& bits,
                                const std::vector<int64_t>& sides,
                                int32_t workers);
+
+// Lambda from the sums of M (sum) and of M^2 (squares) over every box
+// position, the positions along each axis given: their product times
+// squares over sum^2, in long double, the positions multiplied in the order
+// given. NaN when sum is 0, when no box holds foreground. The squares of a
+// picture and the cubes of a volume (volume_lacunarity.h) end here alike.
+double lacunarity_ratio(wide_sum sum, wide_sum squares,
+                        std::initializer_list<int64_t> positions);

@@ -7,10 +7,9 @@
 #include "util/fail.h"
 #include "grid/grid_origins.h"
 #include "levels/pyramid.h"
+#include "util/wide_sum.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 wide;
 
 // The boxes that the origins of one class lay along an axis of extent n:
 // box boundaries at first, first + s, ... inside (0, n).
@@ -264,7 +263,7 @@ origin_tally count_side(const byte_volume& v, const axis_plan& px,
       }
       for (size_t yc = 0; yc < ny; ++yc)
         for (size_t xc = 0; xc < nx; ++xc) {
-          const wide weight = static_cast<wide>(kz.weight) *
+          const wide_sum weight = static_cast<wide_sum>(kz.weight) *
                               py.classes[yc].weight * px.classes[xc].weight;
           t.add(counts[yc * nx + xc], weight);
         }

@@ -4,20 +4,19 @@
 #include <cmath>
 #include <vector>
 
+#include "grid/lacunarity.h"
 #include "util/block.h"
 #include "util/fail.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 wide;
 
 // The sums of every s x s square of the plane columns (width * height
 // counts) lying wholly inside it, added with their squares into sum and
 // squares. rows is scratch for the sums along the rows, height rows of
 // width - s + 1, and square one row of the squares' sums.
 void add_square_sums(const int32_t* columns, int64_t w, int64_t h, int64_t s,
-                     int64_t* rows, int64_t* square, wide* sum,
-                     wide* squares) {
+                     int64_t* rows, int64_t* square, wide_sum* sum,
+                     wide_sum* squares) {
   const int64_t ow = w - s + 1, oh = h - s + 1;
   for (int64_t y = 0; y < h; ++y) {
     const int32_t* c = columns + y * w;
@@ -39,7 +38,7 @@ void add_square_sums(const int32_t* columns, int64_t w, int64_t h, int64_t s,
     for (int64_t x = 0; x < ow; ++x) {
       const uint64_t m = static_cast<uint64_t>(square[x]);
       *sum += m;
-      *squares += static_cast<wide>(m) * m;
+      *squares += static_cast<wide_sum>(m) * m;
     }
     if (y + 1 == oh)
       break;
@@ -59,7 +58,7 @@ double lacunarity_of_side(const byte_volume& v, int64_t s) {
   block<int32_t> columns(static_cast<size_t>(plane));
   block<int64_t> rows(static_cast<size_t>(h * ow));
   block<int64_t> square(static_cast<size_t>(ow));
-  wide sum = 0, squares = 0;
+  wide_sum sum = 0, squares = 0;
   for (int64_t z = 0; z < v.depth; ++z) {
     const uint8_t* entering = v.bytes + z * plane;
     for (int64_t i = 0; i < plane; ++i)
@@ -73,14 +72,7 @@ double lacunarity_of_side(const byte_volume& v, int64_t s) {
       add_square_sums(columns.data(), w, h, s, rows.data(), square.data(),
                       &sum, &squares);
   }
-  if (sum == 0)
-    return std::nan("");
-  const long double n = static_cast<long double>(oh) *
-                        static_cast<long double>(ow) *
-                        static_cast<long double>(od);
-  const long double total = static_cast<long double>(sum);
-  return static_cast<double>(n * static_cast<long double>(squares) /
-                             (total * total));
+  return lacunarity_ratio(sum, squares, {oh, ow, od});
 }
 
 }  // namespace
