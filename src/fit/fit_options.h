@@ -28,7 +28,7 @@ struct fit_settings {
 enum class fit_scan_ending {
   done,         // the words from first_table on name the tables
   radii_order,  // start radius not below end radius
-  bad_side,     // bad_text holds the argument of --min-side or --max-side
+  bad_side,     // the argument of --min-side or --max-side is no side
   sides_order,  // the minimum side not below the maximum side
 };
 
