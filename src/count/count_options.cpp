@@ -49,7 +49,7 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
       return {count_scan_ending::bad_value, error};
   }
   if (optind < argc)
-    return {count_scan_ending::extra_arguments, "extra arguments supplied"};
+    return {count_scan_ending::extra_arguments, extra_arguments_refusal};
   return {count_scan_ending::done, ""};
 }
 
@@ -75,5 +75,5 @@ std::string count_usage_text(const char* name) {
 }
 
 std::string count_settings_refusal(const count_settings& s) {
-  return s.input ? "" : "no input file given";
+  return s.input ? "" : no_input_refusal;
 }

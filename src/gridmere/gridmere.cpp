@@ -11,6 +11,7 @@
 #include <string>
 
 #include "levels/dimension.h"
+#include "util/arguments.h"
 #include "util/fail.h"
 #include "util/image.h"
 #include "levels/mask.h"
@@ -70,7 +71,7 @@ int run(const char* name, int argc, char** argv) {
   if (settings.version)
     print_version(name);
   if (!settings.input)
-    fail(name, "no input file given");
+    fail(name, "%s", no_input_refusal);
 
   // The picture itself is kept only for the overlays; the mask is made
   // from each row as it is read.

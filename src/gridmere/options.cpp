@@ -77,7 +77,7 @@ void scan_options(int argc, char** argv) {
     case scan_ending::bad_colour:
       fail(name, "%s", colour_refusal(r.bad_text).c_str());
     case scan_ending::extra_arguments:
-      fail(name, "extra arguments supplied");
+      fail(name, "%s", extra_arguments_refusal);
     case scan_ending::radii_order:
       fail(name, "%s", radii_order_refusal);
   }

@@ -25,6 +25,11 @@ std::string read_colour(uint8_t* target, std::string_view text, int32_t alpha);
 // The refusal of a colour argument: "bad colour: 'TEXT'".
 std::string colour_refusal(std::string_view text);
 
+// What the programs that read a picture say of a command line with words
+// left over after the options, and of one that names no picture.
+constexpr char extra_arguments_refusal[] = "extra arguments supplied";
+constexpr char no_input_refusal[] = "no input file given";
+
 // Reads a radius argument as atoi does: leading blanks, a sign, digits,
 // the rest ignored; digits past 32 bits wrap as glibc's atoi wraps them.
 int32_t radius_value(const char* text);
