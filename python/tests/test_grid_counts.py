@@ -195,6 +195,39 @@ def test_refused_as_gridmere_count_refuses(count_program, words, arguments):
         lambda: gridmere.grid_counts(np.ones((4, 4), bool), **arguments))
 
 
+@pytest.mark.parametrize("sides,grid,message", [
+    ("2\0", "all", "bad sides '2\0': '2\0' is not a positive integer"),
+    ("geometric:1.5\0", "all",
+     "bad sides 'geometric:1.5\0': the factor must be a number above 1"),
+    ("\ud800,3", "all", "bad sides '\ud800,3': '\ud800' is not a positive integer"),
+    ("\u0663", "all", "bad sides '\u0663': '\u0663' is not a positive integer"),
+    (None, "lattice:4\0", "bad grid 'lattice:4\0': K must be a whole number from 1 up"),
+    (None, "all\0", "bad grid 'all\0': all, corner, shape or lattice:K"),
+    (None, "\udcff", "bad grid '\udcff': all, corner, shape or lattice:K"),
+], ids=["nul_side", "nul_factor", "surrogate_side", "arabic_digit", "nul_lattice",
+        "nul_grid", "surrogate_grid"])
+def test_refusals_quote_the_words_as_given(sides, grid, message):
+    """Words no command line can hold (a NUL, a lone surrogate) are refused
+    as any other, and the message gives them back unchanged."""
+    with pytest.raises(ValueError) as refused:
+        gridmere.grid_counts(np.ones((4, 4), bool), sides=sides, grid=grid)
+    assert str(refused.value) == message
+
+
+def test_which_refusal_comes_first():
+    """The arguments are checked in the order of the signature after the
+    mask, as gridmere-count checks its words in the order given."""
+    mask = np.ones((4, 4), bool)
+    with pytest.raises(ValueError, match="bad grid"):
+        gridmere.grid_counts(mask, sides="2,2", grid="every")
+    with pytest.raises(ValueError, match="bad grid"):
+        gridmere.grid_counts(mask, grid="every", lacunarity="yes")
+    with pytest.raises(ValueError, match="bad thread count"):
+        gridmere.grid_counts(mask, sides="x", threads=0)
+    with pytest.raises(TypeError, match="lacunarity"):
+        gridmere.grid_counts(mask, lacunarity=1, threads=0)
+
+
 def test_arguments_of_other_types():
     mask = np.ones((4, 4), bool)
     with pytest.raises(TypeError, match="grid must be a str"):
