@@ -17,7 +17,8 @@
 #                                         peak memory against gridmere -v's
 #
 # then the inflaters the fast decoder could use, on the same pictures, and
-# the stage benchmarks (bytes per second). Beside every figure stands
+# the stage benchmarks (bytes per second), then gridmere-fit --auto on
+# noisy tables of up to 10,000 rows. Beside every figure stands
 # that of the program as it was before the pyramid followed the picture and
 # the overlays were written side by side (commit 729a420, built from this
 # repository's history into BUILD/before), measured in the same rounds.
@@ -53,7 +54,7 @@ threads_photo_w=2000 threads_photo_h=1500
 lines=("30000 1" "100000 1" "1 300000")
 
 usage() {
-  sed -n '25,26p' "$0" | sed 's/^# //' >&2
+  sed -n '26,27p' "$0" | sed 's/^# //' >&2
   exit 2
 }
 
@@ -79,7 +80,7 @@ done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDMERE_BENCH=ON >/dev/null
 cmake --build "$build" -j --target gridmere gridmere-count decode_only decode_fast decode_write \
-  make_picture run_measured stages_bench inflaters >/dev/null
+  make_picture run_measured stages_bench inflaters auto_range_bench >/dev/null
 
 # The program before, from the repository's history; left out where the
 # history does not hold it (a shallow clone).
@@ -435,4 +436,11 @@ if ((stages)); then
   else
     "$bin/stages_bench" --benchmark_filter=/8192
   fi
+fi
+
+echo
+if ((drawing <= 512)); then
+  "$bin/auto_range_bench" --benchmark_filter='/300$' --benchmark_min_time=0.01
+else
+  "$bin/auto_range_bench"
 fi

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "levels/dimension.h"
+#include "possible_widths.h"
 #include "util/fail.h"
 
 namespace {
@@ -72,11 +73,28 @@ fit_range choose_range(const std::vector<int64_t>& counts,
     for (int32_t k = first; k <= last; ++k)
       usable[k] = 1;
   // The widest run that is straight enough, else the straightest of 3.
-  for (int32_t width = last - first + 1;; --width) {
+  // Each width is looked at in full by straightest_run, as the rule says;
+  // near the whole table that costs little, so the widest widths are
+  // looked at directly until they have cost about one pass of
+  // possible_widths, and below that only the widths it leaves possible.
+  const auto straight = [&](int32_t width, fit_range* r) {
     double residual = NAN;
-    const fit_range r =
-        straightest_run(log2_sides, y, usable, width, &residual);
-    if (width == 3 || (r.start_radius >= 0 && residual <= auto_residual_limit))
+    *r = straightest_run(log2_sides, y, usable, width, &residual);
+    return r->start_radius >= 0 && residual <= auto_residual_limit;
+  };
+  const int64_t rows = last - first + 1;
+  int64_t budget = rows * rows;
+  int32_t width = static_cast<int32_t>(rows);
+  fit_range r{-1, -1};
+  for (; width > 3 && (rows - width + 1) * width <= budget; --width) {
+    budget -= (rows - width + 1) * width;
+    if (straight(width, &r))
       return r;
   }
+  const std::vector<char> possible = possible_widths(
+      log2_sides, y, usable, first, last, width, auto_residual_limit);
+  for (; width > 3; --width)
+    if (possible[width] && straight(width, &r))
+      return r;
+  return straightest_run(log2_sides, y, usable, 3, nullptr);
 }

@@ -23,6 +23,8 @@ constexpr int64_t auto_min_count = 32;
 // levels, then the one closest to its line, then the finest. When no run
 // qualifies: the three-level run closest to its line, the finest on ties
 // (runs touching a count of 0 come last). With two levels: levels 0 to 1.
+// Costs O(n^2 log n) for n levels, and O(n) on a table straight enough
+// from end to end.
 fit_range choose_range(const std::vector<int64_t>& counts);
 
 // The same on a table of any sides, log2_sides[k] being log2 of row k's
