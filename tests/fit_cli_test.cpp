@@ -457,6 +457,21 @@ TEST(FitSvgName, PlantedNamesAreRefused) {
   EXPECT_EQ(read_file(dir.file("locked.svg")), "another run's plot");
 }
 
+// The plot's name is one of several names of a file: the plot is written
+// under the name, the file's other name keeps its bytes.
+TEST(FitSvgName, HardLinkedNameLeavesTheOtherNamesBytes) {
+  scratch_dir dir;
+  write_file(dir.file("bent.txt"), bent_table);
+  run_options options;
+  options.dir = dir.path();
+  expect_run(fit({"--svg", "alone.svg", "bent.txt"}, options), 0, bent_report, "");
+  write_file(dir.file("keep.txt"), "precious");
+  std::filesystem::create_hard_link(dir.file("keep.txt"), dir.file("p.svg"));
+  expect_run(fit({"--svg", "p.svg", "bent.txt"}, options), 0, bent_report, "");
+  EXPECT_EQ(read_file(dir.file("keep.txt")), "precious");
+  EXPECT_EQ(read_file(dir.file("p.svg")), read_file(dir.file("alone.svg")));
+}
+
 // Under a file-size limit, with SIGXFSZ at its default as the shell leaves
 // it, the plot that does not fit is reported, not a signal.
 TEST(FitSvgName, FileSizeLimitIsReportedNotASignal) {

@@ -579,6 +579,35 @@ TEST_P(PlantedOutput, IsRefusedAfterTheResult) {
 INSTANTIATE_TEST_SUITE_P(Hostile, PlantedOutput, ::testing::ValuesIn(planted_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An overlay's name that is one of several names of a file, as in a
+// snapshot made with cp -al or rsync --link-dest: the run writes its
+// overlay under the name, and the file's other names keep their bytes.
+TEST(HardLinkedOutput, OtherNamesKeepTheirBytes) {
+  scratch_dir pictures, work;
+  const std::string in = pictures.file("in.png");
+  image_ptr picture = solid_rgb(3, 2, 0, 0, 0);
+  ASSERT_EQ(write_png(picture.get(), in.c_str()), 0);
+  run_options options = limited();
+  options.dir = work.path();
+  // What the run writes where nothing stood.
+  scratch_dir alone;
+  run_options alone_options = limited();
+  alone_options.dir = alone.path();
+  expect_run(gridmere({"-v", "-i", in, "-o", "P"}, alone_options), 0,
+             "0 6\n1 2\n2 1\n", "");
+  write_file(work.file("keep.txt"), precious);
+  std::filesystem::create_hard_link(work.file("keep.txt"), work.file("P.02.png"));
+  std::filesystem::create_hard_link(work.file("keep.txt"), work.file("P.00.png"));
+  expect_run(gridmere({"-v", "-i", in, "-o", "P"}, options), 0,
+             "0 6\n1 2\n2 1\n", "");
+  EXPECT_EQ(read_file(work.file("keep.txt")), precious);
+  EXPECT_EQ(std::filesystem::hard_link_count(work.file("keep.txt")), 1u);
+  for (const char* level : {"00", "01", "02"}) {
+    const std::string file = std::string("P.") + level + ".png";
+    EXPECT_EQ(read_file(work.file(file)), read_file(alone.file(file))) << file;
+  }
+}
+
 // Two runs on different pictures of one size, writing one prefix at the
 // same time, round after round: a run either completes or fails on a file
 // the other holds, and every file left is one run's overlay, whole.

@@ -158,18 +158,66 @@ TEST(OpenOutput, MissingFileIsCreatedAsFopenCreatesIt) {
 }
 
 // The file is replaced in place, as fopen's "wb" replaces it: emptied,
-// then written from its start; the same file, so hard links to it see the
-// new bytes.
+// then written from its start.
 TEST(OpenOutput, ExistingFileIsEmptiedAndWrittenFromTheStart) {
   scratch_dir dir;
   write_file(dir.file("old"), std::string(100000, 'x'));
-  fs::create_hard_link(dir.file("old"), dir.file("twin"));
+  struct stat before, after;
+  ASSERT_EQ(stat(dir.file("old").c_str(), &before), 0);
   FILE* file = open_output(dir.file("old").c_str());
   ASSERT_NE(file, nullptr);
   fputs("short", file);
   EXPECT_EQ(fclose(file), 0);
   EXPECT_EQ(read_file(dir.file("old")), "short");
-  EXPECT_EQ(read_file(dir.file("twin")), "short");
+  ASSERT_EQ(stat(dir.file("old").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A file of several names (a snapshot made with cp -al) is not written
+// through: the name written gets a new file, of the mode a new file gets,
+// and every other name keeps its bytes and its mode; the same when the
+// name written is the last one made or the first.
+TEST(OpenOutput, HardLinkedFileKeepsItsOtherNames) {
+  for (const char* written : {"twin", "old"}) {
+    scratch_dir dir;
+    write_file(dir.file("old"), precious);
+    ASSERT_EQ(chmod(dir.file("old").c_str(), 0600), 0);
+    fs::create_hard_link(dir.file("old"), dir.file("twin"));
+    fs::create_hard_link(dir.file("old"), dir.file("third"));
+    const std::string kept = written == std::string("old") ? "twin" : "old";
+    const mode_t mask = umask(022);
+    FILE* file = open_output(dir.file(written).c_str());
+    umask(mask);
+    ASSERT_NE(file, nullptr) << strerror(errno);
+    fputs("new bytes", file);
+    EXPECT_EQ(fclose(file), 0);
+    EXPECT_EQ(read_file(dir.file(written)), "new bytes");
+    EXPECT_EQ(read_file(dir.file(kept)), precious);
+    EXPECT_EQ(read_file(dir.file("third")), precious);
+    struct stat w, k;
+    ASSERT_EQ(stat(dir.file(written).c_str(), &w), 0);
+    ASSERT_EQ(stat(dir.file(kept).c_str(), &k), 0);
+    EXPECT_NE(w.st_ino, k.st_ino);
+    EXPECT_EQ(w.st_nlink, 1u);
+    EXPECT_EQ(k.st_nlink, 2u);
+    EXPECT_EQ(w.st_mode & 0777, 0644u);
+    EXPECT_EQ(k.st_mode & 0777, 0600u);
+  }
+}
+
+// A file of several names that another writer holds is refused like any
+// locked file: no name is removed, none written.
+TEST(OpenOutput, LockedHardLinkedFileIsLeftWhole) {
+  scratch_dir dir;
+  write_file(dir.file("old"), precious);
+  fs::create_hard_link(dir.file("old"), dir.file("out"));
+  descriptor holder(open(dir.file("old").c_str(), O_RDONLY));
+  ASSERT_EQ(flock(holder.get(), LOCK_EX), 0);
+  errno = 0;
+  EXPECT_EQ(open_output(dir.file("out").c_str()), nullptr);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  EXPECT_EQ(read_file(dir.file("out")), precious);
+  EXPECT_EQ(fs::hard_link_count(dir.file("out")), 2u);
 }
 
 // While a stream is open the file is locked against every other open of
