@@ -244,7 +244,7 @@ class bit_writer {
   }
   // The stream: zlib header, the blocks, the Adler-32 of inflated.
   std::string zlib(const std::string& inflated) const {
-    const uLong adler = adler32(0, reinterpret_cast<const Bytef*>(inflated.data()),
+    const uLong adler = adler32(1, reinterpret_cast<const Bytef*>(inflated.data()),
                                 static_cast<uInt>(inflated.size()));
     return std::string("\x78\xda", 2) + bytes_ + (count_ % 8 ? std::string(1, char(last_)) : "") +
            be32(static_cast<uint32_t>(adler));
@@ -274,6 +274,97 @@ std::string fixed_block_stream(const std::string& raw,
     w.fixed(static_cast<uint8_t>(c));
   tail(w);
   w.fixed(256);
+  return w.zlib(raw);
+}
+
+// A dynamic block holding raw as literals, its code lengths as given (the
+// literal/length lengths first, at least 257, then the distance lengths),
+// sent with a complete code-length code; extra, when set, writes the code
+// lengths instead of the block's own (for headers no encoder writes).
+void dynamic_block(bit_writer& w, const std::string& raw, bool final,
+                   const std::vector<int>& literals,
+                   const std::vector<int>& distances,
+                   const std::function<void(bit_writer&)>& extra = nullptr) {
+  const auto canonical = [](const std::vector<int>& lengths) {
+    std::vector<std::pair<uint32_t, int>> codes(lengths.size(), {0, 0});
+    uint32_t code = 0;
+    for (int n = 1; n <= 15; ++n, code <<= 1)
+      for (size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] == n)
+          codes[s] = {code++, n};
+    return codes;
+  };
+  w.bits(final ? 1 : 0, 1);
+  w.bits(2, 2);
+  w.bits(static_cast<uint32_t>(literals.size() - 257), 5);
+  w.bits(static_cast<uint32_t>(distances.size() - 1), 5);
+  // Code-length symbols 0 to 2, 17 and 18: a complete code of them.
+  std::vector<int> code_lengths(19, 0);
+  code_lengths[0] = 2, code_lengths[1] = 3, code_lengths[2] = 2;
+  code_lengths[17] = 3, code_lengths[18] = 2;
+  const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  w.bits(14, 4);  // 18 lengths, up to symbol 1
+  for (int i = 0; i < 18; ++i)
+    w.bits(code_lengths[order[i]], 3);
+  const auto length_codes = canonical(code_lengths);
+  const auto send = [&](int symbol) {
+    w.code(length_codes[symbol].first, length_codes[symbol].second);
+  };
+  if (extra) {
+    extra(w);
+  } else {
+    std::vector<int> all = literals;
+    all.insert(all.end(), distances.begin(), distances.end());
+    for (size_t i = 0; i < all.size();) {
+      size_t run = 0;
+      while (i + run < all.size() && all[i + run] == 0)
+        ++run;
+      if (run >= 11) {
+        run = std::min<size_t>(run, 138);
+        send(18);
+        w.bits(static_cast<uint32_t>(run - 11), 7);
+      } else if (run >= 3) {
+        send(17);
+        w.bits(static_cast<uint32_t>(run - 3), 3);
+      } else {
+        run = 1;
+        send(all[i]);
+      }
+      i += run;
+    }
+  }
+  const auto literal_codes = canonical(literals);
+  for (char c : raw) {
+    const auto code = literal_codes[static_cast<uint8_t>(c)];
+    w.code(code.first, code.second);
+  }
+  w.code(literal_codes[256].first, literal_codes[256].second);
+}
+
+// Rows of black and white bytes only, so that three literal/length codes
+// (0, 255 and the end of the block) hold them.
+std::string two_byte_rows() {
+  std::string raw;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    raw += '\0';
+    for (uint32_t x = 0; x < kWidth * 3; ++x)
+      raw += static_cast<char>((x / 3 + y) % 3 == 0 ? 0 : 255);
+  }
+  return raw;
+}
+
+// Code lengths for literals 0 and 255 and the end of the block.
+std::vector<int> literal_lengths(int zero, int ff, int end) {
+  std::vector<int> lengths(257, 0);
+  lengths[0] = zero, lengths[255] = ff, lengths[256] = end;
+  return lengths;
+}
+
+// The stream of raw in one dynamic block of those codes.
+std::string dynamic_stream(const std::string& raw, const std::vector<int>& literals,
+                           const std::vector<int>& distances) {
+  bit_writer w;
+  dynamic_block(w, raw, true, literals, distances);
   return w.zlib(raw);
 }
 
@@ -441,6 +532,75 @@ const made_case made_cases[] = {
          w.fixed(257);
          w.code(30, 5);
        }));
+     },
+     false},
+    // Dynamic blocks of whole codes, one after another: the fast decoder
+    // takes them.
+    {"DynamicBlocksOfWholeCodes",
+     [] {
+       const std::string raw = two_byte_rows();
+       const size_t half = raw.size() / 2;
+       bit_writer w;
+       dynamic_block(w, raw.substr(0, half), false, literal_lengths(1, 2, 2), {1, 1});
+       dynamic_block(w, raw.substr(half), true, literal_lengths(2, 1, 2), {1, 2, 2});
+       return idat_file(w.zlib(raw));
+     },
+     true},
+    // Codes that leave codes unused, which the stream never meets: zlib
+    // refuses the block, so libpng decides (before, the fast decoder took
+    // them, and a file read another way than through a pipe).
+    {"LiteralCodeIncomplete",
+     [] { return idat_file(dynamic_stream(two_byte_rows(), literal_lengths(2, 2, 2), {1, 1})); },
+     false},
+    {"DistanceCodeIncomplete",
+     [] { return idat_file(dynamic_stream(two_byte_rows(), literal_lengths(1, 2, 2), {1, 2})); },
+     false},
+    {"IncompleteCodeInALaterBlock",
+     [] {
+       const std::string raw = two_byte_rows();
+       const size_t half = raw.size() / 2;
+       bit_writer w;
+       dynamic_block(w, raw.substr(0, half), false, literal_lengths(1, 2, 2), {1, 1});
+       dynamic_block(w, raw.substr(half), true, literal_lengths(1, 2, 3), {1, 1});
+       return idat_file(w.zlib(raw));
+     },
+     false},
+    {"EmptyBlockOfAnIncompleteCodeAtTheEnd",
+     [] {
+       const std::string raw = two_byte_rows();
+       bit_writer w;
+       dynamic_block(w, raw, false, literal_lengths(1, 2, 2), {1, 1});
+       dynamic_block(w, "", true, literal_lengths(2, 2, 2), {1, 1});
+       return idat_file(w.zlib(raw));
+     },
+     false},
+    // The incomplete codes zlib does build: one distance code of one bit,
+    // no distance code at all, one literal/length code of one bit (an
+    // empty block). libpng reads them; the fast decoder leaves them to it.
+    {"OneDistanceCodeOfOneBit",
+     [] { return idat_file(dynamic_stream(two_byte_rows(), literal_lengths(1, 2, 2), {1})); },
+     false},
+    {"NoDistanceCode",
+     [] { return idat_file(dynamic_stream(two_byte_rows(), literal_lengths(1, 2, 2), {0})); },
+     false},
+    {"EmptyBlockOfOneCodeOfOneBit",
+     [] {
+       const std::string raw = two_byte_rows();
+       bit_writer w;
+       dynamic_block(w, raw, false, literal_lengths(1, 2, 2), {1, 1});
+       dynamic_block(w, "", true, literal_lengths(0, 0, 1), {1, 1});
+       return idat_file(w.zlib(raw));
+     },
+     false},
+    // Headers zlib refuses outright.
+    {"LiteralCodeOversubscribed",
+     [] { return idat_file(dynamic_stream(two_byte_rows(), literal_lengths(1, 1, 1), {1, 1})); },
+     false},
+    {"TooManyLiteralLengths",
+     [] {
+       std::vector<int> lengths(287, 0);
+       lengths[0] = 1, lengths[255] = 2, lengths[256] = 2;
+       return idat_file(dynamic_stream(two_byte_rows(), lengths, {1, 1}));
      },
      false},
     {"DistanceBeforeTheStart",

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "png/block_header.h"
+
 namespace {
 
 // Reads of the file go this far at a time, across as many chunks as they
@@ -14,6 +16,10 @@ namespace {
 // wants room.
 constexpr size_t input_bytes = size_t{64} << 10;
 constexpr size_t least_output_bytes = size_t{256} << 10;
+
+// The most a distance reaches back: the inflated bytes kept before the
+// unread ones, handed to ISA-L as each block begins.
+constexpr size_t history_bytes = size_t{32} << 10;
 
 // The longest chunk that libpng reads without a warning; an IDAT may be
 // as long as the whole image data.
@@ -71,9 +77,9 @@ idat_stream::idat_stream(FILE* file, uint32_t first_length, uint64_t expected,
                        : libpng_chunk_bytes),
       chunk_left_(first_length),
       crc_(crc_more(0, "IDAT", 4)) {
-  if (piece == 0 || piece > (SIZE_MAX - least_output_bytes) / 2)
+  if (piece == 0 || piece > (SIZE_MAX - least_output_bytes - history_bytes) / 2)
     return;
-  output_size_ = least_output_bytes + 2 * piece;
+  output_size_ = history_bytes + least_output_bytes + 2 * piece;
   auto* state = static_cast<inflate_state*>(malloc(sizeof(inflate_state)));
   input_ = static_cast<uint8_t*>(malloc(input_bytes));
   output_ = static_cast<uint8_t*>(malloc(output_size_));
@@ -81,8 +87,10 @@ idat_stream::idat_stream(FILE* file, uint32_t first_length, uint64_t expected,
     free(state);
     return;
   }
+  // Raw deflate: the zlib header and the Adler-32 are read here, since
+  // every block ends ISA-L's stream.
   isal_inflate_init(state);
-  state->crc_flag = ISAL_ZLIB;
+  state->crc_flag = ISAL_DEFLATE;
   state->avail_in = 0;
   state_ = state;
 }
@@ -119,8 +127,12 @@ bool idat_stream::end_chunk() {
   return stored_crc_is(file_, crc_) && read_chunk_header();
 }
 
+// Reads more of the stream behind the bytes ISA-L has not taken yet, which
+// move to the front of the input.
 bool idat_stream::fill_input() {
-  size_t have = 0;
+  size_t have = state_->avail_in;
+  if (have > 0 && state_->next_in != input_)
+    memmove(input_, state_->next_in, have);
   while (have < input_bytes && !idat_over_) {
     if (chunk_left_ == 0) {
       if (!end_chunk())
@@ -139,35 +151,94 @@ bool idat_stream::fill_input() {
   return true;
 }
 
+// At a block's start, the stream's next bits being ISA-L's held bits and
+// then its input: reads the header (block_header.h), then starts ISA-L
+// afresh on the block, with the history of the inflated bytes, and the
+// block marked as the stream's last, so that ISA-L stops at its end.
+bool idat_stream::open_block() {
+  if (state_->avail_in < longest_block_header && !idat_over_ && !fill_input())
+    return false;
+  const uint64_t held = state_->read_in;
+  const int held_bits = state_->read_in_length;
+  uint8_t* const next = state_->next_in;
+  const uint32_t size = state_->avail_in;
+  bool final = false;
+  if (read_block_header({held, held_bits, next, size}, &final) !=
+      block_verdict::sound)
+    return false;
+  last_block_ = final;
+  const size_t history = end_ < history_bytes ? end_ : history_bytes;
+  isal_inflate_reset(state_);
+  if (history > 0 &&
+      isal_inflate_set_dict(state_, output_ + end_ - history,
+                            static_cast<uint32_t>(history)) != COMP_OK)
+    return false;
+  state_->next_in = next;
+  state_->avail_in = size;
+  state_->read_in = held;
+  state_->read_in_length = held_bits;
+  if (held_bits == 0) {  // the header has a bit, so a byte is there
+    state_->read_in = *state_->next_in++;
+    state_->avail_in--;
+    state_->read_in_length = 8;
+  }
+  state_->read_in |= 1;  // BFINAL
+  in_block_ = true;
+  return true;
+}
+
+// One step of the stream, into at most room bytes at end_: the next
+// block's header when one is due, else ISA-L on the current block, fed
+// more input when it has none.
+bool idat_stream::step(size_t room) {
+  if (!in_block_)
+    return open_block();
+  if (state_->avail_in == 0 && state_->block_state != ISAL_BLOCK_INPUT_DONE &&
+      (idat_over_ || !fill_input() || state_->avail_in == 0))
+    return false;
+  state_->next_out = output_ + end_;
+  state_->avail_out = static_cast<uint32_t>(room < UINT32_MAX ? room : UINT32_MAX);
+  const size_t offered = state_->avail_out;
+  const int status = isal_inflate(state_);
+  const size_t made = offered - state_->avail_out;
+  adler_ = isal_adler32(adler_, output_ + end_, made);
+  end_ += made;
+  produced_ += made;
+  if (status != ISAL_DECOMP_OK || produced_ > expected_)
+    return false;
+  if (state_->block_state == ISAL_BLOCK_FINISH) {
+    in_block_ = false;
+    blocks_over_ = last_block_;
+  }
+  return true;
+}
+
+// Moves the unread bytes, and the history before them, to the front.
+void idat_stream::make_room() {
+  const size_t kept = end_ < history_bytes ? 0 : end_ - history_bytes;
+  const size_t from = kept < start_ ? kept : start_;
+  if (from > 0) {
+    memmove(output_, output_ + from, end_ - from);
+    start_ -= from;
+    end_ -= from;
+  }
+}
+
 // Inflates until a whole piece is waiting, or fails.
 bool idat_stream::inflate_more() {
-  if (start_ > 0) {
-    memmove(output_, output_ + start_, end_ - start_);
-    end_ -= start_;
-    start_ = 0;
-  }
-  while (end_ < piece_) {
-    if (state_->block_state == ISAL_BLOCK_FINISH)
+  make_room();
+  while (end_ - start_ < piece_) {
+    if (blocks_over_)
       return false;
-    if (state_->avail_in == 0) {
-      if (idat_over_ || !fill_input() || state_->avail_in == 0)
+    if (!header_checked_) {
+      if (!fill_input() || state_->avail_in < 2 ||
+          !plain_zlib_header(input_[0], input_[1], expected_))
         return false;
-      if (!header_checked_) {
-        if (state_->avail_in < 2 ||
-            !plain_zlib_header(input_[0], input_[1], expected_))
-          return false;
-        header_checked_ = true;
-      }
+      state_->next_in += 2;
+      state_->avail_in -= 2;
+      header_checked_ = true;
     }
-    const size_t room = output_size_ - end_;
-    state_->next_out = output_ + end_;
-    state_->avail_out = static_cast<uint32_t>(room < UINT32_MAX ? room : UINT32_MAX);
-    const size_t offered = state_->avail_out;
-    const int status = isal_inflate(state_);
-    const size_t made = offered - state_->avail_out;
-    end_ += made;
-    produced_ += made;
-    if (status != ISAL_DECOMP_OK || produced_ > expected_)
+    if (!step(output_size_ - end_))
       return false;
   }
   return true;
@@ -185,24 +256,42 @@ const uint8_t* idat_stream::next() {
   return piece;
 }
 
+// After the final block: the Adler-32 of the inflated bytes, from the
+// next whole byte, with nothing behind it in the held bits or the input.
+bool idat_stream::read_trailer() {
+  const int skip = state_->read_in_length % 8;
+  uint64_t held = state_->read_in >> skip;
+  int held_bytes = state_->read_in_length / 8;
+  if (held_bytes + state_->avail_in < 4 && !idat_over_ && !fill_input())
+    return false;
+  uint8_t stored[4];
+  for (int i = 0; i < 4; ++i) {
+    if (held_bytes > 0) {
+      stored[i] = static_cast<uint8_t>(held);
+      held >>= 8;
+      --held_bytes;
+    } else if (state_->avail_in > 0) {
+      stored[i] = *state_->next_in++;
+      state_->avail_in--;
+    } else {
+      return false;
+    }
+  }
+  return held_bytes == 0 && state_->avail_in == 0 && load_be32(stored) == adler_;
+}
+
 bool idat_stream::finish() {
   if (!state_ || bad_ || start_ != end_ || produced_ != expected_)
     return false;
-  // Whatever is left of the stream (its end-of-block code, its Adler-32,
-  // perhaps empty blocks) must end it without one more byte of output.
-  while (state_->block_state != ISAL_BLOCK_FINISH) {
-    if (state_->avail_in == 0 &&
-        (idat_over_ || !fill_input() || state_->avail_in == 0))
-      return false;
-    uint8_t spare[1];
-    state_->next_out = spare;
-    state_->avail_out = sizeof spare;
-    if (isal_inflate(state_) != ISAL_DECOMP_OK || state_->avail_out == 0)
+  // Whatever is left of the stream (the end of its last block, perhaps
+  // empty blocks) must end it without one more byte of output.
+  make_room();
+  while (!blocks_over_) {
+    const size_t before = end_;
+    if (end_ + 1 > output_size_ || !step(1) || end_ != before)
       return false;
   }
-  // Nothing behind the stream, in this IDAT or another: neither in the
-  // input nor in the bits ISA-L took ahead.
-  if (state_->avail_in != 0 || state_->read_in_length >= 8)
+  if (!read_trailer())
     return false;
   if (!idat_over_) {
     if (chunk_left_ != 0 || !end_chunk() || !idat_over_)

@@ -4,12 +4,21 @@
 // ISA-L's streaming inflate, fed as they are read, so that no more than a
 // few hundred kilobytes are held besides the caller's rows.
 //
+// ISA-L takes Huffman codes that zlib refuses: a dynamic block's code that
+// is incomplete (its lengths leave codes unused) inflates as if it were
+// whole. So ISA-L inflates one block at a time, each handed to it as the
+// stream's last so that it stops at the block's end, and every block
+// header is read here first (block_header.h): a block whose codes zlib
+// would not build, or any that is not complete, stops the stream. zlib's
+// own exceptions (a distance code of one code of one bit, or of none)
+// stop it too, and libpng, which is zlib, decides those files.
+//
 // It knows only the well-formed case. Anything else (a CRC or Adler-32
-// that does not match, a zlib header that zlib could read differently,
-// too little or too much data, a chunk after the data that is neither
-// IEND nor a sound ancillary chunk, a read that fails) makes next() or
-// finish() return false, and the caller then gives up on the file; nothing
-// is printed.
+// that does not match, a zlib header that zlib could read differently, a
+// block header as above, too little or too much data, a chunk after the
+// data that is neither IEND nor a sound ancillary chunk, a read that
+// fails) makes next() or finish() return false, and the caller then gives
+// up on the file; nothing is printed.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +59,11 @@ class idat_stream {
   bool fill_input();
   bool end_chunk();
   bool read_chunk_header();
+  void make_room();
   bool inflate_more();
+  bool step(size_t room);
+  bool open_block();
+  bool read_trailer();
   bool skip_ancillary_chunk();
 
   FILE* file_;
@@ -70,7 +83,11 @@ class idat_stream {
   uint8_t* input_ = nullptr;
   uint8_t* output_ = nullptr;
   size_t output_size_ = 0;
-  size_t start_ = 0;  // unread inflated bytes are output_[start_, end_)
-  size_t end_ = 0;
+  size_t start_ = 0;  // unread inflated bytes are output_[start_, end_),
+  size_t end_ = 0;    // the last 32 KiB before end_ kept as the history
   bool header_checked_ = false;
+  bool in_block_ = false;     // ISA-L is inflating a block
+  bool last_block_ = false;   // the block opened last is the stream's final
+  bool blocks_over_ = false;  // the final block has been inflated
+  uint32_t adler_ = 1;        // Adler-32 of the inflated bytes so far
 };
