@@ -10,8 +10,8 @@
 // stream's last so that it stops at the block's end, and every block
 // header is read here first (block_header.h): a block whose codes zlib
 // would not build, or any that is not complete, stops the stream. zlib's
-// own exceptions (a distance code of one code of one bit, or of none)
-// stop it too, and libpng, which is zlib, decides those files.
+// own exceptions (a code of a single code of one bit, a distance code of
+// none) stop it too, and libpng, which is zlib, decides those files.
 //
 // It knows only the well-formed case. Anything else (a CRC or Adler-32
 // that does not match, a zlib header that zlib could read differently, a
