@@ -1,0 +1,88 @@
+#include "mass/sandbox.h"
+
+#include <cmath>
+
+#include "util/fail.h"
+#include "util/workers.h"
+
+namespace {
+
+__extension__ typedef unsigned __int128 wide;
+
+struct partial {
+  wide mass = 0;
+  int64_t centres = 0;
+};
+
+// The centres whose boxes fit along an extent: [before, extent - after).
+struct span {
+  int64_t first;
+  int64_t end;
+};
+
+span centres_along(int64_t extent, int64_t side) {
+  const int64_t before = (side - 1) / 2;
+  const int64_t after = side - 1 - before;
+  return {before, extent - after};
+}
+
+// The centres of the rows [first, last) of the span of rows (rows of
+// every plane, one after the other).
+partial sum_rows(const summed_table& t, int64_t side, span xs, span ys,
+                 span zs, int64_t first, int64_t last) {
+  partial p;
+  const int64_t before = (side - 1) / 2;
+  const int64_t rows = ys.end - ys.first;
+  for (int64_t r = first; r < last; ++r) {
+    const int64_t y = ys.first + r % rows;
+    const int64_t z = t.volume ? zs.first + r / rows : 0;
+    for (int64_t x = xs.first; x < xs.end; ++x) {
+      if (t.pixel(x, y, z) == 0)
+        continue;
+      p.mass += t.box(x - before, y - before, t.volume ? z - before : 0, side);
+      ++p.centres;
+    }
+  }
+  return p;
+}
+
+sandbox_row sandbox_at(const summed_table& t, int64_t side, int32_t workers) {
+  const span xs = centres_along(t.width, side);
+  const span ys = centres_along(t.height, side);
+  const span zs = t.volume ? centres_along(t.depth, side) : span{0, 1};
+  sandbox_row row;
+  row.side = side;
+  row.mass = NAN;
+  if (xs.end <= xs.first || ys.end <= ys.first || zs.end <= zs.first)
+    return row;
+  const int64_t rows = (ys.end - ys.first) * (zs.end - zs.first);
+  const int32_t n = workers_for(workers, rows, rows * (xs.end - xs.first));
+  std::vector<partial> parts(n);
+  run_workers(n, [&](int32_t k) {
+    const auto [first, last] = share_of(rows, k, n);
+    parts[k] = sum_rows(t, side, xs, ys, zs, first, last);
+  });
+  partial all;
+  for (const partial& p : parts) {
+    all.mass += p.mass;
+    all.centres += p.centres;
+  }
+  row.centres = all.centres;
+  if (all.centres)
+    row.mass = static_cast<double>(static_cast<long double>(all.mass) /
+                                   static_cast<long double>(all.centres));
+  return row;
+}
+
+}  // namespace
+
+std::vector<sandbox_row> sandbox(const summed_table& table,
+                                 const std::vector<int64_t>& sides,
+                                 int32_t workers) {
+  std::vector<sandbox_row> out;
+  for (const int64_t side : sides) {
+    GRIDMERE_ASSERT(side >= 1 && workers >= 1);
+    out.push_back(sandbox_at(table, side, workers));
+  }
+  return out;
+}
