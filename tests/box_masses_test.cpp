@@ -42,7 +42,9 @@ TEST(BoxMasses, HistogramsMatchBoxSumsForAnyThreads) {
   for (const shape sh :
        {shape{37, 23, 1, false, 0.7, 1}, shape{40, 40, 1, false, 0.2, 65535},
         shape{17, 9, 11, true, 0.5, 3}, shape{1, 1, 1, false, 0, 1},
-        shape{20, 20, 1, false, 1, 1}}) {
+        shape{20, 20, 1, false, 1, 1},
+        shape{19, 13, 1, false, 0.3, 4000000000u},
+        shape{6, 5, 7, true, 0.3, 4000000000u}}) {
     const std::vector<uint32_t> m =
         random_masses(sh.w * sh.h * sh.d, sh.empty, sh.heaviest, 11);
     const summed_table t = sum_masses(m.data(), sh.w, sh.h, sh.d, sh.volume);
@@ -61,6 +63,29 @@ TEST(BoxMasses, HistogramsMatchBoxSumsForAnyThreads) {
       }
     }
   }
+}
+
+TEST(BoxMasses, NarrowMassesGiveTheSameHistograms) {
+  // 8-bit and 16-bit masses take the histogram of side 1 from the pixels
+  // themselves; it must be the one the boxes give.
+  const std::vector<uint32_t> wide = random_masses(33 * 21, 0.3, 255, 4);
+  const std::vector<uint16_t> words(wide.begin(), wide.end());
+  const std::vector<uint8_t> bytes(wide.begin(), wide.end());
+  const std::vector<int64_t> sides = {1, 2, 7};
+  const auto histograms = [&](const summed_table& t) {
+    std::vector<std::vector<std::pair<uint64_t, int64_t>>> out;
+    for (const side_masses& h : corner_masses(t, sides, 2)) {
+      out.emplace_back();
+      for (const mass_count& c : h.counts)
+        out.back().push_back({c.mass, c.boxes});
+    }
+    return out;
+  };
+  const auto want = histograms(sum_masses(wide.data(), 33, 21, 1, false));
+  EXPECT_EQ(histograms(sum_masses(words.data(), 33, 21, 1, false)), want);
+  EXPECT_EQ(histograms(sum_masses(bytes.data(), 33, 21, 1, false)), want);
+  EXPECT_EQ(histograms(sum_masses(bytes.data(), 11, 7, 9, true)),
+            histograms(sum_masses(wide.data(), 11, 7, 9, true)));
 }
 
 TEST(BoxMasses, OccupiedBoxesAreTheCornerCount) {

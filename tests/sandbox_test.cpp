@@ -43,11 +43,14 @@ TEST(Sandbox, MatchesCentreByCentreForAnyThreads) {
   struct shape {
     int64_t w, h, d;
     bool volume;
+    uint32_t heaviest;
   };
-  for (const shape sh : {shape{31, 17, 1, false}, shape{9, 8, 7, true},
-                         shape{2, 2, 1, false}}) {
+  for (const shape sh :
+       {shape{31, 17, 1, false, 9}, shape{9, 8, 7, true, 9},
+        shape{2, 2, 1, false, 9}, shape{70, 9, 1, false, 4000000000u},
+        shape{9, 8, 7, true, 4000000000u}}) {
     const std::vector<uint32_t> m =
-        random_masses(sh.w * sh.h * sh.d, 0.6, 9, 3);
+        random_masses(sh.w * sh.h * sh.d, 0.6, sh.heaviest, 3);
     const summed_table t = sum_masses(m.data(), sh.w, sh.h, sh.d, sh.volume);
     const std::vector<int64_t> sides = {1, 2, 3, 4, 7, 8, 40};
     for (const int32_t workers : {1, 5}) {

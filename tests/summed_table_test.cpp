@@ -28,13 +28,18 @@ TEST(SummedTable, BoxesMatchPixelSumsInPicturesAndVolumes) {
   struct shape {
     int64_t w, h, d;
     bool volume;
+    uint32_t heaviest;
   };
-  for (const shape sh : {shape{1, 1, 1, false}, shape{7, 5, 1, false},
-                         shape{13, 1, 1, false}, shape{5, 4, 3, true},
-                         shape{3, 3, 1, true}}) {
+  // Totals below 2^32 take 32-bit sums, the heavy ones 64-bit.
+  for (const shape sh :
+       {shape{1, 1, 1, false, 1000}, shape{7, 5, 1, false, 1000},
+        shape{13, 1, 1, false, 1000}, shape{5, 4, 3, true, 1000},
+        shape{3, 3, 1, true, 1000}, shape{7, 5, 1, false, 4000000000u},
+        shape{5, 4, 3, true, 4000000000u}}) {
     const std::vector<uint32_t> m =
-        random_masses(sh.w * sh.h * sh.d, 0.4, 1000, 7);
+        random_masses(sh.w * sh.h * sh.d, 0.4, sh.heaviest, 7);
     const summed_table t = sum_masses(m.data(), sh.w, sh.h, sh.d, sh.volume);
+    EXPECT_EQ(t.narrow, sh.heaviest == 1000);
     uint64_t total = 0, heaviest = 0;
     for (uint32_t v : m) {
       total += v;
@@ -50,6 +55,23 @@ TEST(SummedTable, BoxesMatchPixelSumsInPicturesAndVolumes) {
                       brute_box(m, sh.w, sh.h, sh.d, x, y, z, s, sh.volume))
                 << sh.w << "x" << sh.h << "x" << sh.d << " at " << x << ","
                 << y << "," << z << " side " << s;
+  }
+}
+
+TEST(SummedTable, BandsOfThreadsGiveTheSameTable) {
+  // A band is worth a thread from 2^18 pixels: 2^21 make eight.
+  for (const int64_t h : {1, 7, 2048}) {
+    const int64_t w = 1024;
+    const std::vector<uint32_t> m = random_masses(w * h, 0.3, 70000, 9);
+    const summed_table one = sum_masses(m.data(), w, h, 1, false, 1);
+    for (const int32_t workers : {2, 5, 64}) {
+      const summed_table many = sum_masses(m.data(), w, h, 1, false, workers);
+      EXPECT_EQ(many.total, one.total);
+      EXPECT_EQ(many.heaviest, one.heaviest);
+      for (int64_t y = 0; y <= h; ++y)
+        for (int64_t x = 0; x <= w; ++x)
+          ASSERT_EQ(many.at(x, y, 0), one.at(x, y, 0)) << x << "," << y;
+    }
   }
 }
 

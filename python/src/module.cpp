@@ -374,7 +374,7 @@ py::object read_mask(const std::string& path, const std::string& background,
 // width), no extent 0, each element a pixel's mass; the package makes it.
 
 // The summed table of masses, volume for a 3-D array.
-summed_table summed_of(const py::array& masses) {
+summed_table summed_of(const py::array& masses, int32_t workers) {
   const py::ssize_t ndim = masses.ndim();
   if (ndim != 2 && ndim != 3)
     throw py::value_error("masses must be 2-D or 3-D");
@@ -391,12 +391,13 @@ summed_table summed_of(const py::array& masses) {
   const py::ssize_t bytes = masses.itemsize();
   if (bytes != 1 && bytes != 2 && bytes != 4)
     throw py::type_error("masses must be of 8, 16 or 32 bits");
+  const int32_t n = workers ? workers : usable_processors();
   py::gil_scoped_release release;
   if (bytes == 1)
-    return sum_masses(static_cast<const uint8_t*>(data), w, h, d, volume);
+    return sum_masses(static_cast<const uint8_t*>(data), w, h, d, volume, n);
   if (bytes == 2)
-    return sum_masses(static_cast<const uint16_t*>(data), w, h, d, volume);
-  return sum_masses(static_cast<const uint32_t*>(data), w, h, d, volume);
+    return sum_masses(static_cast<const uint16_t*>(data), w, h, d, volume, n);
+  return sum_masses(static_cast<const uint32_t*>(data), w, h, d, volume, n);
 }
 
 void check_mass_sides(const std::vector<int64_t>& sides, int32_t workers) {
@@ -421,7 +422,7 @@ py::dict mass_spectrum(const py::array& masses, const std::vector<double>& qs,
   for (const double q : qs)
     if (!std::isfinite(q))
       throw py::value_error("every q must be finite");
-  const summed_table t = summed_of(masses);
+  const summed_table t = summed_of(masses, workers);
   std::vector<spectrum_row> rows;
   {
     py::gil_scoped_release release;
@@ -458,7 +459,7 @@ py::dict mass_spectrum(const py::array& masses, const std::vector<double>& qs,
 py::dict mass_sandbox(const py::array& masses,
                       const std::vector<int64_t>& sides, int32_t workers) {
   check_mass_sides(sides, workers);
-  const summed_table t = summed_of(masses);
+  const summed_table t = summed_of(masses, workers);
   std::vector<sandbox_row> rows;
   {
     py::gil_scoped_release release;
@@ -486,7 +487,7 @@ py::dict mass_radius_of(const py::array& masses,
                         const std::vector<int64_t>& sides,
                         const std::vector<int64_t>& centre) {
   check_mass_sides(sides, 0);
-  const summed_table t = summed_of(masses);
+  const summed_table t = summed_of(masses, 0);
   mass_point c = centre_of_mass(t);
   if (!centre.empty()) {
     if (centre.size() != static_cast<size_t>(masses.ndim()))

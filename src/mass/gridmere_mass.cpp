@@ -47,7 +47,8 @@ mass_settings scan(const char* name, int argc, char** argv) {
 // background's) weighs 1, or with grey weights its grey value, the mean of
 // its samples rounded down (the sample itself in a grey picture); the
 // background weighs nothing. The masses are made in the mask's own bytes.
-summed_table read_masses(const char* name, const mass_settings& s) {
+summed_table read_masses(const char* name, const mass_settings& s,
+                         int32_t workers) {
   image_ptr rgb;
   image_ptr mask =
       read_png_masked(s.input, s.mask_colour, s.grey ? &rgb : nullptr);
@@ -64,7 +65,7 @@ summed_table read_masses(const char* name, const mass_settings& s) {
       m[k] = m[k] == 0;
   }
   rgb.reset();
-  return sum_masses(m, mask->width, mask->height, 1, false);
+  return sum_masses(m, mask->width, mask->height, 1, false, workers);
 }
 
 table_fit_request request_of(const mass_settings& s) {
@@ -183,15 +184,15 @@ int run(const char* name, int argc, char** argv) {
   if (!refusal.empty())
     fail(name, "%s", refusal.c_str());
 
+  const int32_t workers = s.threads ? s.threads : usable_processors();
   summed_table t;
   try {
-    t = read_masses(name, s);
+    t = read_masses(name, s, workers);
   } catch (const std::overflow_error&) {
     fail(name, "the masses sum past 64 bits");
   }
   const std::vector<int64_t> sides =
       sides_of(s.sides, std::max(t.width, t.height));
-  const int32_t workers = s.threads ? s.threads : usable_processors();
   std::string out;
   switch (s.measure) {
     case mass_measure::spectrum:

@@ -21,16 +21,27 @@ struct box_grid {
 };
 
 // Adds the masses of the box rows [first, last) to *dense (a count for
-// every mass) or, when dense is null, appends them to *list.
+// every mass) or, when dense is null, appends them to *list. A box row
+// reads two rows of the table (four in a volume), left to right.
+template <class E>
 void collect(const summed_table& t, const box_grid& g, int64_t first,
              int64_t last, std::vector<int64_t>* dense,
              std::vector<uint64_t>* list) {
   const int64_t s = g.side;
   for (int64_t r = first; r < last; ++r) {
-    const int64_t y = (r % g.rows) * s;
-    const int64_t z = (r / g.rows) * s;
-    for (int64_t i = 0; i < g.across; ++i) {
-      const uint64_t m = t.box(i * s, y, z, s);
+    const int64_t y0 = (r % g.rows) * s;
+    const int64_t y1 = std::min(y0 + s, t.height);
+    const int64_t z0 = t.volume ? (r / g.rows) * s : 0;
+    const int64_t z1 = t.volume ? std::min(z0 + s, t.depth) : 0;
+    const E* a = t.row<E>(y1, z1);
+    const E* b = t.row<E>(y0, z1);
+    const E* c = t.row<E>(y1, z0);
+    const E* d = t.row<E>(y0, z0);
+    for (int64_t x0 = 0; x0 < t.width; x0 += s) {
+      const int64_t x1 = std::min(x0 + s, t.width);
+      E m = a[x1] - a[x0] - b[x1] + b[x0];
+      if (t.volume)
+        m -= c[x1] - c[x0] - d[x1] + d[x0];
       if (m == 0)
         continue;
       if (dense)
@@ -42,6 +53,14 @@ void collect(const summed_table& t, const box_grid& g, int64_t first,
 }
 
 side_masses masses_of(const summed_table& t, int64_t side, int32_t workers) {
+  if (side == 1 && !t.pixel_counts.empty()) {
+    side_masses out;
+    out.side = 1;
+    for (size_t m = 1; m < t.pixel_counts.size(); ++m)
+      if (t.pixel_counts[m])
+        out.counts.push_back({m, t.pixel_counts[m]});
+    return out;
+  }
   const box_grid g{side, boxes_along(t.width, side),
                    boxes_along(t.height, side),
                    t.volume ? boxes_along(t.depth, side) : 1};
@@ -66,8 +85,12 @@ side_masses masses_of(const summed_table& t, int64_t side, int32_t workers) {
   }
   run_workers(n, [&](int32_t k) {
     const auto [first, last] = share_of(box_rows, k, n);
-    collect(t, g, first, last, dense ? &counts[k] : nullptr,
-            dense ? nullptr : &lists[k]);
+    std::vector<int64_t>* d = dense ? &counts[k] : nullptr;
+    std::vector<uint64_t>* l = dense ? nullptr : &lists[k];
+    if (t.narrow)
+      collect<uint32_t>(t, g, first, last, d, l);
+    else
+      collect<uint64_t>(t, g, first, last, d, l);
   });
   side_masses out;
   out.side = side;

@@ -1,6 +1,7 @@
 #include "mass/sandbox.h"
 
 #include <cmath>
+#include <vector>
 
 #include "util/fail.h"
 #include "util/workers.h"
@@ -27,26 +28,46 @@ span centres_along(int64_t extent, int64_t side) {
 }
 
 // The centres of the rows [first, last) of the span of rows (rows of
-// every plane, one after the other).
-partial sum_rows(const summed_table& t, int64_t side, span xs, span ys,
-                 span zs, int64_t first, int64_t last) {
+// every plane, one after the other): for each, its box's mass from two
+// rows of the table (four in a volume).
+template <class E>
+partial sum_rows(const summed_table& t, int64_t side,
+                 span xs, span ys, span zs, int64_t first, int64_t last) {
   partial p;
   const int64_t before = (side - 1) / 2;
   const int64_t rows = ys.end - ys.first;
   for (int64_t r = first; r < last; ++r) {
     const int64_t y = ys.first + r % rows;
     const int64_t z = t.volume ? zs.first + r / rows : 0;
-    for (int64_t x = xs.first; x < xs.end; ++x) {
-      if (t.pixel(x, y, z) == 0)
-        continue;
-      p.mass += t.box(x - before, y - before, t.volume ? z - before : 0, side);
-      ++p.centres;
+    const int64_t y0 = y - before, z0 = t.volume ? z - before : 0;
+    const E* a = t.row<E>(y0 + side, t.volume ? z0 + side : 0);
+    const E* b = t.row<E>(y0, t.volume ? z0 + side : 0);
+    const E* c = t.row<E>(y0 + side, z0);
+    const E* d = t.row<E>(y0, z0);
+    const uint64_t* row = t.weighing_row(y, z);
+    for (int64_t w = xs.first >> 6; w <= (xs.end - 1) >> 6; ++w) {
+      uint64_t word = row[w];
+      if (w == xs.first >> 6)
+        word &= ~uint64_t{0} << (xs.first & 63);
+      if (w == (xs.end - 1) >> 6 && (xs.end & 63))
+        word &= ~(~uint64_t{0} << (xs.end & 63));
+      while (word) {
+        const int64_t x = w * 64 + __builtin_ctzll(word);
+        word &= word - 1;
+        const int64_t x0 = x - before, x1 = x0 + side;
+        E m = a[x1] - a[x0] - b[x1] + b[x0];
+        if (t.volume)
+          m -= c[x1] - c[x0] - d[x1] + d[x0];
+        p.mass += m;
+        ++p.centres;
+      }
     }
   }
   return p;
 }
 
-sandbox_row sandbox_at(const summed_table& t, int64_t side, int32_t workers) {
+sandbox_row sandbox_at(const summed_table& t, int64_t side,
+                       int32_t workers) {
   const span xs = centres_along(t.width, side);
   const span ys = centres_along(t.height, side);
   const span zs = t.volume ? centres_along(t.depth, side) : span{0, 1};
@@ -60,7 +81,8 @@ sandbox_row sandbox_at(const summed_table& t, int64_t side, int32_t workers) {
   std::vector<partial> parts(n);
   run_workers(n, [&](int32_t k) {
     const auto [first, last] = share_of(rows, k, n);
-    parts[k] = sum_rows(t, side, xs, ys, zs, first, last);
+    parts[k] = t.narrow ? sum_rows<uint32_t>(t, side, xs, ys, zs, first, last)
+                        : sum_rows<uint64_t>(t, side, xs, ys, zs, first, last);
   });
   partial all;
   for (const partial& p : parts) {
@@ -79,9 +101,10 @@ sandbox_row sandbox_at(const summed_table& t, int64_t side, int32_t workers) {
 std::vector<sandbox_row> sandbox(const summed_table& table,
                                  const std::vector<int64_t>& sides,
                                  int32_t workers) {
+  GRIDMERE_ASSERT(workers >= 1);
   std::vector<sandbox_row> out;
   for (const int64_t side : sides) {
-    GRIDMERE_ASSERT(side >= 1 && workers >= 1);
+    GRIDMERE_ASSERT(side >= 1);
     out.push_back(sandbox_at(table, side, workers));
   }
   return out;

@@ -4,6 +4,9 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <vector>
+
+#include "util/workers.h"
 
 namespace {
 
@@ -19,62 +22,137 @@ size_t checked_product(int64_t a, int64_t b, int64_t c) {
   return abc;
 }
 
+// Fills t's table, of entries of E, and its bits and histogram.
+template <class T, class E>
+void fill(const T* masses, size_t pixels, size_t entries, int32_t workers,
+          summed_table* table, block<E>* sums) {
+  summed_table& t = *table;
+  const int64_t width = t.width, height = t.height, depth = t.depth;
+  const bool volume = t.volume;
+  *sums = block<E>(entries, unfilled);
+  t.words_a_row = (width + 63) / 64;
+  t.weighing = block<uint64_t>(
+      checked_product(t.words_a_row, height, depth));
+  // A histogram of every 8-bit or 16-bit value, a worker each.
+  constexpr bool counted = sizeof(T) <= 2;
+  const size_t values = counted ? size_t{1} << (8 * sizeof(T)) : 0;
+  const int64_t row = width + 1;
+  const int64_t plane = (height + 1) * row;
+  E* s = sums->data();
+  if (volume)
+    std::fill(s, s + plane, 0);
+  // A picture's rows are summed in bands, one a worker, each band as if
+  // it began the picture; the sums above a band are then added to it.
+  const int32_t bands =
+      volume ? 1 : workers_for(workers, height, static_cast<int64_t>(pixels));
+  std::vector<uint64_t> heaviest(bands, 0);
+  std::vector<std::vector<int64_t>> counts(bands);
+  for (std::vector<int64_t>& c : counts)
+    c.assign(values, 0);
+  run_workers(bands, [&](int32_t k) {
+    const auto [first, last] = share_of(height, k, bands);
+    for (int64_t z = 0; z < depth; ++z) {
+      E* out = volume ? s + (z + 1) * plane : s;
+      const E* before = volume ? s + z * plane : nullptr;
+      const T* in = masses + z * width * height;
+      if (first == 0)
+        std::fill(out, out + row, 0);
+      for (int64_t y = first; y < last; ++y) {
+        E* o = out + (y + 1) * row;
+        const E* up = o - row;
+        const T* m = in + y * width;
+        E run = 0;
+        T top = 0;
+        uint64_t* bits = t.weighing.data() + (z * height + y) * t.words_a_row;
+        for (int64_t x = 0; x < width; ++x) {
+          top = std::max(top, m[x]);
+          bits[x >> 6] |= static_cast<uint64_t>(m[x] != 0) << (x & 63);
+          if constexpr (counted)
+            ++counts[k][m[x]];
+        }
+        heaviest[k] = std::max<uint64_t>(heaviest[k], top);
+        o[0] = 0;
+        if (before) {
+          const E* b = before + (y + 1) * row;
+          for (int64_t x = 0; x < width; ++x) {
+            run += m[x];
+            o[x + 1] = run + up[x + 1] + b[x + 1] - b[x + 1 - row];
+          }
+        } else if (y == first) {
+          for (int64_t x = 0; x < width; ++x) {
+            run += m[x];
+            o[x + 1] = run;
+          }
+        } else {
+          for (int64_t x = 0; x < width; ++x) {
+            run += m[x];
+            o[x + 1] = run + up[x + 1];
+          }
+        }
+      }
+    }
+  });
+  for (const uint64_t h : heaviest)
+    t.heaviest = std::max(t.heaviest, h);
+  if (counted) {
+    t.pixel_counts.assign(t.heaviest + 1, 0);
+    for (const std::vector<int64_t>& c : counts)
+      for (uint64_t v = 0; v <= t.heaviest; ++v)
+        t.pixel_counts[v] += c[v];
+  }
+  if (bands > 1) {
+    // carry[k]: the sums of every row above band k, by column.
+    std::vector<std::vector<E>> carry(bands);
+    carry[0].assign(row, 0);
+    for (int32_t k = 1; k < bands; ++k) {
+      const int64_t above = share_of(height, k, bands).first;
+      const E* last_row = s + above * row;
+      carry[k].resize(row);
+      for (int64_t x = 0; x < row; ++x)
+        carry[k][x] = carry[k - 1][x] + last_row[x];
+    }
+    run_workers(bands, [&](int32_t k) {
+      const auto [first, last] = share_of(height, k, bands);
+      const E* c = carry[k].data();
+      if (k == 0)
+        return;
+      for (int64_t y = first; y < last; ++y) {
+        E* o = s + (y + 1) * row;
+        for (int64_t x = 0; x < row; ++x)
+          o[x] += c[x];
+      }
+    });
+  }
+}
+
+
 // One pass: each plane's entries are the running sum along its row plus
 // the entry above, plus the same entry of the plane before in a volume.
 // The largest sample times the pixels bounds the total before any sum is
 // made, so a sum that could wrap is refused before it wraps.
 template <class T>
 summed_table build(const T* masses, int64_t width, int64_t height,
-                   int64_t depth, bool volume) {
+                   int64_t depth, bool volume, int32_t workers) {
   if (width < 1 || height < 1 || depth < 1 || (!volume && depth != 1))
     throw std::bad_alloc();
   const size_t pixels = checked_product(width, height, depth);
   const size_t entries =
       checked_product(width + 1, height + 1, volume ? depth + 1 : 1);
-  const wide bound = static_cast<wide>(pixels) * std::numeric_limits<T>::max();
-  if (bound > std::numeric_limits<uint64_t>::max()) {
-    wide total = 0;
-    for (size_t k = 0; k < pixels; ++k)
-      total += masses[k];
-    if (total > std::numeric_limits<uint64_t>::max())
-      throw std::overflow_error("the masses sum past 64 bits");
-  }
+  wide total = 0;
+  for (size_t k = 0; k < pixels; ++k)
+    total += masses[k];
+  if (total > std::numeric_limits<uint64_t>::max())
+    throw std::overflow_error("the masses sum past 64 bits");
   summed_table t;
   t.width = width;
   t.height = height;
   t.depth = depth;
   t.volume = volume;
-  t.sums = block<uint64_t>(entries);
-  const int64_t row = width + 1;
-  const int64_t plane = (height + 1) * row;
-  uint64_t* s = t.sums.data();
-  for (int64_t z = 0; z < depth; ++z) {
-    uint64_t* out = volume ? s + (z + 1) * plane : s;
-    const uint64_t* before = volume ? s + z * plane : nullptr;
-    const T* in = masses + z * width * height;
-    for (int64_t y = 0; y < height; ++y) {
-      uint64_t* o = out + (y + 1) * row;
-      const uint64_t* up = o - row;
-      const T* m = in + y * width;
-      uint64_t run = 0;
-      T heaviest = 0;
-      for (int64_t x = 0; x < width; ++x)
-        heaviest = std::max(heaviest, m[x]);
-      t.heaviest = std::max<uint64_t>(t.heaviest, heaviest);
-      if (before) {
-        const uint64_t* b = before + (y + 1) * row;
-        for (int64_t x = 0; x < width; ++x) {
-          run += m[x];
-          o[x + 1] = run + up[x + 1] + b[x + 1] - b[x + 1 - row];
-        }
-      } else {
-        for (int64_t x = 0; x < width; ++x) {
-          run += m[x];
-          o[x + 1] = run + up[x + 1];
-        }
-      }
-    }
-  }
+  t.narrow = total <= std::numeric_limits<uint32_t>::max();
+  if (t.narrow)
+    fill<T, uint32_t>(masses, pixels, entries, workers, &t, &t.narrow_sums);
+  else
+    fill<T, uint64_t>(masses, pixels, entries, workers, &t, &t.wide_sums);
   t.total = t.at(width, height, depth);
   return t;
 }
@@ -96,16 +174,16 @@ uint64_t summed_table::box(int64_t x, int64_t y, int64_t z, int64_t s) const {
 }
 
 summed_table sum_masses(const uint8_t* masses, int64_t width, int64_t height,
-                        int64_t depth, bool volume) {
-  return build(masses, width, height, depth, volume);
+                        int64_t depth, bool volume, int32_t workers) {
+  return build(masses, width, height, depth, volume, workers);
 }
 
 summed_table sum_masses(const uint16_t* masses, int64_t width, int64_t height,
-                        int64_t depth, bool volume) {
-  return build(masses, width, height, depth, volume);
+                        int64_t depth, bool volume, int32_t workers) {
+  return build(masses, width, height, depth, volume, workers);
 }
 
 summed_table sum_masses(const uint32_t* masses, int64_t width, int64_t height,
-                        int64_t depth, bool volume) {
-  return build(masses, width, height, depth, volume);
+                        int64_t depth, bool volume, int32_t workers) {
+  return build(masses, width, height, depth, volume, workers);
 }
