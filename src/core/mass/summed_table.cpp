@@ -33,8 +33,9 @@ void fill(const T* masses, size_t pixels, size_t entries, int32_t workers,
   t.words_a_row = (width + 63) / 64;
   t.weighing = block<uint64_t>(
       checked_product(t.words_a_row, height, depth));
-  // A histogram of every 8-bit or 16-bit value, a worker each.
-  constexpr bool counted = sizeof(T) <= 2;
+  // A histogram of every 8-bit or 16-bit value, a worker each; masses of
+  // 0 and 1 alone are counted from their bits instead.
+  const bool counted = sizeof(T) <= 2 && t.heaviest > 1;
   const size_t values = counted ? size_t{1} << (8 * sizeof(T)) : 0;
   const int64_t row = width + 1;
   const int64_t plane = (height + 1) * row;
@@ -45,10 +46,9 @@ void fill(const T* masses, size_t pixels, size_t entries, int32_t workers,
   // it began the picture; the sums above a band are then added to it.
   const int32_t bands =
       volume ? 1 : workers_for(workers, height, static_cast<int64_t>(pixels));
-  std::vector<uint64_t> heaviest(bands, 0);
   std::vector<std::vector<int64_t>> counts(bands);
   for (std::vector<int64_t>& c : counts)
-    c.assign(values, 0);
+    c.assign(4 * values, 0);
   run_workers(bands, [&](int32_t k) {
     const auto [first, last] = share_of(height, k, bands);
     for (int64_t z = 0; z < depth; ++z) {
@@ -62,15 +62,21 @@ void fill(const T* masses, size_t pixels, size_t entries, int32_t workers,
         const E* up = o - row;
         const T* m = in + y * width;
         E run = 0;
-        T top = 0;
         uint64_t* bits = t.weighing.data() + (z * height + y) * t.words_a_row;
-        for (int64_t x = 0; x < width; ++x) {
-          top = std::max(top, m[x]);
-          bits[x >> 6] |= static_cast<uint64_t>(m[x] != 0) << (x & 63);
-          if constexpr (counted)
-            ++counts[k][m[x]];
+        int64_t* count = counts[k].data();
+        for (int64_t x0 = 0; x0 < width; x0 += 64) {
+          // A word is made in a register, and four histograms take turns,
+          // so that runs of equal masses do not wait on one counter.
+          const int64_t n = std::min<int64_t>(64, width - x0);
+          uint64_t word = 0;
+          for (int64_t j = 0; j < n; ++j) {
+            const T v = m[x0 + j];
+            word |= static_cast<uint64_t>(v != 0) << j;
+            if (counted)
+              ++count[(j & 3) * values + v];
+          }
+          bits[x0 >> 6] = word;
         }
-        heaviest[k] = std::max<uint64_t>(heaviest[k], top);
         o[0] = 0;
         if (before) {
           const E* b = before + (y + 1) * row;
@@ -92,13 +98,19 @@ void fill(const T* masses, size_t pixels, size_t entries, int32_t workers,
       }
     }
   });
-  for (const uint64_t h : heaviest)
-    t.heaviest = std::max(t.heaviest, h);
+  if (sizeof(T) <= 2 && !counted) {
+    int64_t weighing = 0;
+    for (size_t k = 0; k < t.weighing.size(); ++k)
+      weighing += __builtin_popcountll(t.weighing[k]);
+    t.pixel_counts = {static_cast<int64_t>(pixels) - weighing, weighing};
+    t.pixel_counts.resize(t.heaviest + 1);
+  }
   if (counted) {
     t.pixel_counts.assign(t.heaviest + 1, 0);
     for (const std::vector<int64_t>& c : counts)
-      for (uint64_t v = 0; v <= t.heaviest; ++v)
-        t.pixel_counts[v] += c[v];
+      for (size_t turn = 0; turn < 4; ++turn)
+        for (uint64_t v = 0; v <= t.heaviest; ++v)
+          t.pixel_counts[v] += c[turn * values + v];
   }
   if (bands > 1) {
     // carry[k]: the sums of every row above band k, by column.
@@ -138,12 +150,22 @@ summed_table build(const T* masses, int64_t width, int64_t height,
   const size_t pixels = checked_product(width, height, depth);
   const size_t entries =
       checked_product(width + 1, height + 1, volume ? depth + 1 : 1);
+  // The total in rows, whose sums cannot wrap 64 bits, and the heaviest
+  // pixel: one quick pass that tells the width of the table.
   wide total = 0;
-  for (size_t k = 0; k < pixels; ++k)
-    total += masses[k];
+  T top = 0;
+  for (size_t at = 0; at < pixels; at += static_cast<size_t>(width)) {
+    uint64_t sum = 0;
+    for (int64_t x = 0; x < width; ++x) {
+      sum += masses[at + x];
+      top = std::max(top, masses[at + x]);
+    }
+    total += sum;
+  }
   if (total > std::numeric_limits<uint64_t>::max())
     throw std::overflow_error("the masses sum past 64 bits");
   summed_table t;
+  t.heaviest = top;
   t.width = width;
   t.height = height;
   t.depth = depth;
