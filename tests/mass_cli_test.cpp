@@ -141,6 +141,12 @@ const early_case early_cases[] = {
     {"ExtraWord", {"word"}, 1, error_line("extra arguments supplied")},
     {"WordAfterSandboxIsNoList", {"-b", "1,2"}, 1,
      error_line("extra arguments supplied")},
+    {"ListAfterAWordLeftOver", {"word", "-q", "-1,0"}, 1,
+     error_line("extra arguments supplied")},
+    {"OptionAfterSpectrumIsNoList", {"--spectrum", "-b"}, 1,
+     error_line("choose one of --spectrum, --sandbox and --mass-radius")},
+    {"PointAfterMassRadiusIsTaken", {"--mass-radius", "3,4", "-q"}, 1,
+     error_line("choose one of --spectrum, --sandbox and --mass-radius")},
     {"BadColour", {"-m", "#12"}, 1, error_line("bad colour: '#12'")},
     {"ZeroSide", {"-s", "1,0,4"}, 1,
      error_line("bad sides '1,0,4': '0' is not a positive integer")},
@@ -196,6 +202,24 @@ TEST(MassCli, TablesOfASmallPicture) {
              "", error_line("point 5,0 lies outside the picture (5 x 3)"));
   expect_run(mass({"-b", "-f", "-s", "1", "-i", in}), 1, "",
              error_line(in + ": fewer than two sides to fit"));
+}
+
+TEST(MassCli, ListsAndPointsAreTakenWhereverTheyStand) {
+  // The optional list and point, attached or the next word, before or
+  // after the input, give the same table.
+  const std::string in = example("straight-line");
+  const run_result want = mass({"--spectrum=-1,0.5,2", "-i", in});
+  EXPECT_EQ(want.status, 0);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"-q-1,0.5,2", "-i", in},
+        std::vector<std::string>{"-q", "2,-1,0.5", "-i", in},
+        std::vector<std::string>{"-i", in, "--spectrum", "-1,+0.5,2"},
+        std::vector<std::string>{"--spec", "-1,0.5,2", "-i", in}})
+    expect_run(mass(words), 0, want.out, "");
+  const run_result point = mass({"-c", "7,9", "-s", "1,3", "-i", in});
+  expect_run(mass({"-i", in, "-s", "1,3", "--mass-radius=7,9"}), 0,
+             point.out, "");
+  expect_run(mass({"-c7,9", "-s", "1,3", "-i", in}), 0, point.out, "");
 }
 
 TEST(MassCli, FilledSquareHasEveryDimensionTwo) {
