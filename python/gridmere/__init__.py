@@ -412,7 +412,7 @@ def _qs(q: object) -> list:
         q = [q]
     values = [float(v) for v in q]
     text = ",".join(repr(v) for v in values)
-    if not all(math.isfinite(v) for v in values) or not values:
+    if not values or not np.isfinite(values).all():
         raise ValueError(f"bad q list '{text}': numbers parted by commas")
     if len(set(values)) != len(values):
         raise ValueError(f"bad q list '{text}': a q is given twice")

@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "util/fail.h"
+#include "util/wide_sum.h"
 #include "util/workers.h"
 
 namespace {
 
-__extension__ typedef unsigned __int128 wide;
-
 struct partial {
-  wide mass = 0;
+  wide_sum mass = 0;
   int64_t centres = 0;
 };
 

@@ -6,11 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "util/wide_sum.h"
 #include "util/workers.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 wide;
 
 size_t checked_product(int64_t a, int64_t b, int64_t c) {
   size_t ab = 0, abc = 0;
@@ -152,7 +151,7 @@ summed_table build(const T* masses, int64_t width, int64_t height,
       checked_product(width + 1, height + 1, volume ? depth + 1 : 1);
   // The total in rows, whose sums cannot wrap 64 bits, and the heaviest
   // pixel: one quick pass that tells the width of the table.
-  wide total = 0;
+  wide_sum total = 0;
   T top = 0;
   for (size_t at = 0; at < pixels; at += static_cast<size_t>(width)) {
     uint64_t sum = 0;
