@@ -38,7 +38,9 @@ TEST(BoxMasses, HistogramsMatchBoxSumsForAnyThreads) {
     double empty;
     uint32_t heaviest;
   };
-  const std::vector<int64_t> sides = {1, 2, 3, 5, 8, 64};
+  // 4 and 64 are made from 2 and 8, the sides before them; the rest from
+  // the pixels.
+  const std::vector<int64_t> sides = {1, 2, 4, 3, 5, 8, 64, 12};
   for (const shape sh :
        {shape{37, 23, 1, false, 0.7, 1}, shape{40, 40, 1, false, 0.2, 65535},
         shape{17, 9, 11, true, 0.5, 3}, shape{1, 1, 1, false, 0, 1},
@@ -47,9 +49,9 @@ TEST(BoxMasses, HistogramsMatchBoxSumsForAnyThreads) {
         shape{6, 5, 7, true, 0.3, 4000000000u}}) {
     const std::vector<uint32_t> m =
         random_masses(sh.w * sh.h * sh.d, sh.empty, sh.heaviest, 11);
-    const summed_table t = sum_masses(m.data(), sh.w, sh.h, sh.d, sh.volume);
     for (const int32_t workers : {1, 3, 8}) {
-      const std::vector<side_masses> got = corner_masses(t, sides, workers);
+      const std::vector<side_masses> got = corner_masses(
+          m.data(), sh.w, sh.h, sh.d, sh.volume, sides, workers);
       ASSERT_EQ(got.size(), sides.size());
       for (size_t k = 0; k < sides.size(); ++k) {
         std::map<uint64_t, int64_t> seen;
@@ -60,32 +62,35 @@ TEST(BoxMasses, HistogramsMatchBoxSumsForAnyThreads) {
             << sh.w << "x" << sh.h << "x" << sh.d << " side " << sides[k];
         for (size_t j = 1; j < got[k].counts.size(); ++j)
           EXPECT_LT(got[k].counts[j - 1].mass, got[k].counts[j].mass);
+        EXPECT_EQ(got[k].total(), got[0].total());
       }
     }
   }
 }
 
 TEST(BoxMasses, NarrowMassesGiveTheSameHistograms) {
-  // 8-bit and 16-bit masses take the histogram of side 1 from the pixels
-  // themselves; it must be the one the boxes give.
+  // Every width of sample gives the same boxes.
   const std::vector<uint32_t> wide = random_masses(33 * 21, 0.3, 255, 4);
   const std::vector<uint16_t> words(wide.begin(), wide.end());
   const std::vector<uint8_t> bytes(wide.begin(), wide.end());
   const std::vector<int64_t> sides = {1, 2, 7};
-  const auto histograms = [&](const summed_table& t) {
+  const auto histograms = [&](const std::vector<side_masses>& got) {
     std::vector<std::vector<std::pair<uint64_t, int64_t>>> out;
-    for (const side_masses& h : corner_masses(t, sides, 2)) {
+    for (const side_masses& h : got) {
       out.emplace_back();
       for (const mass_count& c : h.counts)
         out.back().push_back({c.mass, c.boxes});
     }
     return out;
   };
-  const auto want = histograms(sum_masses(wide.data(), 33, 21, 1, false));
-  EXPECT_EQ(histograms(sum_masses(words.data(), 33, 21, 1, false)), want);
-  EXPECT_EQ(histograms(sum_masses(bytes.data(), 33, 21, 1, false)), want);
-  EXPECT_EQ(histograms(sum_masses(bytes.data(), 11, 7, 9, true)),
-            histograms(sum_masses(wide.data(), 11, 7, 9, true)));
+  const auto want =
+      histograms(corner_masses(wide.data(), 33, 21, 1, false, sides, 2));
+  EXPECT_EQ(histograms(corner_masses(words.data(), 33, 21, 1, false, sides, 2)),
+            want);
+  EXPECT_EQ(histograms(corner_masses(bytes.data(), 33, 21, 1, false, sides, 2)),
+            want);
+  EXPECT_EQ(histograms(corner_masses(bytes.data(), 11, 7, 9, true, sides, 2)),
+            histograms(corner_masses(wide.data(), 11, 7, 9, true, sides, 2)));
 }
 
 TEST(BoxMasses, OccupiedBoxesAreTheCornerCount) {
@@ -94,8 +99,8 @@ TEST(BoxMasses, OccupiedBoxesAreTheCornerCount) {
   const std::vector<uint8_t> m = {1, 0, 0, 0, 0,  //
                                   0, 0, 0, 0, 1,  //
                                   0, 0, 1, 0, 0};
-  const summed_table t = sum_masses(m.data(), 5, 3, 1, false);
-  const std::vector<side_masses> got = corner_masses(t, {1, 2, 4, 8}, 1);
+  const std::vector<side_masses> got =
+      corner_masses(m.data(), 5, 3, 1, false, {1, 2, 4, 8}, 1);
   EXPECT_EQ(got[0].occupied(), 3);
   EXPECT_EQ(got[1].occupied(), 3);
   EXPECT_EQ(got[2].occupied(), 2);

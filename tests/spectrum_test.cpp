@@ -53,9 +53,9 @@ std::vector<spectrum_row> spectrum_of(const std::vector<uint32_t>& m,
                                       int64_t n, int64_t depth, bool volume,
                                       const std::vector<int64_t>& sides,
                                       const std::vector<double>& qs) {
-  const summed_table t = sum_masses(m.data(), n, n, depth, volume);
-  const std::vector<side_masses> h = corner_masses(t, sides, 4);
-  return fit_spectrum(h, t.total, qs,
+  const std::vector<side_masses> h =
+      corner_masses(m.data(), n, n, depth, volume, sides, 4);
+  return fit_spectrum(h, h[0].total(), qs,
                       {0, static_cast<int32_t>(sides.size()) - 1});
 }
 

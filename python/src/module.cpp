@@ -373,8 +373,8 @@ py::object read_mask(const std::string& path, const std::string& background,
 // uint8, uint16 or uint32, 2-D (height, width) or 3-D (depth, height,
 // width), no extent 0, each element a pixel's mass; the package makes it.
 
-// The summed table of masses, volume for a 3-D array.
-summed_table summed_of(const py::array& masses, int32_t workers) {
+// Refuses an array that is not masses as the stages take them.
+void summed_of_check(const py::array& masses) {
   const py::ssize_t ndim = masses.ndim();
   if (ndim != 2 && ndim != 3)
     throw py::value_error("masses must be 2-D or 3-D");
@@ -384,13 +384,20 @@ summed_table summed_of(const py::array& masses, int32_t workers) {
   for (py::ssize_t k = 0; k < ndim; ++k)
     if (masses.shape(k) == 0)
       throw py::value_error("masses are empty");
+  const py::ssize_t bytes = masses.itemsize();
+  if (bytes != 1 && bytes != 2 && bytes != 4)
+    throw py::type_error("masses must be of 8, 16 or 32 bits");
+}
+
+// The summed table of masses, volume for a 3-D array.
+summed_table summed_of(const py::array& masses, int32_t workers) {
+  summed_of_check(masses);
+  const py::ssize_t ndim = masses.ndim();
   const int64_t w = masses.shape(ndim - 1), h = masses.shape(ndim - 2);
   const int64_t d = ndim == 3 ? masses.shape(0) : 1;
   const bool volume = ndim == 3;
   const void* data = masses.data();
   const py::ssize_t bytes = masses.itemsize();
-  if (bytes != 1 && bytes != 2 && bytes != 4)
-    throw py::type_error("masses must be of 8, 16 or 32 bits");
   const int32_t n = workers ? workers : usable_processors();
   py::gil_scoped_release release;
   if (bytes == 1)
@@ -422,13 +429,25 @@ py::dict mass_spectrum(const py::array& masses, const std::vector<double>& qs,
   for (const double q : qs)
     if (!std::isfinite(q))
       throw py::value_error("every q must be finite");
-  const summed_table t = summed_of(masses, workers);
+  summed_of_check(masses);
+  const py::ssize_t ndim = masses.ndim();
+  const int64_t w = masses.shape(ndim - 1), h = masses.shape(ndim - 2);
+  const int64_t depth = ndim == 3 ? masses.shape(0) : 1;
+  const bool volume = ndim == 3;
+  const void* data = masses.data();
+  const py::ssize_t bytes = masses.itemsize();
   std::vector<spectrum_row> rows;
   {
     py::gil_scoped_release release;
-    const std::vector<side_masses> boxes = corner_masses(
-        t, sides, workers ? workers : usable_processors());
-    rows = fit_spectrum(boxes, t.total, qs,
+    const int32_t n = workers ? workers : usable_processors();
+    const std::vector<side_masses> boxes =
+        bytes == 1 ? corner_masses(static_cast<const uint8_t*>(data), w, h,
+                                   depth, volume, sides, n)
+        : bytes == 2 ? corner_masses(static_cast<const uint16_t*>(data), w, h,
+                                     depth, volume, sides, n)
+                     : corner_masses(static_cast<const uint32_t*>(data), w, h,
+                                     depth, volume, sides, n);
+    rows = fit_spectrum(boxes, boxes[0].total(), qs,
                         {0, static_cast<int32_t>(sides.size()) - 1});
   }
   const char* names[4] = {"tau", "dq", "alpha", "f"};

@@ -2,9 +2,10 @@
 // their occupancy: the multifractal spectrum, the sandbox and mass-radius.
 //
 // The driver: scans the command line, reads the picture into its masses
-// (one call, read_masses, the only one that knows the file's format), sums
-// them into the summed-area table (releasing the picture once it exists),
-// measures every side, and prints the table, or with --fit the fit of it
+// (one call, read_masses, the only one that knows the file's format),
+// measures every side (the spectrum from the masses themselves; the
+// sandbox and mass-radius from their summed-area table, the masses
+// released once it exists), and prints the table, or with --fit the fit of it
 // that gridmere-fit would print. Every error prints one
 // "<name>: error: ..." line and ends the run with status 1, with nothing
 // on standard output.
@@ -43,12 +44,12 @@ mass_settings scan(const char* name, int argc, char** argv) {
   return s;
 }
 
-// The picture's masses, summed: a foreground pixel (any colour but the
-// background's) weighs 1, or with grey weights its grey value, the mean of
-// its samples rounded down (the sample itself in a grey picture); the
-// background weighs nothing. The masses are made in the mask's own bytes.
-summed_table read_masses(const char* name, const mass_settings& s,
-                         int32_t workers) {
+// The picture's masses, one byte a pixel: a foreground pixel (any colour
+// but the background's) weighs 1, or with grey weights its grey value, the
+// mean of its samples rounded down (the sample itself in a grey picture);
+// the background weighs nothing. The masses are made in the mask's own
+// bytes.
+image_ptr read_masses(const char* name, const mass_settings& s) {
   image_ptr rgb;
   image_ptr mask =
       read_png_masked(s.input, s.mask_colour, s.grey ? &rgb : nullptr);
@@ -64,8 +65,17 @@ summed_table read_masses(const char* name, const mass_settings& s,
     for (int64_t k = 0; k < pixels; ++k)
       m[k] = m[k] == 0;
   }
-  rgb.reset();
-  return sum_masses(m, mask->width, mask->height, 1, false, workers);
+  return mask;
+}
+
+// The summed-area table of masses, which it leaves as they were.
+summed_table summed(const char* name, const image& masses, int32_t workers) {
+  try {
+    return sum_masses(masses.pixels, masses.width, masses.height, 1, false,
+                      workers);
+  } catch (const std::overflow_error&) {
+    fail(name, "the masses sum past 64 bits");
+  }
 }
 
 table_fit_request request_of(const mass_settings& s) {
@@ -152,15 +162,22 @@ fit_range spectrum_rows(const char* name, const mass_settings& s,
 }
 
 std::string spectrum_text(const char* name, const mass_settings& s,
-                          const summed_table& t,
+                          const image& masses,
                           const std::vector<int64_t>& sides, int32_t workers) {
-  const std::vector<side_masses> boxes = corner_masses(t, sides, workers);
+  std::vector<side_masses> boxes;
+  try {
+    boxes = corner_masses(masses.pixels, masses.width, masses.height, 1,
+                          false, sides, workers);
+  } catch (const std::overflow_error&) {
+    fail(name, "the masses sum past 64 bits");
+  }
+  const uint64_t total = boxes.empty() ? 0 : boxes[0].total();
   const fit_range rows = spectrum_rows(name, s, boxes);
   const std::vector<double> qs = s.qs.empty() ? default_qs() : s.qs;
   if (s.grey) {
     std::string few;
     for (const double q : qs)
-      if (rests_on_few_steps(boxes, t.total, q, rows))
+      if (rests_on_few_steps(boxes, total, q, rows))
         few += (few.empty() ? "" : ", ") + format_number(q);
     if (!few.empty())
       fprintf(stderr,
@@ -169,7 +186,7 @@ std::string spectrum_text(const char* name, const mass_settings& s,
               printable(name).c_str(), few.c_str(),
               static_cast<int>(handful_of_steps));
   }
-  return spectrum_table_text(fit_spectrum(boxes, t.total, qs, rows));
+  return spectrum_table_text(fit_spectrum(boxes, total, qs, rows));
 }
 
 int run(const char* name, int argc, char** argv) {
@@ -185,25 +202,20 @@ int run(const char* name, int argc, char** argv) {
     fail(name, "%s", refusal.c_str());
 
   const int32_t workers = s.threads ? s.threads : usable_processors();
-  summed_table t;
-  try {
-    t = read_masses(name, s, workers);
-  } catch (const std::overflow_error&) {
-    fail(name, "the masses sum past 64 bits");
-  }
+  image_ptr masses = read_masses(name, s);
   const std::vector<int64_t> sides =
-      sides_of(s.sides, std::max(t.width, t.height));
+      sides_of(s.sides, std::max(masses->width, masses->height));
   std::string out;
-  switch (s.measure) {
-    case mass_measure::spectrum:
-      out = spectrum_text(name, s, t, sides, workers);
-      break;
-    case mass_measure::sandbox:
-      out = sandbox_text(name, s, t, sides, workers);
-      break;
-    case mass_measure::mass_radius:
-      out = radius_text(name, s, t, sides);
-      break;
+  if (s.measure == mass_measure::spectrum) {
+    out = spectrum_text(name, s, *masses, sides, workers);
+  } else {
+    // The boxes about points need the summed-area table, and it the
+    // masses no more.
+    const summed_table t = summed(name, *masses, workers);
+    masses.reset();
+    out = s.measure == mass_measure::sandbox
+              ? sandbox_text(name, s, t, sides, workers)
+              : radius_text(name, s, t, sides);
   }
   fputs(out.c_str(), stdout);
   finish_standard_output(name);

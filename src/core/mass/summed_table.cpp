@@ -32,10 +32,6 @@ void fill(const T* masses, size_t pixels, size_t entries, int32_t workers,
   t.words_a_row = (width + 63) / 64;
   t.weighing = block<uint64_t>(
       checked_product(t.words_a_row, height, depth));
-  // A histogram of every 8-bit or 16-bit value, a worker each; masses of
-  // 0 and 1 alone are counted from their bits instead.
-  const bool counted = sizeof(T) <= 2 && t.heaviest > 1;
-  const size_t values = counted ? size_t{1} << (8 * sizeof(T)) : 0;
   const int64_t row = width + 1;
   const int64_t plane = (height + 1) * row;
   E* s = sums->data();
@@ -45,9 +41,6 @@ void fill(const T* masses, size_t pixels, size_t entries, int32_t workers,
   // it began the picture; the sums above a band are then added to it.
   const int32_t bands =
       volume ? 1 : workers_for(workers, height, static_cast<int64_t>(pixels));
-  std::vector<std::vector<int64_t>> counts(bands);
-  for (std::vector<int64_t>& c : counts)
-    c.assign(4 * values, 0);
   run_workers(bands, [&](int32_t k) {
     const auto [first, last] = share_of(height, k, bands);
     for (int64_t z = 0; z < depth; ++z) {
@@ -62,17 +55,13 @@ void fill(const T* masses, size_t pixels, size_t entries, int32_t workers,
         const T* m = in + y * width;
         E run = 0;
         uint64_t* bits = t.weighing.data() + (z * height + y) * t.words_a_row;
-        int64_t* count = counts[k].data();
         for (int64_t x0 = 0; x0 < width; x0 += 64) {
-          // A word is made in a register, and four histograms take turns,
-          // so that runs of equal masses do not wait on one counter.
+          // A word is made in a register, then stored once.
           const int64_t n = std::min<int64_t>(64, width - x0);
           uint64_t word = 0;
           for (int64_t j = 0; j < n; ++j) {
             const T v = m[x0 + j];
             word |= static_cast<uint64_t>(v != 0) << j;
-            if (counted)
-              ++count[(j & 3) * values + v];
           }
           bits[x0 >> 6] = word;
         }
@@ -97,20 +86,6 @@ void fill(const T* masses, size_t pixels, size_t entries, int32_t workers,
       }
     }
   });
-  if (sizeof(T) <= 2 && !counted) {
-    int64_t weighing = 0;
-    for (size_t k = 0; k < t.weighing.size(); ++k)
-      weighing += __builtin_popcountll(t.weighing[k]);
-    t.pixel_counts = {static_cast<int64_t>(pixels) - weighing, weighing};
-    t.pixel_counts.resize(t.heaviest + 1);
-  }
-  if (counted) {
-    t.pixel_counts.assign(t.heaviest + 1, 0);
-    for (const std::vector<int64_t>& c : counts)
-      for (size_t turn = 0; turn < 4; ++turn)
-        for (uint64_t v = 0; v <= t.heaviest; ++v)
-          t.pixel_counts[v] += c[turn * values + v];
-  }
   if (bands > 1) {
     // carry[k]: the sums of every row above band k, by column.
     std::vector<std::vector<E>> carry(bands);

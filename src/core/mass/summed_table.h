@@ -32,9 +32,6 @@ struct summed_table {
   // of every plane one after the other, words_a_row words each.
   int64_t words_a_row = 0;
   block<uint64_t> weighing;
-  // The number of pixels of each mass, 0 to heaviest, for masses of 8 and
-  // 16 bits; empty for 32-bit masses. The histogram of the boxes of side 1.
-  std::vector<int64_t> pixel_counts;
 
   // The entries of row y of plane z, from x = 0, as E (uint32_t when
   // narrow, uint64_t otherwise); z is ignored for a picture.
@@ -70,8 +67,7 @@ struct summed_table {
 // Builds the table of width * height * depth masses, rows left to right,
 // top to bottom, planes one after the other, contiguous (depth 1 and
 // volume false for a picture; volume true is a volume even of one plane),
-// with the bits of the pixels that weigh anything and, for 8 and 16 bits,
-// the histogram of the pixels' masses, in the same pass.
+// with the bits of the pixels that weigh anything in the same pass.
 // A picture is summed on up to workers threads (at least 1), a volume on
 // one; the table does not depend on workers. The caller keeps masses. Throws std::bad_alloc when the table's size
 // overflows or the memory cannot be had, and std::overflow_error when the
