@@ -1,6 +1,7 @@
 #include "mass/sandbox.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "util/fail.h"
@@ -35,6 +36,7 @@ partial sum_rows(const summed_table& t, int64_t side,
   partial p;
   const int64_t before = (side - 1) / 2;
   const int64_t rows = ys.end - ys.first;
+  const bool per_word = t.total <= UINT64_MAX / 64;
   for (int64_t r = first; r < last; ++r) {
     const int64_t y = ys.first + r % rows;
     const int64_t z = t.volume ? zs.first + r / rows : 0;
@@ -50,16 +52,34 @@ partial sum_rows(const summed_table& t, int64_t side,
         word &= ~uint64_t{0} << (xs.first & 63);
       if (w == (xs.end - 1) >> 6 && (xs.end & 63))
         word &= ~(~uint64_t{0} << (xs.end & 63));
-      while (word) {
-        const int64_t x = w * 64 + __builtin_ctzll(word);
-        word &= word - 1;
-        const int64_t x0 = x - before, x1 = x0 + side;
-        E m = a[x1] - a[x0] - b[x1] + b[x0];
-        if (t.volume)
-          m -= c[x1] - c[x0] - d[x1] + d[x0];
-        p.mass += m;
-        ++p.centres;
+      // A word of 64 centres sums in a 64-bit total while 64 pictures'
+      // masses fit, a box weighing at most the picture; the words of a
+      // filled region go in one sweep.
+      uint64_t sum = 0;
+      if (word == ~uint64_t{0} && per_word) {
+        const int64_t x0 = w * 64 - before;
+        for (int64_t j = x0; j < x0 + 64; ++j) {
+          E m = a[j + side] - a[j] - b[j + side] + b[j];
+          if (t.volume)
+            m -= c[j + side] - c[j] - d[j + side] + d[j];
+          sum += m;
+        }
+        p.centres += 64;
+      } else {
+        p.centres += __builtin_popcountll(word);
+        while (word) {
+          const int64_t x0 = w * 64 + __builtin_ctzll(word) - before;
+          word &= word - 1;
+          E m = a[x0 + side] - a[x0] - b[x0 + side] + b[x0];
+          if (t.volume)
+            m -= c[x0 + side] - c[x0] - d[x0 + side] + d[x0];
+          if (per_word)
+            sum += m;
+          else
+            p.mass += m;
+        }
       }
+      p.mass += sum;
     }
   }
   return p;
