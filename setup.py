@@ -19,7 +19,8 @@ DRIVERS = {"src/fit/gridmere_fit.cpp"}
 def core_sources():
     sources = []
     for folder in ("src/core/util", "src/core/levels", "src/core/grid",
-                   "src/core/volume", "src/core/png", "src/fit"):
+                   "src/core/volume", "src/core/png", "src/core/mass",
+                   "src/fit"):
         sources += sorted(glob.glob(os.path.join(folder, "*.cpp")))
     return [s for s in sources if s not in DRIVERS]
 

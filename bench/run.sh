@@ -15,6 +15,11 @@
 #                                         with its default threads, then on
 #                                         one processor with -j 1; and their
 #                                         peak memory against gridmere -v's
+#   masses           gridmere-mass -q,    against gridmere-count -g corner
+#                    -b -i P              and -g all, the same two ways; and
+#                                         their peak memory against twice
+#                                         gridmere -v's and the summed-area
+#                                         table
 #
 # then the inflaters the fast decoder could use, on the same pictures, and
 # the stage benchmarks (bytes per second), then gridmere-fit --auto on
@@ -25,13 +30,15 @@
 #
 #   bench/run.sh [--small] [--runs N] [--overlay-runs N] [--build DIR]
 #                [--cpus N] [--no-before] [--huge-before] [--no-stages]
+#                [--masses-only]
 #
 # --small makes tiny pictures and runs everything once or twice: a smoke
 # test for CI, whose figures mean nothing. --cpus sets how many processors
 # the overlay threads are measured on (6 by default, or all there are).
 # The program before holds 16 GiB for a minute on the 100000 x 1 line, so
-# that run is left out unless --huge-before asks for it. Timings are only
-# worth reading on a quiet machine.
+# that run is left out unless --huge-before asks for it. --masses-only
+# measures gridmere-mass alone. Timings are only worth reading on a quiet
+# machine.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,6 +47,7 @@ before_commit=729a420
 runs=7
 overlay_runs=3
 stages=1
+masses_only=0
 before=1
 huge_before=0
 cpus=6
@@ -54,7 +62,7 @@ threads_photo_w=2000 threads_photo_h=1500
 lines=("30000 1" "100000 1" "1 300000")
 
 usage() {
-  sed -n '26,27p' "$0" | sed 's/^# //' >&2
+  sed -n '31,33p' "$0" | sed 's/^# //' >&2
   exit 2
 }
 
@@ -73,13 +81,14 @@ while (($#)); do
     --no-before) before=0 ;;
     --huge-before) huge_before=1 ;;
     --no-stages) stages=0 ;;
+    --masses-only) masses_only=1 before=0 ;;
     *) usage ;;
   esac
   shift
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDMERE_BENCH=ON >/dev/null
-cmake --build "$build" -j --target gridmere gridmere-count decode_only decode_fast decode_write \
+cmake --build "$build" -j --target gridmere gridmere-count gridmere-mass decode_only decode_fast decode_write \
   make_picture run_measured stages_bench inflaters auto_range_bench >/dev/null
 
 # The program before, from the repository's history; left out where the
@@ -411,10 +420,56 @@ count_path() {
   done
 }
 
+# mass_path NAME PICTURE: gridmere-mass --spectrum (21 q) beside
+# gridmere-count -g corner (within 2 times) and --sandbox (every power of
+# two) beside gridmere-count -g all (within 3 times), in the same rounds,
+# on every processor, then on one with -j 1; then their peak memory,
+# within twice gridmere -v's and the summed-area table's 8 bytes a pixel
+# (4 while the total mass fits 32 bits) and 8 MiB.
+mass_path() {
+  local name=$1 picture=$2 w h how r label words base peak limit table measure
+  read -r w h < <(png_size "$picture")
+  for how in many one; do
+    if [[ $how == many ]]; then
+      pin=() words=() label="every processor, default threads"
+    else
+      pin=("${pin_one[@]}") words=(-j 1) label="one processor, -j 1"
+    fi
+    cmd_corner=("$build/gridmere-count" "${words[@]}" -g corner -i "$picture")
+    cmd_all=("$build/gridmere-count" "${words[@]}" -g all -i "$picture")
+    cmd_spectrum=("$build/gridmere-mass" "${words[@]}" -q -i "$picture")
+    cmd_sandbox=("$build/gridmere-mass" "${words[@]}" -b -i "$picture")
+    side_by_side "$runs" corner spectrum all sandbox
+    r=$(pair_ratio "$work/corner" "$work/spectrum")
+    printf '%-28s gridmere-count -g corner %7.3f s  gridmere-mass -q %7.3f s  ratio %s  (target <= 2: %s; %s)\n' \
+      "masses $name ${w}x$h" "$(median "$work/corner" 1)" "$(median "$work/spectrum" 1)" \
+      "$r" "$(verdict "$r" 2)" "$label"
+    r=$(pair_ratio "$work/all" "$work/sandbox")
+    printf '%-28s gridmere-count -g all %7.3f s  gridmere-mass -b %7.3f s  ratio %s  (target <= 3: %s; %s)\n' \
+      "masses $name ${w}x$h" "$(median "$work/all" 1)" "$(median "$work/sandbox" 1)" \
+      "$r" "$(verdict "$r" 3)" "$label"
+  done
+  pin=("${pin_one[@]}")
+  base=$(peak_kib "$build/gridmere" -v -i "$picture")
+  table=$(awk -v w="$w" -v h="$h" 'BEGIN { printf "%.0f", 8 * (w + 1) * (h + 1) / 1024 }')
+  limit=$(awk -v b="$base" -v t="$table" 'BEGIN { printf "%.0f", 2 * b + t + 8192 }')
+  for measure in -q -b; do
+    peak=$(peak_kib "$build/gridmere-mass" $measure -i "$picture")
+    printf '%-28s gridmere -v %7.1f MiB  gridmere-mass %s %7.1f MiB  target %7.1f MiB  (%s)\n' \
+      "memory $name ${w}x$h" "$(mib "$base")" "$measure" "$(mib "$peak")" \
+      "$(mib "$limit")" "$(verdict "$peak" "$limit")"
+  done
+}
+
 drawing_png=$(make_if_missing "drawing-$drawing.png" drawing "$drawing")
+if ((masses_only)); then
+  mass_path drawing "$drawing_png"
+  exit 0
+fi
 photo_png=$(make_if_missing "photo-${photo_w}x$photo_h.png" photo "$photo_w" "$photo_h")
 measure_path drawing "$drawing_png" 1.10 0.40
 count_path drawing "$drawing_png"
+mass_path drawing "$drawing_png"
 measure_path photo "$photo_png" 1.10 0.80
 measure_path wide "$(make_if_missing "photo-${wide_w}x$wide_h.png" photo "$wide_w" "$wide_h")" 1.20
 for line in "${lines[@]}"; do

@@ -7,6 +7,7 @@
 #include "report.h"
 #include "student_t.h"
 #include "svg_plot.h"
+#include "table_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ bool read_text(const std::string& text, fit_table* table, table_error* error) {
 }
 
 fit_table table_of(std::vector<int64_t> counts, std::string name = "t") {
-  return fit_table{std::move(name), std::move(counts), {}};
+  return fit_table{std::move(name), std::move(counts), {}, {}};
 }
 
 // Counts c * ratio^(levels - 1 - k): a shape whose every halving keeps the
@@ -637,7 +638,8 @@ TEST(FitUsageText, NamesTheProgramAndEveryOption) {
 
 fit_table sides_table(std::vector<int64_t> sides, std::vector<int64_t> counts,
                       std::string name = "t") {
-  return fit_table{std::move(name), std::move(counts), std::move(sides)};
+  return fit_table{std::move(name), std::move(counts), std::move(sides),
+                   {}};
 }
 
 struct good_sides {
@@ -864,3 +866,51 @@ TEST(ReadSideLimit, APositiveWholeNumberOrItsRefusal) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- masses
+
+TEST(MassTable, ReadsMassesAnyNumberFromZeroUp) {
+  fit_table t;
+  table_error e;
+  ASSERT_TRUE(read_text("side mass centres\n1 1 9\n 2\t2.5 4\r\n4 6.25e1 1\n",
+                        &t, &e));
+  EXPECT_TRUE(of_masses(t));
+  EXPECT_TRUE(t.counts.empty());
+  EXPECT_EQ(t.sides, (std::vector<int64_t>{1, 2, 4}));
+  EXPECT_EQ(t.masses, (std::vector<double>{1, 2.5, 62.5}));
+  EXPECT_EQ(rows_of(t), 3);
+  EXPECT_EQ(value_text(t, 1), "2.5");
+  struct bad {
+    const char* text;
+    int64_t line;
+    const char* cause;
+  };
+  for (const bad& b : {
+           bad{"side mass\n1 -1\n2 3\n", 2, "mass '-1' is not a number from 0 up"},
+           bad{"side mass\n1 nan\n2 3\n", 2, "mass 'nan' is not a number from 0 up"},
+           bad{"side mass\n1 x\n2 3\n", 2, "mass 'x' is not a number from 0 up"},
+           bad{"side mass\n1 1 1\n", 2, "expected 2 fields, as the header names"},
+           bad{"side mass\n2 1\n1 3\n", 3, "side 1 after side 2: sides must ascend"},
+           bad{"side mass\n0 1\n2 3\n", 2, "side 0 is not positive"},
+           bad{"side mass\n1 1\n", 2, "fewer than two sides"},
+       }) {
+    EXPECT_FALSE(read_text(b.text, &t, &e)) << b.text;
+    EXPECT_EQ(e.line, b.line) << b.text;
+    EXPECT_EQ(e.cause, b.cause) << b.text;
+  }
+}
+
+TEST(MassTable, FitsLog2MassAgainstLog2Side) {
+  fit_table t;
+  table_error e;
+  ASSERT_TRUE(read_text("side mass\n1 1\n2 4\n4 16\n8 64\n16 200\n", &t, &e));
+  fit_result fit;
+  ASSERT_EQ(fit_rows(t, {0, 3, false, 0, 8}, &fit), table_fit_refusal::none);
+  EXPECT_EQ(fit.range.start_radius, 0);
+  EXPECT_EQ(fit.range.end_radius, 3);
+  EXPECT_NEAR(fit.slope, 2, 1e-15);
+  ASSERT_EQ(fit_rows(t, {0, 3, true, 0, 0}, &fit), table_fit_refusal::none);
+  EXPECT_EQ(fit.range.end_radius, 3);  // the bend at 16 is left out
+  EXPECT_NE(format_report(t, fit).find("side  mass  log2 mass"),
+            std::string::npos);
+}

@@ -352,3 +352,135 @@ def fit(table_or_counts: object,
         sides = None
     return FitResult(
         **_gridmere.fit(table, sides, start, end, automatic, low, high))
+
+
+# ---------------------------------------------------------------------------
+# gridmere-mass's measures: the spectrum, the sandbox and mass-radius.
+
+__all__ += ["mass_radius", "sandbox", "spectrum"]
+
+# gridmere-mass's q unless told otherwise: -5 to 5 in steps of 0.5.
+_DEFAULT_QS = [k * 0.5 for k in range(-10, 11)]
+
+
+def _masses(array: object, weights: Optional[str]) -> np.ndarray:
+    """The masses of array as the core sums them: C-contiguous unsigned
+    integers of 8, 16 or 32 bits. Without weights a nonzero element weighs
+    1; with weights="grey" it weighs its own value, which must be a whole
+    number from 0 to 2**32 - 1."""
+    values = np.asarray(array)
+    if values.dtype.kind not in "biu":
+        raise TypeError(
+            f"array must hold booleans or integers, not {values.dtype}")
+    if values.ndim not in (2, 3):
+        raise ValueError(
+            f"array must be 2-D (height, width) or 3-D (depth, height, "
+            f"width), not {values.ndim}-D")
+    if values.size == 0:
+        raise ValueError(f"array is empty: shape {values.shape}")
+    if weights is None:
+        return np.not_equal(values, 0).astype(np.uint8, order="C")
+    if weights != "grey":
+        raise ValueError(f"bad weights '{weights}': None or 'grey'")
+    if values.dtype.kind == "b":
+        return values.astype(np.uint8, order="C")
+    if values.dtype.kind == "i" and values.min() < 0:
+        raise ValueError("masses must not be negative")
+    if values.dtype.kind == "u" and values.dtype.itemsize <= 4:
+        return np.ascontiguousarray(values)
+    if values.max() > 2**32 - 1:
+        raise ValueError("masses must be below 2**32")
+    for kind in (np.uint8, np.uint16, np.uint32):
+        if values.max() <= np.iinfo(kind).max:
+            return values.astype(kind, order="C")
+    raise AssertionError("unreachable")
+
+
+def _threads(threads: Optional[int]) -> int:
+    """0 for one thread a processor, or the number given, checked as
+    grid_counts checks it."""
+    if threads is None:
+        return 0
+    return _gridmere.thread_count(_integer(threads, "threads"))
+
+
+def _qs(q: object) -> list:
+    """The q of a spectrum, ascending, as gridmere-mass reads --spectrum."""
+    if q is None:
+        return list(_DEFAULT_QS)
+    if isinstance(q, (int, float, np.integer, np.floating)):
+        q = [q]
+    values = [float(v) for v in q]
+    text = ",".join(repr(v) for v in values)
+    if not values or not np.isfinite(values).all():
+        raise ValueError(f"bad q list '{text}': numbers parted by commas")
+    if len(set(values)) != len(values):
+        raise ValueError(f"bad q list '{text}': a q is given twice")
+    return sorted(values)
+
+
+def spectrum(array: object, q: object = None,
+             sides: Union[None, str, Sequence[int]] = None,
+             weights: Optional[str] = None,
+             threads: Optional[int] = None) -> Dict[str, np.ndarray]:
+    """The multifractal spectrum ``gridmere-mass --spectrum`` prints.
+
+    ``array`` is 2-D (height, width) or 3-D (depth, height, width); every
+    nonzero element weighs 1, or with ``weights="grey"`` its own integer
+    value (up to 2**32 - 1, exactly). At each side the boxes of the corner
+    grid (squares, or cubes in 3-D, from index 0, cut to the array) hold
+    p = m / M; empty boxes take no part. For each q, tau, dq (D_q; D_1 from
+    the information sum), alpha and f are each the slope of its own line
+    against log2 side by the direct method of Chhabra and Jensen, fitted
+    over every side, with its standard error and 95% interval (NaN for two
+    sides). ``q`` is a number or a sequence of numbers (default -5 to 5 in
+    steps of 0.5), ``sides`` as ``grid_counts`` takes them.
+
+    Returns a dict of float64 arrays keyed by the names of gridmere-mass's
+    header, one element per q, ascending: ``q``, ``tau``, ``dq``,
+    ``alpha``, ``f``, then ``tau_se``, ``tau_low``, ``tau_high`` and the
+    same for dq, alpha and f. The values are the program's, bit for bit.
+    """
+    masses = _masses(array, weights)
+    qs = _qs(q)
+    side_list = _sides_of(sides, max(masses.shape))
+    return _gridmere.mass_spectrum(masses, qs, side_list, _threads(threads))
+
+
+def sandbox(array: object, sides: Union[None, str, Sequence[int]] = None,
+            weights: Optional[str] = None,
+            threads: Optional[int] = None) -> Dict[str, np.ndarray]:
+    """The sandbox ``gridmere-mass --sandbox`` prints: for each side s the
+    mean mass of the s x s box (cube in 3-D) about every element of nonzero
+    mass whose box lies wholly inside the array, the box starting
+    floor((s - 1) / 2) before the element along each axis.
+
+    Returns a dict of 1-D arrays: ``side`` (int64), ``mass`` (float64) and
+    ``centres`` (int64), for the sides that have centres, ascending. The
+    growth of mass with side is the mass dimension: ``fit`` does not take
+    masses, ``np.polyfit(np.log2(side), np.log2(mass), 1)`` or
+    ``gridmere-fit`` on the program's table does.
+    """
+    masses = _masses(array, weights)
+    side_list = _sides_of(sides, max(masses.shape))
+    return _gridmere.mass_sandbox(masses, side_list, _threads(threads))
+
+
+def mass_radius(array: object,
+                sides: Union[None, str, Sequence[int]] = None,
+                centre: Optional[Sequence[int]] = None,
+                weights: Optional[str] = None) -> Dict[str, object]:
+    """The table ``gridmere-mass --mass-radius`` prints: the mass in the
+    box of each side about ``centre``, laid as ``sandbox`` lays it, the
+    part outside the array weighing nothing.
+
+    ``centre`` is an index of the array, (row, column) or (plane, row,
+    column); by default the centre of mass, each index rounded to the
+    nearest, halves up. Returns a dict: ``side`` and ``mass`` (int64
+    arrays, one element per side) and ``centre``, the index used.
+    """
+    masses = _masses(array, weights)
+    side_list = _sides_of(sides, max(masses.shape))
+    at = [] if centre is None else [_integer(v, "an index of centre")
+                                    for v in centre]
+    return _gridmere.mass_radius(masses, side_list, at)

@@ -43,3 +43,19 @@ def fit(table_or_counts: Union[npt.ArrayLike, Mapping[str, npt.ArrayLike]],
         auto: bool = ...,
         min_side: Optional[int] = ...,
         max_side: Optional[int] = ...) -> FitResult: ...
+
+def spectrum(array: npt.ArrayLike,
+             q: Union[None, float, Sequence[float]] = ...,
+             sides: Union[None, str, Sequence[int]] = ...,
+             weights: Optional[str] = ...,
+             threads: Optional[int] = ...) -> Dict[str, npt.NDArray[np.float64]]: ...
+
+def sandbox(array: npt.ArrayLike,
+            sides: Union[None, str, Sequence[int]] = ...,
+            weights: Optional[str] = ...,
+            threads: Optional[int] = ...) -> Dict[str, npt.NDArray[np.generic]]: ...
+
+def mass_radius(array: npt.ArrayLike,
+                sides: Union[None, str, Sequence[int]] = ...,
+                centre: Optional[Sequence[int]] = ...,
+                weights: Optional[str] = ...) -> Dict[str, object]: ...

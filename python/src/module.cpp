@@ -33,6 +33,11 @@
 #include "grid/lacunarity.h"
 #include "least_squares.h"
 #include "levels/mask.h"
+#include "mass/box_masses.h"
+#include "mass/mass_radius.h"
+#include "mass/sandbox.h"
+#include "mass/spectrum.h"
+#include "mass/summed_table.h"
 #include "png/png_io.h"
 #include "table_fit.h"
 #include "volume/volume.h"
@@ -363,6 +368,171 @@ py::object read_mask(const std::string& path, const std::string& background,
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// gridmere-mass's measures. The masses come as a C-contiguous array of
+// uint8, uint16 or uint32, 2-D (height, width) or 3-D (depth, height,
+// width), no extent 0, each element a pixel's mass; the package makes it.
+
+// Refuses an array that is not masses as the stages take them.
+void summed_of_check(const py::array& masses) {
+  const py::ssize_t ndim = masses.ndim();
+  if (ndim != 2 && ndim != 3)
+    throw py::value_error("masses must be 2-D or 3-D");
+  if (masses.dtype().kind() != 'u' ||
+      !(masses.flags() & py::array::c_style))
+    throw py::type_error("masses must be C-contiguous unsigned integers");
+  for (py::ssize_t k = 0; k < ndim; ++k)
+    if (masses.shape(k) == 0)
+      throw py::value_error("masses are empty");
+  const py::ssize_t bytes = masses.itemsize();
+  if (bytes != 1 && bytes != 2 && bytes != 4)
+    throw py::type_error("masses must be of 8, 16 or 32 bits");
+}
+
+// The summed table of masses, volume for a 3-D array.
+summed_table summed_of(const py::array& masses, int32_t workers) {
+  summed_of_check(masses);
+  const py::ssize_t ndim = masses.ndim();
+  const int64_t w = masses.shape(ndim - 1), h = masses.shape(ndim - 2);
+  const int64_t d = ndim == 3 ? masses.shape(0) : 1;
+  const bool volume = ndim == 3;
+  const void* data = masses.data();
+  const py::ssize_t bytes = masses.itemsize();
+  const int32_t n = workers ? workers : usable_processors();
+  py::gil_scoped_release release;
+  if (bytes == 1)
+    return sum_masses(static_cast<const uint8_t*>(data), w, h, d, volume, n);
+  if (bytes == 2)
+    return sum_masses(static_cast<const uint16_t*>(data), w, h, d, volume, n);
+  return sum_masses(static_cast<const uint32_t*>(data), w, h, d, volume, n);
+}
+
+void check_mass_sides(const std::vector<int64_t>& sides, int32_t workers) {
+  for (size_t k = 0; k < sides.size(); ++k) {
+    if (sides[k] < 1 || sides[k] > max_grid_side)
+      throw py::value_error("side " + std::to_string(sides[k]) +
+                            " is not 1 to " + std::to_string(max_grid_side));
+    if (k && sides[k] <= sides[k - 1])
+      throw py::value_error("sides must be ascending, without repeats");
+  }
+  if (workers < 0 || workers > max_threads)
+    throw py::value_error("workers must be 0 to " +
+                          std::to_string(max_threads));
+}
+
+// The columns of gridmere-mass's spectrum table, fitted over every side.
+py::dict mass_spectrum(const py::array& masses, const std::vector<double>& qs,
+                       const std::vector<int64_t>& sides, int32_t workers) {
+  check_mass_sides(sides, workers);
+  if (sides.size() < 2)
+    throw py::value_error("fewer than two sides to fit");
+  for (const double q : qs)
+    if (!std::isfinite(q))
+      throw py::value_error("every q must be finite");
+  summed_of_check(masses);
+  const py::ssize_t ndim = masses.ndim();
+  const int64_t w = masses.shape(ndim - 1), h = masses.shape(ndim - 2);
+  const int64_t depth = ndim == 3 ? masses.shape(0) : 1;
+  const bool volume = ndim == 3;
+  const void* data = masses.data();
+  const py::ssize_t bytes = masses.itemsize();
+  std::vector<spectrum_row> rows;
+  {
+    py::gil_scoped_release release;
+    const int32_t n = workers ? workers : usable_processors();
+    const std::vector<side_masses> boxes =
+        bytes == 1 ? corner_masses(static_cast<const uint8_t*>(data), w, h,
+                                   depth, volume, sides, n)
+        : bytes == 2 ? corner_masses(static_cast<const uint16_t*>(data), w, h,
+                                     depth, volume, sides, n)
+                     : corner_masses(static_cast<const uint32_t*>(data), w, h,
+                                     depth, volume, sides, n);
+    rows = fit_spectrum(boxes, boxes[0].total(), qs,
+                        {0, static_cast<int32_t>(sides.size()) - 1});
+  }
+  const char* names[4] = {"tau", "dq", "alpha", "f"};
+  std::vector<double> q, columns[4][4];
+  for (const spectrum_row& r : rows) {
+    q.push_back(r.q);
+    const slope_estimate* e[4] = {&r.tau, &r.dq, &r.alpha, &r.f};
+    for (int k = 0; k < 4; ++k) {
+      columns[k][0].push_back(e[k]->value);
+      columns[k][1].push_back(e[k]->standard_error);
+      columns[k][2].push_back(e[k]->low);
+      columns[k][3].push_back(e[k]->high);
+    }
+  }
+  py::dict d;
+  d["q"] = as_array(q);
+  for (int k = 0; k < 4; ++k)
+    d[names[k]] = as_array(columns[k][0]);
+  for (int k = 0; k < 4; ++k) {
+    d[(std::string(names[k]) + "_se").c_str()] = as_array(columns[k][1]);
+    d[(std::string(names[k]) + "_low").c_str()] = as_array(columns[k][2]);
+    d[(std::string(names[k]) + "_high").c_str()] = as_array(columns[k][3]);
+  }
+  return d;
+}
+
+// The columns of gridmere-mass's sandbox table: the sides with centres.
+py::dict mass_sandbox(const py::array& masses,
+                      const std::vector<int64_t>& sides, int32_t workers) {
+  check_mass_sides(sides, workers);
+  const summed_table t = summed_of(masses, workers);
+  std::vector<sandbox_row> rows;
+  {
+    py::gil_scoped_release release;
+    rows = sandbox(t, sides, workers ? workers : usable_processors());
+  }
+  std::vector<int64_t> side, centres;
+  std::vector<double> mass;
+  for (const sandbox_row& r : rows)
+    if (r.centres) {
+      side.push_back(r.side);
+      mass.push_back(r.mass);
+      centres.push_back(r.centres);
+    }
+  py::dict d;
+  d["side"] = as_array(side);
+  d["mass"] = as_array(mass);
+  d["centres"] = as_array(centres);
+  return d;
+}
+
+// The columns of gridmere-mass's mass-radius table about centre, an index
+// of the array (row, column, or plane, row, column), or about the centre
+// of mass when it is empty. The centre used comes back too.
+py::dict mass_radius_of(const py::array& masses,
+                        const std::vector<int64_t>& sides,
+                        const std::vector<int64_t>& centre) {
+  check_mass_sides(sides, 0);
+  const summed_table t = summed_of(masses, 0);
+  mass_point c = centre_of_mass(t);
+  if (!centre.empty()) {
+    if (centre.size() != static_cast<size_t>(masses.ndim()))
+      throw py::value_error("centre must have one index per axis");
+    const int64_t n = static_cast<int64_t>(centre.size());
+    c = {centre[n - 1], centre[n - 2], n == 3 ? centre[0] : 0};
+    if (c.x < 0 || c.x >= t.width || c.y < 0 || c.y >= t.height || c.z < 0 ||
+        c.z >= t.depth)
+      throw py::value_error("centre lies outside the array");
+  }
+  const std::vector<radius_row> rows = mass_radius(t, c, sides);
+  std::vector<int64_t> side, mass;
+  for (const radius_row& r : rows) {
+    side.push_back(r.side);
+    mass.push_back(static_cast<int64_t>(r.mass));
+  }
+  py::dict d;
+  d["side"] = as_array(side);
+  d["mass"] = as_array(mass);
+  std::vector<int64_t> at = {c.y, c.x};
+  if (t.volume)
+    at.insert(at.begin(), c.z);
+  d["centre"] = py::tuple(py::cast(at));
+  return d;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_gridmere, m) {
@@ -393,4 +563,10 @@ PYBIND11_MODULE(_gridmere, m) {
       py::arg("text"));
   m.def("read_mask", &read_mask, py::arg("path"), py::arg("background"),
         py::arg("edge"));
+  m.def("mass_spectrum", &mass_spectrum, py::arg("masses"), py::arg("qs"),
+        py::arg("sides"), py::arg("workers"));
+  m.def("mass_sandbox", &mass_sandbox, py::arg("masses"), py::arg("sides"),
+        py::arg("workers"));
+  m.def("mass_radius", &mass_radius_of, py::arg("masses"), py::arg("sides"),
+        py::arg("centre"));
 }

@@ -55,23 +55,14 @@ fit_range choose_range(const std::vector<int64_t>& counts) {
                       static_cast<int32_t>(counts.size()) - 1);
 }
 
-fit_range choose_range(const std::vector<int64_t>& counts,
-                       const std::vector<double>& log2_sides, int32_t first,
-                       int32_t last) {
-  GRIDMERE_ASSERT(counts.size() == log2_sides.size());
-  GRIDMERE_ASSERT(0 <= first && first < last &&
-                  last < static_cast<int32_t>(counts.size()));
-  const int32_t number = static_cast<int32_t>(counts.size());
-  if (last - first == 1)
-    return {first, last};
-  const std::vector<double> y = log2_counts(counts);
-  // Rows outside [first, last] are never usable, so no run crosses them.
-  std::vector<char> usable(number, 0);
-  for (int32_t k = first; k <= last; ++k)
-    usable[k] = counts[k] >= auto_min_count;
-  if (straightest_run(log2_sides, y, usable, 3, nullptr).start_radius < 0)
-    for (int32_t k = first; k <= last; ++k)
-      usable[k] = 1;
+namespace {
+
+// The widest run of the usable rows that is straight enough, else the
+// straightest of 3, among [first, last], which has at least three rows.
+fit_range widest_straight_run(const std::vector<double>& log2_sides,
+                              const std::vector<double>& y,
+                              const std::vector<char>& usable, int32_t first,
+                              int32_t last) {
   // The widest run that is straight enough, else the straightest of 3.
   // Each width is looked at in full by straightest_run, as the rule says;
   // near the whole table that costs little, so the widest widths are
@@ -97,4 +88,40 @@ fit_range choose_range(const std::vector<int64_t>& counts,
     if (possible[width] && straight(width, &r))
       return r;
   return straightest_run(log2_sides, y, usable, 3, nullptr);
+}
+
+}  // namespace
+
+fit_range choose_range(const std::vector<int64_t>& counts,
+                       const std::vector<double>& log2_sides, int32_t first,
+                       int32_t last) {
+  GRIDMERE_ASSERT(counts.size() == log2_sides.size());
+  GRIDMERE_ASSERT(0 <= first && first < last &&
+                  last < static_cast<int32_t>(counts.size()));
+  const int32_t number = static_cast<int32_t>(counts.size());
+  if (last - first == 1)
+    return {first, last};
+  const std::vector<double> y = log2_counts(counts);
+  // Rows outside [first, last] are never usable, so no run crosses them.
+  std::vector<char> usable(number, 0);
+  for (int32_t k = first; k <= last; ++k)
+    usable[k] = counts[k] >= auto_min_count;
+  if (straightest_run(log2_sides, y, usable, 3, nullptr).start_radius < 0)
+    for (int32_t k = first; k <= last; ++k)
+      usable[k] = 1;
+  return widest_straight_run(log2_sides, y, usable, first, last);
+}
+
+fit_range choose_mass_range(const std::vector<double>& log2_masses,
+                            const std::vector<double>& log2_sides,
+                            int32_t first, int32_t last) {
+  GRIDMERE_ASSERT(log2_masses.size() == log2_sides.size());
+  GRIDMERE_ASSERT(0 <= first && first < last &&
+                  last < static_cast<int32_t>(log2_masses.size()));
+  if (last - first == 1)
+    return {first, last};
+  std::vector<char> usable(log2_masses.size(), 0);
+  for (int32_t k = first; k <= last; ++k)
+    usable[k] = 1;
+  return widest_straight_run(log2_sides, log2_masses, usable, first, last);
 }

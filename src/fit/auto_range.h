@@ -33,3 +33,11 @@ fit_range choose_range(const std::vector<int64_t>& counts);
 fit_range choose_range(const std::vector<int64_t>& counts,
                        const std::vector<double>& log2_sides, int32_t first,
                        int32_t last);
+
+// The same on a table of masses (gridmere-mass's sandbox and mass-radius),
+// log2_masses[k] being log2 of row k's mass: every row of [first, last]
+// takes part, a mass not being a number of boxes that the frame can cut
+// short.
+fit_range choose_mass_range(const std::vector<double>& log2_masses,
+                            const std::vector<double>& log2_sides,
+                            int32_t first, int32_t last);

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "grid/side_table.h"
+#include "levels/dimension.h"
+#include "util/number_text.h"
 
 namespace {
 
@@ -119,12 +121,67 @@ std::string check_level(int64_t level, int64_t count, size_t expected) {
   return "";
 }
 
+// The fields of a line parted by blanks.
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  while (at < line.size()) {
+    if (is_blank(line[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < line.size() && !is_blank(line[end]))
+      ++end;
+    fields.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return fields;
+}
+
+// True when header begins "side mass": a table of gridmere-mass's.
+bool is_mass_header(const std::string& header) {
+  const std::vector<std::string> f = fields_of(header);
+  return f.size() >= 2 && f[0] == "side" && f[1] == "mass";
+}
+
+// A finite number not below 0 filling all of text.
+bool read_mass(const std::string& text, double* mass) {
+  const char* end = text.data() + text.size();
+  const std::from_chars_result r = std::from_chars(text.data(), end, *mass);
+  return r.ec == std::errc() && r.ptr == end && std::isfinite(*mass) &&
+         *mass >= 0;
+}
+
+// Reads a row of a mass table of columns fields: the row is read as a row
+// of counts with a count of 0 in the mass's place, which checks the side
+// and the other fields, and the mass on its own.
+std::string read_mass_row(const std::string& line, int32_t columns,
+                          int64_t* side, double* mass) {
+  std::vector<std::string> fields = fields_of(line);
+  if (fields.size() == static_cast<size_t>(columns) &&
+      !read_mass(fields[1], mass))
+    return std::string("mass '").append(fields[1]).append(
+        "' is not a number from 0 up");
+  std::string as_counts;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    if (k)
+      as_counts.push_back(' ');
+    as_counts.append(k == 1 ? std::string("0") : fields[k]);
+  }
+  int64_t count = 0;
+  return read_side_row(as_counts, columns, side, &count);
+}
+
 // The rows of a table of sides after its header, the first line.
 bool read_sides(FILE* in, const std::string& header, fit_table* table,
                 table_error* error) {
   if (header.find('\0') != std::string::npos)
     return fail_at(error, 1, table_nul);
-  const int32_t columns = side_header_columns(header);
+  const bool masses = is_mass_header(header);
+  const int32_t columns =
+      masses ? static_cast<int32_t>(fields_of(header).size())
+             : side_header_columns(header);
   if (columns == 0)
     return fail_at(error, 1, "expected the header 'side count ...'");
   std::string line;
@@ -132,11 +189,12 @@ bool read_sides(FILE* in, const std::string& header, fit_table* table,
   while (read_line(in, &line)) {
     ++number;
     int64_t side = 0, count = 0;
+    double mass = 0;
     const std::string cause =
         line.size() > max_line_length ? "line too long"
-        : line.find('\0') != std::string::npos
-            ? table_nul
-            : read_side_row(line, columns, &side, &count);
+        : line.find('\0') != std::string::npos ? table_nul
+        : masses ? read_mass_row(line, columns, &side, &mass)
+                 : read_side_row(line, columns, &side, &count);
     if (!cause.empty())
       return fail_at(error, number, cause);
     if (!table->sides.empty()) {
@@ -147,11 +205,14 @@ bool read_sides(FILE* in, const std::string& header, fit_table* table,
     if (table->sides.size() >= static_cast<size_t>(max_table_sides))
       return fail_at(error, number, too_many_sides());
     table->sides.push_back(side);
-    table->counts.push_back(count);
+    if (masses)
+      table->masses.push_back(mass);
+    else
+      table->counts.push_back(count);
   }
   if (ferror(in))
     return fail_at(error, 0, "couldn't read");
-  if (table->counts.size() < 2)
+  if (table->sides.size() < 2)
     return fail_at(error, number, too_few_sides);
   return true;
 }
@@ -160,8 +221,29 @@ bool read_sides(FILE* in, const std::string& header, fit_table* table,
 
 bool of_sides(const fit_table& table) { return !table.sides.empty(); }
 
+bool of_masses(const fit_table& table) { return !table.masses.empty(); }
+
+int32_t rows_of(const fit_table& table) {
+  return static_cast<int32_t>(of_masses(table) ? table.masses.size()
+                                               : table.counts.size());
+}
+
+std::vector<double> log2_values(const fit_table& table) {
+  if (!of_masses(table))
+    return log2_counts(table.counts);
+  std::vector<double> y;
+  for (const double m : table.masses)
+    y.push_back(std::log2(m));
+  return y;
+}
+
+std::string value_text(const fit_table& table, int32_t k) {
+  return of_masses(table) ? format_number(table.masses[k])
+                          : std::to_string(table.counts[k]);
+}
+
 std::vector<double> log2_sides(const fit_table& table) {
-  std::vector<double> x(table.counts.size());
+  std::vector<double> x(rows_of(table));
   for (size_t k = 0; k < x.size(); ++k)
     x[k] = of_sides(table) ? std::log2(static_cast<double>(table.sides[k]))
                            : static_cast<double>(k);
@@ -176,6 +258,7 @@ std::string side_text(const fit_table& table, int32_t k) {
 bool read_table(FILE* in, fit_table* table, table_error* error) {
   table->counts.clear();
   table->sides.clear();
+  table->masses.clear();
   std::string line;
   int64_t number = 0;
   while (read_line(in, &line)) {

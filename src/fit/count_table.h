@@ -8,6 +8,10 @@
 // gridmere-count: a header line "side count ..." and one line per side, as
 // side_table.h writes and reads them: sides ascending, at least two, and
 // the count column fitted (the fewest boxes over the grid positions).
+//
+// gridmere-mass: a header line "side mass ..." and one line per side, the
+// same rules but for the mass, any number not below 0 (a mean mass need
+// not be whole): the sandbox's and mass-radius's tables (mass_text.h).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +32,22 @@ struct fit_table {
   std::vector<int64_t> counts;  // counts[row]: level 0, or the least side, first
   std::vector<int64_t> sides;   // the side of each row; empty for gridmere's
                                 // tables, whose row n has side 2^n
+  std::vector<double> masses;   // a table of masses: the mass of each row,
+                                // counts then empty
 };
+
+// True for a table of gridmere-mass's masses.
+bool of_masses(const fit_table& table);
+
+// The number of rows.
+int32_t rows_of(const fit_table& table);
+
+// log2 of every row's count, or mass: the values fitted.
+std::vector<double> log2_values(const fit_table& table);
+
+// The count, or mass, of row k as a report shows it: a count in decimal,
+// a mass as format_number prints it.
+std::string value_text(const fit_table& table, int32_t k);
 
 // True for a table of gridmere-count's, of any sides.
 bool of_sides(const fit_table& table);

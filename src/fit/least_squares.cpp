@@ -119,12 +119,17 @@ fit_result fit_levels(const std::vector<int64_t>& counts, fit_range range) {
 
 fit_result fit_sides(const std::vector<int64_t>& counts,
                      const std::vector<double>& log2_sides, fit_range range) {
-  const int32_t number = static_cast<int32_t>(counts.size());
   GRIDMERE_ASSERT(log2_sides.size() == counts.size());
+  return fit_values(log2_counts(counts), log2_sides, range);
+}
+
+fit_result fit_values(const std::vector<double>& y,
+                      const std::vector<double>& x, fit_range range) {
+  const int32_t number = static_cast<int32_t>(y.size());
+  GRIDMERE_ASSERT(x.size() == y.size());
   GRIDMERE_ASSERT(radii_fit(range.start_radius, range.end_radius, number));
-  const std::vector<double> y = log2_counts(counts);
   const int32_t first = range.start_radius;
   const int32_t n = range.end_radius - first + 1;
-  const std::vector<double> x = offsets(log2_sides.data() + first, n);
-  return fit_points(x.data(), y.data() + first, n, log2_sides[first], range);
+  const std::vector<double> from_zero = offsets(x.data() + first, n);
+  return fit_points(from_zero.data(), y.data() + first, n, x[first], range);
 }

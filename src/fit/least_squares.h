@@ -52,3 +52,11 @@ fit_result fit_levels(const std::vector<int64_t>& counts, fit_range range);
 // gives, bit for bit.
 fit_result fit_sides(const std::vector<int64_t>& counts,
                      const std::vector<double>& log2_sides, fit_range range);
+
+// Fits y[k], any values (log2 masses, sums of the multifractal spectrum),
+// against x[k] over the rows of range, which radii_fit must accept for
+// y.size() rows: the line of fit_sides without taking log2 first. The
+// interval is the one of dimension, |slope|; the slope's own interval is
+// slope -+ t * standard_error.
+fit_result fit_values(const std::vector<double>& y,
+                      const std::vector<double>& x, fit_range range);

@@ -33,12 +33,13 @@ std::string align_columns(const std::vector<std::vector<std::string>>& rows) {
 }
 
 std::string level_rows(const fit_table& table, const fit_result& fit) {
-  const std::vector<double> y = log2_counts(table.counts);
+  const std::vector<double> y = log2_values(table);
   const bool sides = of_sides(table);
+  const std::string value = of_masses(table) ? "mass" : "count";
   const std::vector<double> d = local_slopes(y, log2_sides(table));
   std::vector<std::vector<std::string>> rows;
   if (sides)
-    rows.push_back({"side", "count", "log2 count", "local slope", "fit"});
+    rows.push_back({"side", value, "log2 " + value, "local slope", "fit"});
   else
     rows.push_back(
         {"level", "side", "count", "log2 count", "local slope", "fit"});
@@ -47,7 +48,7 @@ std::string level_rows(const fit_table& table, const fit_result& fit) {
     const bool fitted =
         fit.range.start_radius <= row && row <= fit.range.end_radius;
     std::vector<std::string> cells = {
-        side_text(table, row), std::to_string(table.counts[k]),
+        side_text(table, row), value_text(table, row),
         format_number(y[k]), k < d.size() ? format_number(d[k]) : "-",
         fitted ? "yes" : ""};
     if (!sides)

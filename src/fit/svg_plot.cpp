@@ -211,7 +211,7 @@ const char* const svg_style =
 }  // namespace
 
 std::string svg_plot(const fit_table& table, const fit_result& fit) {
-  const std::vector<double> y = log2_counts(table.counts);
+  const std::vector<double> y = log2_values(table);
   const std::vector<double> xs = log2_sides(table);
   const plot_scale p = scale_for(xs, y);
   std::string out =

@@ -18,7 +18,7 @@ int64_t radius_side(int32_t radius) {
 // fewer than two do.
 bool rows_within(const fit_table& table, int64_t low, int64_t high,
                  int32_t* first, int32_t* last) {
-  const int32_t rows = static_cast<int32_t>(table.counts.size());
+  const int32_t rows = rows_of(table);
   *first = -1;
   *last = -1;
   for (int32_t k = 0; k < rows; ++k) {
@@ -46,7 +46,7 @@ std::string limits_text(const table_fit_request& r) {
 
 table_fit_refusal fit_rows(const fit_table& table,
                             const table_fit_request& r, fit_result* fit) {
-  const int32_t number = static_cast<int32_t>(table.counts.size());
+  const int32_t number = rows_of(table);
   const bool limited = r.min_side || r.max_side;
   if (!limited && !r.automatic && !of_sides(table)) {
     if (!radii_fit(r.start_radius, r.end_radius, number))
@@ -66,6 +66,13 @@ table_fit_refusal fit_rows(const fit_table& table,
       return table_fit_refusal::radii_sides;
   }
   const std::vector<double> x = log2_sides(table);
+  if (of_masses(table)) {
+    const std::vector<double> y = log2_values(table);
+    const fit_range range = r.automatic ? choose_mass_range(y, x, first, last)
+                                        : fit_range{first, last};
+    *fit = fit_values(y, x, range);
+    return table_fit_refusal::none;
+  }
   const fit_range range = r.automatic
                               ? choose_range(table.counts, x, first, last)
                               : fit_range{first, last};
@@ -83,7 +90,7 @@ std::string table_fit_refusal_text(const fit_table& table,
     case table_fit_refusal::radii_levels:
       return radii_misfit_refusal(std::to_string(r.start_radius),
                                   std::to_string(r.end_radius),
-                                  static_cast<int32_t>(table.counts.size()),
+                                  rows_of(table),
                                   "table");
     case table_fit_refusal::radii_sides:
       return radii + " name fewer than two sides of this table";

@@ -1,0 +1,229 @@
+// gridmere-mass: the measures made from the masses of boxes rather than
+// their occupancy: the multifractal spectrum, the sandbox and mass-radius.
+//
+// The driver: scans the command line, reads the picture into its masses
+// (one call, read_masses, the only one that knows the file's format),
+// measures every side (the spectrum from the masses themselves; the
+// sandbox and mass-radius from their summed-area table, the masses
+// released once it exists), and prints the table, or with --fit the fit of it
+// that gridmere-fit would print. Every error prints one
+// "<name>: error: ..." line and ends the run with status 1, with nothing
+// on standard output.
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "count_table.h"
+#include "mass/box_masses.h"
+#include "mass/mass_radius.h"
+#include "mass/mass_text.h"
+#include "mass/sandbox.h"
+#include "mass/spectrum.h"
+#include "mass/summed_table.h"
+#include "mass_options.h"
+#include "png/png_io.h"
+#include "report.h"
+#include "table_fit.h"
+#include "util/arguments.h"
+#include "util/fail.h"
+#include "util/image.h"
+#include "util/program.h"
+#include "util/number_text.h"
+#include "util/workers.h"
+
+namespace {
+
+mass_settings scan(const char* name, int argc, char** argv) {
+  mass_settings s;
+  const mass_scan_result r = scan_mass_words(&s, argc, argv);
+  if (r.ending != mass_scan_ending::done)
+    fail(name, "%s", r.message.c_str());
+  return s;
+}
+
+// The picture's masses, one byte a pixel: a foreground pixel (any colour
+// but the background's) weighs 1, or with grey weights its grey value, the
+// mean of its samples rounded down (the sample itself in a grey picture);
+// the background weighs nothing. The masses are made in the mask's own
+// bytes.
+image_ptr read_masses(const char* name, const mass_settings& s) {
+  image_ptr rgb;
+  image_ptr mask =
+      read_png_masked(s.input, s.mask_colour, s.grey ? &rgb : nullptr);
+  if (!mask)
+    fail(name, "couldn't read input");
+  uint8_t* m = mask->pixels;
+  const int64_t pixels = mask->width * mask->height;
+  if (s.grey) {
+    const uint8_t* p = rgb->pixels;
+    for (int64_t k = 0; k < pixels; ++k, p += 3)
+      m[k] = m[k] == 0 ? static_cast<uint8_t>((p[0] + p[1] + p[2]) / 3) : 0;
+  } else {
+    for (int64_t k = 0; k < pixels; ++k)
+      m[k] = m[k] == 0;
+  }
+  return mask;
+}
+
+// The summed-area table of masses, which it leaves as they were.
+summed_table summed(const char* name, const image& masses, int32_t workers) {
+  try {
+    return sum_masses(masses.pixels, masses.width, masses.height, 1, false,
+                      workers);
+  } catch (const std::overflow_error&) {
+    fail(name, "the masses sum past 64 bits");
+  }
+}
+
+table_fit_request request_of(const mass_settings& s) {
+  return {s.start_radius, s.end_radius, s.auto_range != 0, s.min_side,
+          s.max_side};
+}
+
+// The report of gridmere-fit on a table of masses, or the end of the run
+// when its rows cannot be fitted as asked.
+std::string fitted(const char* name, const mass_settings& s,
+                   const std::vector<int64_t>& sides,
+                   const std::vector<double>& masses) {
+  fit_table table;
+  table.name = s.input;
+  table.sides = sides;
+  table.masses = masses;
+  if (table.sides.size() < 2)
+    fail(name, "%s: fewer than two sides to fit", table.name.c_str());
+  fit_result fit;
+  const table_fit_refusal refusal = fit_rows(table, request_of(s), &fit);
+  if (refusal != table_fit_refusal::none)
+    fail(name, "%s: %s", table.name.c_str(),
+         table_fit_refusal_text(table, request_of(s), refusal).c_str());
+  return format_report(table, fit);
+}
+
+std::string sandbox_text(const char* name, const mass_settings& s,
+                         const summed_table& t,
+                         const std::vector<int64_t>& sides, int32_t workers) {
+  const std::vector<sandbox_row> rows = sandbox(t, sides, workers);
+  if (!s.fit)
+    return sandbox_table_text(rows);
+  std::vector<int64_t> kept;
+  std::vector<double> masses;
+  for (const sandbox_row& r : rows)
+    if (r.centres) {
+      kept.push_back(r.side);
+      masses.push_back(r.mass);
+    }
+  return fitted(name, s, kept, masses);
+}
+
+std::string radius_text(const char* name, const mass_settings& s,
+                        const summed_table& t,
+                        const std::vector<int64_t>& sides) {
+  mass_point centre = centre_of_mass(t);
+  if (s.has_point) {
+    if (s.point_x >= t.width || s.point_y >= t.height)
+      fail(name, "point %lld,%lld lies outside the picture (%lld x %lld)",
+           static_cast<long long>(s.point_x),
+           static_cast<long long>(s.point_y),
+           static_cast<long long>(t.width), static_cast<long long>(t.height));
+    centre = {s.point_x, s.point_y, 0};
+  }
+  const std::vector<radius_row> rows = mass_radius(t, centre, sides);
+  if (!s.fit)
+    return radius_table_text(rows);
+  std::vector<double> masses;
+  for (const radius_row& r : rows)
+    masses.push_back(static_cast<double>(r.mass));
+  return fitted(name, s, sides, masses);
+}
+
+// The rows of the spectrum's fit: every side, or with gridmere-fit's range
+// options the rows gridmere-fit would fit on the table of occupied boxes.
+fit_range spectrum_rows(const char* name, const mass_settings& s,
+                        const std::vector<side_masses>& boxes) {
+  fit_table table;
+  table.name = s.input;
+  for (const side_masses& b : boxes) {
+    table.sides.push_back(b.side);
+    table.counts.push_back(b.occupied());
+  }
+  if (table.sides.size() < 2)
+    fail(name, "%s: fewer than two sides to fit", table.name.c_str());
+  if (!s.range_given)
+    return {0, static_cast<int32_t>(table.sides.size()) - 1};
+  fit_result fit;
+  const table_fit_refusal refusal = fit_rows(table, request_of(s), &fit);
+  if (refusal != table_fit_refusal::none)
+    fail(name, "%s: %s", table.name.c_str(),
+         table_fit_refusal_text(table, request_of(s), refusal).c_str());
+  return fit.range;
+}
+
+std::string spectrum_text(const char* name, const mass_settings& s,
+                          const image& masses,
+                          const std::vector<int64_t>& sides, int32_t workers) {
+  std::vector<side_masses> boxes;
+  try {
+    boxes = corner_masses(masses.pixels, masses.width, masses.height, 1,
+                          false, sides, workers);
+  } catch (const std::overflow_error&) {
+    fail(name, "the masses sum past 64 bits");
+  }
+  const uint64_t total = boxes.empty() ? 0 : boxes[0].total();
+  const fit_range rows = spectrum_rows(name, s, boxes);
+  const std::vector<double> qs = s.qs.empty() ? default_qs() : s.qs;
+  if (s.grey) {
+    std::string few;
+    for (const double q : qs)
+      if (rests_on_few_steps(boxes, total, q, rows))
+        few += (few.empty() ? "" : ", ") + format_number(q);
+    if (!few.empty())
+      fprintf(stderr,
+              "%s: warning: q = %s rest on boxes of at most %d sample steps: "
+              "quantisation may be read as structure\n",
+              printable(name).c_str(), few.c_str(),
+              static_cast<int>(handful_of_steps));
+  }
+  return spectrum_table_text(fit_spectrum(boxes, total, qs, rows));
+}
+
+int run(const char* name, int argc, char** argv) {
+  const mass_settings s = scan(name, argc, argv);
+  if (s.help) {
+    fputs(mass_usage_text(name).c_str(), stderr);
+    return 0;
+  }
+  if (s.version)
+    print_version(name);
+  const std::string refusal = mass_settings_refusal(s);
+  if (!refusal.empty())
+    fail(name, "%s", refusal.c_str());
+
+  const int32_t workers = s.threads ? s.threads : usable_processors();
+  image_ptr masses = read_masses(name, s);
+  const std::vector<int64_t> sides =
+      sides_of(s.sides, std::max(masses->width, masses->height));
+  std::string out;
+  if (s.measure == mass_measure::spectrum) {
+    out = spectrum_text(name, s, *masses, sides, workers);
+  } else {
+    // The boxes about points need the summed-area table, and it the
+    // masses no more.
+    const summed_table t = summed(name, *masses, workers);
+    masses.reset();
+    out = s.measure == mass_measure::sandbox
+              ? sandbox_text(name, s, t, sides, workers)
+              : radius_text(name, s, t, sides);
+  }
+  fputs(out.c_str(), stdout);
+  finish_standard_output(name);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return run_program(argc, argv, "gridmere-mass", run, heap_pages::keep);
+}

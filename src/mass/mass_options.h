@@ -1,0 +1,85 @@
+// gridmere-mass's command line: its settings record, the option scanner
+// that fills it, the usage text, and the sides a run measures at.
+//
+// Options (short, long, argument):
+//   -?  --help                 show the usage text
+//   -V  --version              print the version line
+//   -i  --input in.png         source image
+//   -m  --mask-colour c        background colour, #rgb or #rrggbb
+//   -s  --sides list           box sides: N,N,... or geometric:F
+//   -w  --weights kind         binary (1 a foreground pixel) or grey
+//   -q  --spectrum [list]      the multifractal spectrum at the q of list
+//   -b  --sandbox              the sandbox's mean masses
+//   -c  --mass-radius [X,Y]    masses about a point
+//   -f  --fit                  the dimension instead of the table
+//   -r  --start-radius n       fit from boxes of 2^n pixels
+//   -R  --end-radius n         fit up to boxes of 2^n pixels
+//   -n  --min-side n           fit boxes of n pixels and more
+//   -N  --max-side n           fit boxes of n pixels and less
+//   -a  --auto                 choose the range fitted
+//   -j  --threads n            threads to measure on
+// The scanner follows gridmere-count's conventions. The list of
+// --spectrum and the point of --mass-radius are optional: attached
+// (--spectrum=0,1,2, -q0,1,2) or the next word when it reads as one, so
+// "--spectrum -1,0,1" takes the list and "--spectrum -b" does not.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grid/count_words.h"
+
+// What a run measures.
+enum class mass_measure { spectrum, sandbox, mass_radius };
+
+// Every option value of a run. input points at the command-line word
+// itself, which lives as long as the process.
+struct mass_settings {
+  int32_t help = 0;
+  int32_t version = 0;
+  const char* input = nullptr;
+  uint8_t mask_colour[3] = {0xff, 0xff, 0xff};
+  side_choice sides;           // gridmere-count's; the powers of two by default
+  int32_t grey = 0;            // --weights grey
+  mass_measure measure = mass_measure::spectrum;
+  int32_t measures = 0;        // how many of -q, -b, -c were given
+  std::vector<double> qs;      // ascending, distinct; empty: the default
+  int32_t has_point = 0;       // --mass-radius X,Y given
+  int64_t point_x = 0;
+  int64_t point_y = 0;
+  int32_t fit = 0;
+  int32_t range_given = 0;     // any of -r, -R, --min-side, --max-side, -a
+  int32_t start_radius = 1;    // gridmere-fit's defaults
+  int32_t end_radius = 3;
+  int64_t min_side = 0;
+  int64_t max_side = 0;
+  int32_t auto_range = 0;
+  int32_t threads = 0;         // 0: one per processor
+};
+
+// How a scan of the command line ended.
+enum class mass_scan_ending {
+  done,             // scanned; no word left over
+  bad_value,        // message says which argument and why
+  extra_arguments,  // a word is left over after the options
+};
+
+struct mass_scan_result {
+  mass_scan_ending ending;
+  std::string message;  // unless done: the error text, without the name
+};
+
+// Scans the words into s with next_option (arguments.h). A bad argument
+// ends the scan at once, before later words are read; so do two measures
+// at once; the radii or the sides of the fit out of order are checked at
+// the end. -s, -m and -j read as gridmere-count reads them. Restarts the
+// scanner, so it may be called again.
+mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv);
+
+// The usage text, its first line naming the program name.
+std::string mass_usage_text(const char* name);
+
+// What a run refuses in settings that scanned cleanly, checked after
+// --help and --version have had their turn: "no input file given", or "".
+std::string mass_settings_refusal(const mass_settings& s);

@@ -1,0 +1,494 @@
+// End-to-end runs of the built gridmere-mass. Every case compares standard
+// output, standard error and the exit status byte for byte, or the
+// numbers it prints against the closed forms of shapes whose every level
+// obeys its power law.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "png/png_io.h"
+#include "test_support.h"
+#include "util/image.h"
+
+namespace {
+
+const std::string usage_text =
+    "usage: gridmere-mass [options]\n"
+    "where options include:\n"
+    "  -? --help              show this help\n"
+    "  -V --version           print program version\n"
+    "  -i --input in.png      source image (required)\n"
+    "  -m --mask-colour c     background RGB (#rgb or #rrggbb in hex)\n"
+    "  -s --sides list        box sides in pixels: 2,3,4,6,... or geometric:F\n"
+    "                         (default 1,2,4,... up to the picture)\n"
+    "  -w --weights kind      binary (default: 1 a foreground pixel) or grey\n"
+    "  -q --spectrum [list]   the multifractal spectrum at q = list\n"
+    "                         (default -5,-4.5,...,5; the default measure)\n"
+    "  -b --sandbox           mean mass in boxes about the foreground\n"
+    "  -c --mass-radius [X,Y] mass in boxes about a point (default the\n"
+    "                         centre of mass)\n"
+    "  -f --fit               the dimension and its statistics instead\n"
+    "                         of the table\n"
+    "  -r --start-radius n    fit from boxes of 2^n pixels (default 1)\n"
+    "  -R --end-radius n      fit up to boxes of 2^n pixels (default 3)\n"
+    "  -n --min-side n        fit boxes of n pixels and more\n"
+    "  -N --max-side n        fit boxes of n pixels and less\n"
+    "  -a --auto              choose the range fitted\n"
+    "  -j --threads n         threads to measure on (default one per processor)\n";
+
+const std::string spectrum_header =
+    "q tau dq alpha f tau_se tau_low tau_high dq_se dq_low dq_high alpha_se "
+    "alpha_low alpha_high f_se f_low f_high\n";
+
+std::string error_line(const std::string& message) {
+  return "gridmere-mass: error: " + message + "\n";
+}
+
+run_result mass(const std::vector<std::string>& words,
+                const run_options& options = {}) {
+  return run_as(GRIDMERE_MASS_PROGRAM, "gridmere-mass", words, options);
+}
+
+// A picture of grey values, background white unless a value says so.
+image_ptr grey_picture(int64_t w, int64_t h,
+                       const std::vector<uint8_t>& values) {
+  image_ptr im = image_new(w, h, 3);
+  for (int64_t k = 0; k < w * h; ++k)
+    memset(im->pixels + 3 * k, values[k], 3);
+  return im;
+}
+
+std::string save(const image* im, const scratch_dir& dir,
+                 const std::string& name = "in.png") {
+  const std::string path = dir.file(name);
+  EXPECT_EQ(write_png(im, path.c_str()), 0);
+  return path;
+}
+
+// The masses of a 2^levels cascade of weights w (top left, top right,
+// bottom left, bottom right).
+std::vector<uint8_t> cascade(const int w[4], int32_t levels) {
+  const int64_t n = int64_t{1} << levels;
+  std::vector<uint8_t> m(n * n);
+  for (int64_t y = 0; y < n; ++y)
+    for (int64_t x = 0; x < n; ++x) {
+      int v = 1;
+      for (int32_t l = 0; l < levels; ++l)
+        v *= w[((y >> l) & 1) * 2 + ((x >> l) & 1)];
+      m[y * n + x] = static_cast<uint8_t>(v);
+    }
+  return m;
+}
+
+// The rows of a spectrum table as numbers, header checked.
+std::vector<std::vector<double>> spectrum_rows(const std::string& out) {
+  EXPECT_EQ(out.substr(0, spectrum_header.size()), spectrum_header);
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(out.substr(spectrum_header.size()));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<double> row;
+    for (std::string f; fields >> f;)
+      row.push_back(std::strtod(f.c_str(), nullptr));
+    EXPECT_EQ(row.size(), 17u) << line;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Runs that end before a picture is measured.
+
+struct early_case {
+  const char* name;
+  std::vector<std::string> words;
+  int status;
+  std::string err;
+};
+
+void PrintTo(const early_case& c, std::ostream* os) { *os << c.name; }
+
+class MassEarlyEnding : public ::testing::TestWithParam<early_case> {};
+
+TEST_P(MassEarlyEnding, PrintsOnlyOnStandardError) {
+  const early_case& c = GetParam();
+  scratch_dir work;
+  run_options options;
+  options.dir = work.path();
+  expect_run(mass(c.words, options), c.status, "", c.err);
+}
+
+const early_case early_cases[] = {
+    {"Help", {"-?"}, 0, usage_text},
+    {"HelpLong", {"--help"}, 0, usage_text},
+    {"Version", {"--version"}, 0,
+     "gridmere-mass 0.2 by the gridmere developers\n"},
+    {"BadOptionPrintsUsage", {"-x"}, 0,
+     "gridmere-mass: invalid option -- 'x'\n" + usage_text},
+    {"NoInput", {}, 1, error_line("no input file given")},
+    {"NoInputWithAMeasure", {"--sandbox", "-f"}, 1,
+     error_line("no input file given")},
+    {"MissingFile", {"-i", "missing.png"}, 1,
+     error_line("couldn't read input")},
+    {"ExtraWord", {"word"}, 1, error_line("extra arguments supplied")},
+    {"WordAfterSandboxIsNoList", {"-b", "1,2"}, 1,
+     error_line("extra arguments supplied")},
+    {"ListAfterAWordLeftOver", {"word", "-q", "-1,0"}, 1,
+     error_line("extra arguments supplied")},
+    {"OptionAfterSpectrumIsNoList", {"--spectrum", "-b"}, 1,
+     error_line("choose one of --spectrum, --sandbox and --mass-radius")},
+    {"PointAfterMassRadiusIsTaken", {"--mass-radius", "3,4", "-q"}, 1,
+     error_line("choose one of --spectrum, --sandbox and --mass-radius")},
+    {"BadColour", {"-m", "#12"}, 1, error_line("bad colour: '#12'")},
+    {"ZeroSide", {"-s", "1,0,4"}, 1,
+     error_line("bad sides '1,0,4': '0' is not a positive integer")},
+    {"BadFactor", {"-s", "geometric:1"}, 1,
+     error_line("bad sides 'geometric:1': the factor must be a number above 1")},
+    {"BadWeights", {"-w", "colour"}, 1,
+     error_line("bad weights 'colour': binary or grey")},
+    {"BadQList", {"--spectrum=1,,2"}, 1,
+     error_line("bad q list '1,,2': numbers parted by commas")},
+    {"QGivenTwice", {"-q1,0.5,1"}, 1,
+     error_line("bad q list '1,0.5,1': a q is given twice")},
+    {"InfiniteQ", {"--spectrum=inf"}, 1,
+     error_line("bad q list 'inf': numbers parted by commas")},
+    {"BadPoint", {"--mass-radius=1,2,3"}, 1,
+     error_line("bad point '1,2,3': X,Y, two whole numbers")},
+    {"TwoMeasures", {"--spectrum", "-1,0", "--sandbox"}, 1,
+     error_line("choose one of --spectrum, --sandbox and --mass-radius")},
+    {"RadiiOrder", {"-r", "3", "-R", "3"}, 1,
+     error_line("start radius must be less than end radius")},
+    {"SidesOrder", {"--min-side", "8", "--max-side", "4"}, 1,
+     error_line("minimum side must be less than maximum side")},
+    {"BadSideLimit", {"-n", "0"}, 1,
+     error_line("bad side '0': a positive integer is needed")},
+    {"BadThreads", {"-j", "0"}, 1,
+     error_line("bad thread count '0': a whole number from 1 to 1024")},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MassEarlyEnding, ::testing::ValuesIn(early_cases),
+    [](const testing::TestParamInfo<early_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// ---------------------------------------------------------------------------
+// Tables worked out by hand.
+
+TEST(MassCli, TablesOfASmallPicture) {
+  // F F . . .
+  // . . . . F      masses 1; centre of mass (1.75, 0.75): (2, 1)
+  // . . F . .
+  scratch_dir dir;
+  std::vector<uint8_t> v(15, 255);
+  for (const int k : {0, 1, 9, 12})
+    v[k] = 0;
+  const std::string in = save(grey_picture(5, 3, v).get(), dir);
+  expect_run(mass({"-b", "-i", in}), 0, "side mass centres\n1 1 4\n2 1.5 2\n",
+             "");
+  expect_run(mass({"--mass-radius", "-i", in}), 0,
+             "side mass\n1 0\n2 1\n4 3\n8 4\n", "");
+  expect_run(mass({"-c", "4,1", "-s", "1,2,3,5", "-i", in}), 0,
+             "side mass\n1 1\n2 1\n3 1\n5 2\n", "");
+  expect_run(mass({"-c", "5,0", "-i", in}), 1,
+             "", error_line("point 5,0 lies outside the picture (5 x 3)"));
+  expect_run(mass({"-b", "-f", "-s", "1", "-i", in}), 1, "",
+             error_line(in + ": fewer than two sides to fit"));
+}
+
+TEST(MassCli, ListsAndPointsAreTakenWhereverTheyStand) {
+  // The optional list and point, attached or the next word, before or
+  // after the input, give the same table.
+  const std::string in = example("straight-line");
+  const run_result want = mass({"--spectrum=-1,0.5,2", "-i", in});
+  EXPECT_EQ(want.status, 0);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"-q-1,0.5,2", "-i", in},
+        std::vector<std::string>{"-q", "2,-1,0.5", "-i", in},
+        std::vector<std::string>{"-i", in, "--spectrum", "-1,+0.5,2"},
+        std::vector<std::string>{"--spec", "-1,0.5,2", "-i", in}})
+    expect_run(mass(words), 0, want.out, "");
+  const run_result point = mass({"-c", "7,9", "-s", "1,3", "-i", in});
+  expect_run(mass({"-i", in, "-s", "1,3", "--mass-radius=7,9"}), 0,
+             point.out, "");
+  expect_run(mass({"-c7,9", "-s", "1,3", "-i", in}), 0, point.out, "");
+}
+
+TEST(MassCli, FilledSquareHasEveryDimensionTwo) {
+  scratch_dir dir;
+  const std::string in =
+      save(grey_picture(4, 4, std::vector<uint8_t>(16, 0)).get(), dir);
+  expect_run(mass({"-i", in, "-q", "0,1,2"}), 0,
+             spectrum_header +
+                 "0 -2 2 2 2 0 -2 -2 0 2 2 0 2 2 0 2 2\n"
+                 "1 0 2 2 2 0 0 0 0 2 2 0 2 2 0 2 2\n"
+                 "2 2 2 2 2 0 2 2 0 2 2 0 2 2 0 2 2\n",
+             "");
+}
+
+TEST(MassCli, CascadeMatchesItsClosedForm) {
+  // Weights 4, 3, 2, 1 over three levels, as grey values up to 64: every
+  // level obeys the power law, so every slope is the closed form's.
+  const int w[4] = {4, 3, 2, 1};
+  scratch_dir dir;
+  const std::string in = save(grey_picture(8, 8, cascade(w, 3)).get(), dir);
+  const run_result r = mass({"-w", "grey", "-m", "#ff0000", "-i", in});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Past single pixels the lightest box weighs 10 steps: no warning.
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::vector<double>> rows = spectrum_rows(r.out);
+  ASSERT_EQ(rows.size(), 21u);
+  const double p[4] = {0.4, 0.3, 0.2, 0.1};
+  for (const std::vector<double>& row : rows) {
+    const double q = row[0];
+    double z = 0, a = 0;
+    for (const double v : p) {
+      z += std::pow(v, q);
+      a -= std::pow(v, q) * std::log2(v);
+    }
+    const double dq = q == 1 ? a / z : std::log2(z) / (1 - q);
+    const double tau = q == 1 ? 0 : (q - 1) * dq;
+    EXPECT_NEAR(row[1], tau, 1e-12) << "q " << q;
+    EXPECT_NEAR(row[2], dq, 1e-12) << "q " << q;
+    EXPECT_NEAR(row[3], a / z, 1e-12) << "q " << q;
+    EXPECT_NEAR(row[4], q * a / z - tau, 1e-12) << "q " << q;
+  }
+}
+
+TEST(MassCli, NegativeQOnAFewStepsIsFlagged) {
+  // A dim field of grey 1 around a bright square: at q < 0 the sums rest
+  // on the dim boxes, 4 steps at side 2.
+  std::vector<uint8_t> v(16 * 16, 1);
+  for (int64_t y = 4; y < 8; ++y)
+    for (int64_t x = 4; x < 8; ++x)
+      v[y * 16 + x] = 200;
+  scratch_dir dir;
+  const std::string in = save(grey_picture(16, 16, v).get(), dir);
+  const run_result r =
+      mass({"-w", "grey", "-q", "-2,-0.5,0,1", "-i", in});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "gridmere-mass: warning: q = -2, -0.5 rest on boxes of at most 4 "
+            "sample steps: quantisation may be read as structure\n");
+  // Binary weights count pixels, not sample steps: nothing to flag.
+  EXPECT_EQ(mass({"-q", "-2", "-m", "#000", "-i", in}).err, "");
+}
+
+TEST(MassCli, ThreeQuartersCascadeIsLog2Of3AtEveryQ) {
+  const int w[4] = {1, 1, 0, 1};
+  std::vector<uint8_t> m = cascade(w, 8);
+  for (uint8_t& v : m)
+    v = v ? 0 : 255;  // black foreground on white
+  scratch_dir dir;
+  const std::string in = save(grey_picture(256, 256, m).get(), dir);
+  const run_result r = mass({"-i", in});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const std::vector<double>& row : spectrum_rows(r.out))
+    for (const int k : {2, 3, 4})
+      EXPECT_NEAR(row[k], std::log2(3.0), 1e-12) << "q " << row[0];
+}
+
+TEST(MassCli, FitIsGridmereFitsReportOfTheTable) {
+  const std::string in = example("koch-curve");
+  for (const std::vector<std::string>& measure :
+       {std::vector<std::string>{"-b"}, std::vector<std::string>{"-c"},
+        std::vector<std::string>{"-c", "100,200"}}) {
+    for (const std::vector<std::string>& range :
+         {std::vector<std::string>{}, {"--auto"},
+          {"--min-side", "4", "--max-side", "64"},
+          {"--start-radius", "0", "--end-radius", "5"}}) {
+      std::vector<std::string> table_words = measure;
+      table_words.insert(table_words.end(), {"-i", in});
+      const run_result table = mass(table_words);
+      ASSERT_EQ(table.status, 0);
+      scratch_dir dir;
+      write_file(dir.file("table"), table.out);
+      std::vector<std::string> fit_words = range;
+      fit_words.insert(fit_words.end(), {"--label", in, dir.file("table")});
+      const run_result fitted =
+          run_as(GRIDMERE_FIT_PROGRAM, "gridmere-fit", fit_words);
+      ASSERT_EQ(fitted.status, 0) << fitted.err;
+      std::vector<std::string> words = table_words;
+      words.push_back("--fit");
+      words.insert(words.end(), range.begin(), range.end());
+      expect_run(mass(words), 0, fitted.out, "");
+    }
+  }
+}
+
+TEST(MassCli, RangeOptionsChooseTheSpectrumsSides) {
+  // Over sides 1 to 32 the triangle's corner grid is exact; the options
+  // pick the rows gridmere-fit picks on the occupied boxes.
+  const std::string in = example("sierpinski-triangle");
+  const run_result all = mass({"-q", "0", "-s", "1,2,4,8", "-i", in});
+  const run_result limited =
+      mass({"-q", "0", "-n", "1", "-N", "8", "-i", in});
+  const run_result radii = mass({"-q", "0", "-r", "0", "-R", "3", "-i", in});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(limited.out, all.out);
+  EXPECT_EQ(radii.out, all.out);
+}
+
+TEST(MassCli, ThreadsChangeNothing) {
+  const std::string in = example("sierpinski-carpet");
+  for (const char* measure : {"-q", "-b", "-c"}) {
+    const run_result one = mass({measure, "-j", "1", "-i", in});
+    const run_result many = mass({measure, "-j", "7", "-i", in});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, many.out) << measure;
+  }
+}
+
+TEST(MassCli, FullStandardOutputIsAnError) {
+  if (!std::filesystem::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
+  const run_result r = shell("\"$1\" -b -i \"$2\" > /dev/full",
+                             {GRIDMERE_MASS_PROGRAM, example("straight-line")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error: failed writing standard output"),
+            std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The README's table of the examples' sandbox dimensions.
+
+// The dimension of a --fit report and the sides it was fitted over.
+std::string fitted_dimension(const std::vector<std::string>& words,
+                             bool with_range) {
+  const run_result r = mass(words);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string label, value, over, sides, first, to, last;
+  std::istringstream dimension(r.out.substr(r.out.find("  dimension")));
+  dimension >> label >> value;
+  std::istringstream range(r.out.substr(r.out.find("fit over sides")));
+  range >> label >> over >> sides >> first >> to >> last;
+  return with_range ? value + " (" + first + " to " + last + ")" : value;
+}
+
+TEST(MassDocuments, ReadmeHoldsTheExamplesSandboxDimensions) {
+  const std::string readme = read_file(std::string(GRIDMERE_SOURCE_DIR) +
+                                       "/README.md");
+  const std::pair<const char*, const char*> examples[] = {
+      {"sierpinski-triangle", "log2 3 = 1.58496"},
+      {"sierpinski-carpet", "log3 8 = 1.89279"},
+      {"koch-curve", "log3 4 = 1.26186"},
+      {"cantor-dust", "log3 4 = 1.26186"},
+      {"vicsek-fractal", "log3 5 = 1.46497"},
+      {"filled-square", "2"},
+      {"straight-line", "1"}};
+  for (const auto& [name, known] : examples) {
+    SCOPED_TRACE(name);
+    const std::string in = example(name);
+    const std::string row =
+        "| " + std::string(name) + " | " + known + " | " +
+        fitted_dimension({"-b", "-f", "-i", in}, false) + " | " +
+        fitted_dimension({"-b", "-f", "-a", "-i", in}, true) + " |\n";
+    EXPECT_NE(readme.find(row), std::string::npos) << row;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The manual page, the README, the bash completion and the install rules.
+
+const std::string source_dir = GRIDMERE_SOURCE_DIR;
+
+TEST(MassDocuments, ManualAndReadmeNameEveryOption) {
+  const std::string manual = read_file(source_dir + "/doc/gridmere-mass.1");
+  const std::string readme = read_file(source_dir + "/README.md");
+  ASSERT_EQ(usage_options(usage_text).size(), 16u);
+  for (const usage_option& o : usage_options(usage_text)) {
+    SCOPED_TRACE(o.long_name);
+    EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +
+                          roff(o.long_name)),
+              std::string::npos);
+  }
+  std::istringstream lines(usage_text);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line))
+    EXPECT_NE(readme.find(line + "\n"), std::string::npos) << line;
+}
+
+TEST(MassDocuments, ManualFormatsWithoutWarnings) {
+  if (!have_command("man"))
+    GTEST_SKIP() << "man is not installed";
+  const run_result r = man_page(source_dir + "/doc/gridmere-mass.1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
+}
+
+run_result completing(const std::string& dir, const std::string& words) {
+  run_options in_dir;
+  in_dir.dir = dir;
+  in_dir.env = {{"LC_ALL", "C"}};
+  const std::string script =
+      "source '" + source_dir + "/completion/gridmere-mass' || exit 1\n"
+      "complete -p gridmere-mass\n"
+      "set -- " + words + "\n"
+      "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _gridmere_mass\n"
+      "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  return bash(script, {}, in_dir);
+}
+
+TEST(MassDocuments, CompletionOffersWhatEachPlaceTakes) {
+  scratch_dir scratch;
+  for (const char* file : {"leaf.png", "notes.txt"})
+    write_file(scratch.file(file), "");
+  std::filesystem::create_directory(scratch.file("scans"));
+  const std::string registered = "complete -F _gridmere_mass gridmere-mass\n";
+  struct {
+    std::string words;
+    std::string offered;
+  } cases[] = {
+      {"gridmere-mass -i ''", "leaf.png\nscans\n"},
+      {"gridmere-mass --weights = g", "grey\n"},
+      {"gridmere-mass -w ''", "binary\ngrey\n"},
+      {"gridmere-mass -s g", "geometric:\n"},
+      {"gridmere-mass -m ''", "\\#ffffff\n"},
+      {"gridmere-mass --mas", "--mask-colour\n--mass-radius\n"},
+      {"gridmere-mass --min-side ''", "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    const run_result r = completing(scratch.path(), c.words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, registered + c.offered);
+  }
+  const run_result all = completing(scratch.path(), "gridmere-mass -");
+  std::set<std::string> offered, expected;
+  std::istringstream lines(all.out.substr(registered.size()));
+  for (std::string line; std::getline(lines, line);)
+    offered.insert(line);
+  for (const usage_option& o : usage_options(usage_text))
+    expected.insert({o.short_name, o.long_name});
+  EXPECT_EQ(offered, expected);
+}
+
+TEST(MassDocuments, InstallPutsProgramManualAndCompletionUnderThePrefix) {
+  scratch_dir prefix;
+  const run_result r = install_to(prefix.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(prefix.file("share/man/man1/gridmere-mass.1")),
+            read_file(source_dir + "/doc/gridmere-mass.1"));
+  EXPECT_EQ(read_file(prefix.file(
+                "share/bash-completion/completions/gridmere-mass")),
+            read_file(source_dir + "/completion/gridmere-mass"));
+  const run_result installed =
+      run_as(prefix.file("bin/gridmere-mass"), "gridmere-mass",
+             {"-c", "-s", "1,3", "-i",
+              source_dir + "/examples/filled-square.png"});
+  expect_run(installed, 0, "side mass\n1 1\n3 9\n", "");
+}
+
+}  // namespace
