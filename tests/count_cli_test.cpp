@@ -404,6 +404,38 @@ TEST(CountCli, InvocationNameShownEscaped) {
 }
 
 // ---------------------------------------------------------------------------
+// Memory: what a run takes follows the picture and the threads that work,
+// never the threads asked for.
+
+// Under a limit on the address space, as a batch job would run.
+run_options address_limit(int64_t bytes) {
+  run_options options;
+  options.address_space_limit = bytes;
+  return options;
+}
+
+// A picture of one row splits into one share at every side, so however
+// many threads are asked for, one counts it, and one worker's tables of
+// the row's width are all it takes: 1,024 of them were 8 GB.
+TEST(CountMemory, ThreadsAskedForTakeNoTablesOfTheirOwn) {
+  if (!address_limits_hold)
+    GTEST_SKIP() << "AddressSanitizer needs more address space";
+  scratch_dir work;
+  const std::string path =
+      save(solid_rgb(1000000, 1, 0, 0, 0).get(), work, "row.png");
+  const run_result one =
+      count({"-j", "1", "-l", "-i", path}, address_limit(int64_t{1} << 30));
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(one.err, "");
+  for (const char* threads : {"64", "1024"}) {
+    SCOPED_TRACE(threads);
+    expect_run(count({"-j", threads, "-l", "-i", path},
+                     address_limit(int64_t{1} << 30)),
+               0, one.out, "");
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The manual page, the README, the bash completion and the install rules.
 
 const std::string source_dir = GRIDMERE_SOURCE_DIR;

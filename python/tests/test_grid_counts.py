@@ -9,7 +9,7 @@ import pytest
 
 import gridmere
 from conftest import (EXAMPLE_IDS, EXAMPLES, assert_refused_alike, menger_sponge,
-                      printed, random_mask, run)
+                      printed, random_mask, run, run_limited)
 
 
 def origins(side, grid, first):
@@ -293,3 +293,29 @@ def test_fit_of_sides_refused_as_gridmere_fit_refuses(count_program, fit_program
         gridmere.fit(table, min_side=5, max_side=5)
     with pytest.raises(ValueError, match="bad side '0'"):
         gridmere.fit(table, min_side=0)
+
+
+# A table printed in a fresh interpreter under a limit on its address space:
+# the mask's shape, density and seed, the grid and the threads are its
+# arguments.
+LIMITED_TABLE = """
+import sys
+import numpy as np
+import gridmere
+shape = tuple(map(int, sys.argv[1].split("x")))
+mask = np.random.default_rng(int(sys.argv[3])).random(shape) < float(sys.argv[2])
+table = gridmere.grid_counts(mask, grid=sys.argv[4], lacunarity=True,
+                             threads=int(sys.argv[5]))
+for key, column in table.items():
+    print(key, column.tolist())
+"""
+
+
+def test_threads_asked_for_take_no_tables_of_their_own():
+    # One row splits into one share at every side, so one thread counts
+    # it however many are asked for, and only its tables of the row's
+    # width are taken: 64 of them were 5 GB.
+    gib = 1 << 30
+    one = run_limited(LIMITED_TABLE, gib, "1x1000000", 0.5, 1, "all", 1)
+    assert one[0] == 0, one[2]
+    assert run_limited(LIMITED_TABLE, gib, "1x1000000", 0.5, 1, "all", 64) == one

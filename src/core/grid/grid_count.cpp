@@ -230,11 +230,13 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
   const size_t table_words = static_cast<size_t>(bits.words * bits.height);
   block<uint64_t> pre(any_wide ? table_words : 0);
   block<uint64_t> suf(any_wide ? table_words : 0);
+  // A table of offsets for each worker that a side puts to work, taken
+  // when a side first needs it: a wide picture of few rows splits into
+  // few shares, and tables for threads that would get none cost the
+  // picture's width each.
   const int64_t slots_most = std::min(
       *std::max_element(sides.begin(), sides.end()), bits.width);
   std::vector<block<int64_t>> diffs;
-  for (int32_t k = 0; k < workers; ++k)
-    diffs.emplace_back(static_cast<size_t>(slots_most) + 1);
 
   for (size_t k = 0; k < sides.size(); ++k) {
     const int64_t s = sides[k];
@@ -256,6 +258,8 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     // The bands' words and the sums over the column offsets.
     const int32_t used = workers_for(
         workers, rows, (bits.height + rows) * bits.words + rows * xs.slots);
+    while (diffs.size() < static_cast<size_t>(used))
+      diffs.emplace_back(static_cast<size_t>(slots_most) + 1);
     std::vector<origin_tally> parts(used);
     run_workers(used, [&](int32_t w) {
       const auto [first, last] = share_of(rows, w, used);

@@ -132,6 +132,15 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
   return out;
 }
 
+// How many of workers take the rows of boxes of side s (at most the
+// height and the width): a strip starts by adding up s rows, so strips of
+// at least s rows of boxes keep that below the strip's own work.
+int32_t strip_workers(const foreground_bits& bits, int64_t s, int32_t workers) {
+  const int64_t box_rows = bits.height - s + 1;
+  return workers_for(workers, std::max<int64_t>(1, box_rows / s),
+                     box_rows * bits.width);
+}
+
 }  // namespace
 
 std::vector<double> lacunarity(const foreground_bits& bits,
@@ -146,7 +155,13 @@ std::vector<double> lacunarity(const foreground_bits& bits,
   });
   if (!any_fits || !any_foreground(bits))
     return out;
-  std::vector<strip_rows> rows(workers);
+  // The rows of each worker that some side puts to work, and no more:
+  // each costs two rows of the picture's width.
+  int32_t most_used = 0;
+  for (int64_t s : sides)
+    if (s <= bits.width && s <= bits.height)
+      most_used = std::max(most_used, strip_workers(bits, s, workers));
+  std::vector<strip_rows> rows(most_used);
   for (strip_rows& r : rows) {
     r.columns = block<uint32_t>(static_cast<size_t>(bits.width));
     r.boxes = block<uint32_t>(static_cast<size_t>(bits.width));
@@ -155,11 +170,8 @@ std::vector<double> lacunarity(const foreground_bits& bits,
     const int64_t s = sides[k];
     if (s > bits.width || s > bits.height)
       continue;
-    // A strip starts by adding up s rows: strips of at least s rows of
-    // boxes keep that below the strip's own work.
     const int64_t box_rows = bits.height - s + 1;
-    const int32_t used = workers_for(workers, std::max<int64_t>(1, box_rows / s),
-                                     box_rows * bits.width);
+    const int32_t used = strip_workers(bits, s, workers);
     std::vector<box_sums> parts(used);
     run_workers(used, [&](int32_t w) {
       const auto [first, last] = share_of(box_rows, w, used);

@@ -24,7 +24,8 @@
 // sides, using up to workers threads (at least 1); the results do not
 // depend on workers. NaN for a side larger than the width or the height,
 // and when no box holds foreground. Throws std::bad_alloc when the rows,
-// two of width 4-byte entries per worker, cannot be had.
+// two of width 4-byte entries per thread that some side puts to work,
+// cannot be had.
 std::vector<double> lacunarity(const foreground_bits& bits,
                                const std::vector<int64_t>& sides,
                                int32_t workers);
