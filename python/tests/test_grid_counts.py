@@ -319,3 +319,34 @@ def test_threads_asked_for_take_no_tables_of_their_own():
     one = run_limited(LIMITED_TABLE, gib, "1x1000000", 0.5, 1, "all", 1)
     assert one[0] == 0, one[2]
     assert run_limited(LIMITED_TABLE, gib, "1x1000000", 0.5, 1, "all", 64) == one
+
+
+# The table of a one-column mask and of the same bytes as one row, or
+# "MemoryError", in a fresh interpreter.
+COLUMN_TABLES = """
+import sys
+import numpy as np
+import gridmere
+rows = int(sys.argv[1])
+column = np.random.default_rng(5).integers(0, 2, (rows, 1), dtype=np.uint8)
+try:
+    for mask in (column, column.reshape(1, rows)):
+        table = gridmere.grid_counts(mask, lacunarity=True, threads=2)
+        print({key: column.tolist() for key, column in table.items()})
+except MemoryError:
+    print("MemoryError")
+"""
+
+
+def test_memory_follows_the_pixels_of_a_one_column_mask():
+    # A word a row for the bits and for each of two tables was 768 MiB
+    # for these 32 MiB; counted turned, the column takes what the row
+    # takes, and both give the same table.
+    status, out, err = run_limited(COLUMN_TABLES, 640 << 20, 1 << 25)
+    assert (status, err) == (0, "")
+    standing, lying = out.splitlines()
+    assert standing == lying
+
+
+def test_a_mask_beyond_the_limits_is_a_memory_error():
+    assert run_limited(COLUMN_TABLES, 160 << 20, 1 << 25) == (0, "MemoryError\n", "")

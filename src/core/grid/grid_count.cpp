@@ -146,12 +146,11 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
   const int64_t s = tables.side;
   const wide_sum most = static_cast<wide_sum>(tables.width / s + 2) *
                         static_cast<wide_sum>(tables.height / s + 2);
-  const bool dense = static_cast<int64_t>(xs.slot.size()) == xs.slots &&
-                     most < (wide_sum{1} << 32);
+  const bool dense = xs.every && most < (wide_sum{1} << 32);
   for (int64_t k = first; k < last; ++k) {
     offset_sums sums{&tables, diff};
-    sums.add_bands(ys.slot[k]);
-    const uint64_t wy = ys.weight[k];
+    sums.add_bands(ys.slot_at(k));
+    const uint64_t wy = ys.weight_at(k);
     int64_t running = sums.constant;
     if (!dense) {
       // diff becomes the count at each column offset, read at the slots
@@ -160,8 +159,9 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
         running += diff[t];
         diff[t] = running;
       }
-      for (size_t j = 0; j < xs.slot.size(); ++j)
-        out->add(diff[xs.slot[j]], static_cast<wide_sum>(xs.weight[j]) * wy);
+      for (int64_t j = 0; j < xs.taken(); ++j)
+        out->add(diff[xs.slot_at(j)],
+                 static_cast<wide_sum>(xs.weight_at(j)) * wy);
       std::fill(diff, diff + xs.slots + 1, 0);
       continue;
     }
@@ -169,7 +169,7 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
     diff[0] = 0;
     const int64_t c0 = running;
     int64_t fewest = c0;
-    wide_sum sum = static_cast<wide_sum>(c0) * xs.weight[0];
+    wide_sum sum = static_cast<wide_sum>(c0) * xs.weight_at(0);
     wide_sum squares = sum * static_cast<uint64_t>(c0);
     uint64_t plain = 0;
     for (int64_t t = 1; t < xs.slots; ++t) {
@@ -254,7 +254,7 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     }
     const axis_origins xs = origins_of(s, bits.width, layout, x0);
     const axis_origins ys = origins_of(s, bits.height, layout, y0);
-    const int64_t rows = static_cast<int64_t>(ys.slot.size());
+    const int64_t rows = ys.taken();
     // The bands' words and the sums over the column offsets.
     const int32_t used = workers_for(
         workers, rows, (bits.height + rows) * bits.words + rows * xs.slots);

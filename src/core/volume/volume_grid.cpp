@@ -40,11 +40,11 @@ axis_plan plan_axis(int64_t n, int64_t s, const grid_layout& layout,
   axis_plan plan;
   plan.extent = n;
   plan.side = s;
-  for (size_t k = 0; k < origins.slot.size(); ++k) {
-    const int64_t t = origins.slot[k];
+  for (int64_t k = 0; k < origins.taken(); ++k) {
+    const int64_t t = origins.slot_at(k);
     const int64_t first = t == 0 ? s : t;
     const int64_t boxes = first < n ? 2 + (n - 1 - first) / s : 1;
-    plan.classes.push_back({first, origins.weight[k], boxes});
+    plan.classes.push_back({first, origins.weight_at(k), boxes});
   }
   return plan;
 }
