@@ -435,6 +435,28 @@ TEST(CountMemory, ThreadsAskedForTakeNoTablesOfTheirOwn) {
   }
 }
 
+// A picture whose own memory cannot be had (its 64 MB mask, and libpng's
+// 192 MB of rows after it, under a limit of 40 MiB) is out of memory, not
+// unreadable; gridmere keeps its own words for it.
+TEST(CountMemory, PictureBeyondTheMemoryIsOutOfMemory) {
+  if (!address_limits_hold)
+    GTEST_SKIP() << "AddressSanitizer needs more address space";
+  scratch_dir work;
+  const std::string path =
+      save(solid_rgb(8000, 8000, 0, 0, 0).get(), work, "large.png");
+  const run_options limit = address_limit(int64_t{40} << 20);
+  for (const char* grid : {"corner", "all"}) {
+    SCOPED_TRACE(grid);
+    expect_run(count({"-g", grid, "-s", "4000", "-i", path}, limit), 1, "",
+               error_line("out of memory"));
+  }
+  expect_run(run_as(GRIDMERE_PROGRAM, "gridmere", {"-i", path}, limit), 1, "",
+             "gridmere: error: couldn't read input\n");
+  // Given the memory, the same file is read.
+  expect_run(count({"-g", "corner", "-s", "8000", "-i", path}), 0,
+             "side count\n8000 1\n", "");
+}
+
 // ---------------------------------------------------------------------------
 // The manual page, the README, the bash completion and the install rules.
 

@@ -116,9 +116,9 @@ def read_mask(path: Union[str, bytes, os.PathLike],
 
     Raises ``ValueError`` for a bad colour or a file that is not a PNG that
     can be decoded (libpng then prints its reason on standard error, as it
-    does for gridmere), and ``OSError`` (``FileNotFoundError``,
+    does for gridmere), ``OSError`` (``FileNotFoundError``,
     ``PermissionError``, ``IsADirectoryError``) when the file cannot be
-    opened.
+    opened, and ``MemoryError`` when the picture's memory cannot be had.
     """
     name = os.fsencode(path)
     if not isinstance(background, str):

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -335,6 +336,8 @@ void check_colour(const std::string& text, uint8_t colour[3]) {
 
 // The foreground of the PNG at path as gridmere sees it, as a bool array of
 // shape (height, width); None when the file cannot be read as a PNG.
+// Throws std::bad_alloc (MemoryError) when the picture's memory cannot be
+// had.
 py::object read_mask(const std::string& path, const std::string& background,
                      bool edge) {
   uint8_t colour[3];
@@ -342,13 +345,17 @@ py::object read_mask(const std::string& path, const std::string& background,
   if (path.find('\0') != std::string::npos)
     throw py::value_error("path holds a null byte");
   image_ptr mask;
+  bool out_of_memory = false;
   {
     py::gil_scoped_release release;
     // As gridmere reads it: the mask made from each row as it is decoded.
-    mask = read_png_masked(path.c_str(), colour, nullptr);
+    mask = read_png_masked(path.c_str(), colour, nullptr, nullptr,
+                           &out_of_memory);
     if (mask && edge)
       mask = detect_edges(mask.get());
   }
+  if (!mask && out_of_memory)
+    throw std::bad_alloc();
   if (!mask)
     return py::none();
   py::array_t<bool> out({mask->height, mask->width});
