@@ -69,9 +69,10 @@ TEST(MemoryWithinLimits, AddressSpaceLimitLessWhatIsMapped) {
     EXPECT_EQ(within_limit_in_child(extra), 0) << extra;
 }
 
+// The machine's free memory and a group's usage change from one reading
+// to the next while other tests run, so only what holds at any moment.
 TEST(MemoryWithinLimits, NeverAboveWhatTheMachineHas) {
-  EXPECT_LE(memory_obtainable(), memory_available());
-  EXPECT_LE(memory_obtainable(), memory_within_limits());
+  EXPECT_LE(memory_obtainable(), memory_ceiling());
   EXPECT_GT(memory_obtainable(), 0u);
 }
 

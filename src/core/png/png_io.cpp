@@ -246,12 +246,23 @@ void keep_encoder_warning(png_structp png, png_const_charp text) {
     e->out->out_of_memory = true;
 }
 
+// libpng's allocator, which it also hands zlib: malloc, a failure noted.
+png_voidp encoder_malloc(png_structp png, png_alloc_size_t size) {
+  void* p = malloc(size);
+  if (!p)
+    static_cast<encoder*>(png_get_mem_ptr(png))->out->memory_short = true;
+  return p;
+}
+
+void encoder_free(png_structp, png_voidp p) { free(p); }
+
 // The steps of storing an image with libpng, into e->out. Where the file
 // would be opened, only the moment is marked: store_png opens it.
 void deflate_image(const image* im, encoder* e) {
   encoded_png* out = e->out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, e,
-                                            keep_encoder_error, keep_encoder_warning);
+  png_structp png = png_create_write_struct_2(
+      PNG_LIBPNG_VER_STRING, e, keep_encoder_error, keep_encoder_warning, e,
+      encoder_malloc, encoder_free);
   if (!png)
     return;
   png_infop info = png_create_info_struct(png);
@@ -492,6 +503,7 @@ encoded_png encode_png(const image* im, const std::atomic<bool>* cancel) {
   encoded_png out;
   encoder e{&out, cancel};
   deflate_image(im, &e);
+  out.memory_short = out.memory_short || out.out_of_memory;
   return out;
 }
 

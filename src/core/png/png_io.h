@@ -70,6 +70,9 @@ struct encoded_png {
   bool opens_file = false;  // libpng was ready: the writer opens its file
   bool complete = false;    // libpng wrote the whole file
   bool out_of_memory = false;  // bytes or a line could not be kept
+  // An allocation failed on the way, libpng's and zlib's included, however
+  // the encoding went on: the picture might be made with more memory.
+  bool memory_short = false;
   bool cancelled = false;      // stopped on request; never to be stored
   // The bytes in blocks, each write whole inside one block, in order.
   std::vector<std::vector<uint8_t>> blocks;

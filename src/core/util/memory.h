@@ -46,5 +46,9 @@ void populate_block(uint8_t* block, size_t bytes);
 
 // Keeps every block in the heap, and the heap's pages, for the run: the
 // pages of the picture, once released, then hold the stages that follow.
-// Call once, first thing in main.
+// One heap serves every thread: glibc's heap of a thread of its own
+// reserves 64 MiB of address space, which under a limit of the address
+// space (ulimit -v) a run of a thread per processor cannot spare, and
+// which, once reserved, is never given back. Call once, first thing in
+// main.
 void keep_heap_pages();
