@@ -244,7 +244,9 @@ def grid_counts(mask: object,
 
     Raises ``ValueError`` with gridmere-count's messages for bad sides or a
     bad grid (``"bad sides '2,2': 2 is given twice"``), and as ``counts``
-    does for the mask.
+    does for the mask. A long call looks for signals between sides and
+    between rows, so Ctrl-C ends it within moments with
+    ``KeyboardInterrupt`` (or whatever a signal's handler raises).
     """
     array = _mask_bytes(mask)
     layout = _grid_layout(grid)

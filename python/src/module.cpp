@@ -31,6 +31,7 @@
 #include "grid/count_words.h"
 #include "levels/dimension.h"
 #include "util/image.h"
+#include "util/interrupt.h"
 #include "grid/lacunarity.h"
 #include "least_squares.h"
 #include "levels/mask.h"
@@ -155,6 +156,15 @@ int64_t side_limit(const py::int_& given) {
   return side;
 }
 
+// Whether Ctrl-C (or any signal whose handler raises) has come while a
+// call runs without the GIL: it is taken back for a moment, so that
+// Python's handlers run, on the thread that made the call; the exception a
+// handler raised then waits in that thread's state for the call to end.
+bool signal_raised() {
+  py::gil_scoped_acquire hold;
+  return PyErr_CheckSignals() != 0;
+}
+
 // The columns of gridmere-count's table for the sides, ascending. A
 // picture is counted as gridmere-count counts it, on up to workers threads
 // (0: one per usable processor); a volume on one.
@@ -174,21 +184,29 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
                           std::to_string(max_threads));
   std::vector<side_count> table;
   std::vector<double> lacunarities;
+  bool interrupted = false;
   {
     py::gil_scoped_release release;
+    interruption stop(signal_raised);
     const int32_t threads = workers ? workers : usable_processors();
-    if (mask.ndim() == 2) {
-      const foreground_bits bits =
-          pack_nonzero(volume.bytes, volume.width, volume.height);
-      table = count_sides(bits, sides, layout, threads);
-      if (with_lacunarity)
-        lacunarities = lacunarity(bits, sides, threads);
-    } else {
-      table = count_volume_sides(volume, sides, layout);
-      if (with_lacunarity)
-        lacunarities = volume_lacunarity(volume, sides);
+    try {
+      if (mask.ndim() == 2) {
+        const foreground_bits bits =
+            pack_nonzero(volume.bytes, volume.width, volume.height);
+        table = count_sides(bits, sides, layout, threads, &stop);
+        if (with_lacunarity)
+          lacunarities = lacunarity(bits, sides, threads, &stop);
+      } else {
+        table = count_volume_sides(volume, sides, layout, 0, &stop);
+        if (with_lacunarity)
+          lacunarities = volume_lacunarity(volume, sides, &stop);
+      }
+    } catch (const stage_interrupted&) {
+      interrupted = true;
     }
   }
+  if (interrupted)
+    throw py::error_already_set();
   std::vector<int64_t> side, count;
   std::vector<double> mean, sd;
   for (const side_count& c : table) {

@@ -350,3 +350,45 @@ def test_memory_follows_the_pixels_of_a_one_column_mask():
 
 def test_a_mask_beyond_the_limits_is_a_memory_error():
     assert run_limited(COLUMN_TABLES, 160 << 20, 1 << 25) == (0, "MemoryError\n", "")
+
+
+# Calls that run uncut for 20 s or more on four threads (a picture of
+# 5000 x 5000 at every side, its lacunarity, a volume of 256 cubed at every
+# side): Ctrl-C must end each within seconds, at the calling thread's next
+# look between sides or rows.
+LONG_CALLS = {
+    "picture": ((5000, 5000), {"sides": list(range(1, 5001))}),
+    "picture_lacunarity": ((5000, 5000), {"sides": list(range(1, 5000)),
+                                          "grid": "corner", "lacunarity": True}),
+    "volume": ((256, 256, 256), {"sides": list(range(2, 257))}),
+}
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("call", list(LONG_CALLS))
+def test_ctrl_c_stops_a_long_call_promptly(call, threads):
+    import os
+    import signal
+    import threading
+    import time
+    shape, words = LONG_CALLS[call]
+    mask = random_mask(shape, 0.3, seed=3)
+    sent = []
+
+    def interrupt():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(0.5, interrupt)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            gridmere.grid_counts(mask, threads=threads, **words)
+        answered = time.monotonic()
+    finally:
+        timer.cancel()
+    assert sent and answered - sent[0] < 5
+    # The module counts on afterwards as before.
+    small = random_mask((40, 30), 0.3, seed=4)
+    assert gridmere.grid_counts(small, threads=threads)["count"].tolist() == \
+        gridmere.grid_counts(small, threads=1)["count"].tolist()

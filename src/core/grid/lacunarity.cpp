@@ -75,9 +75,10 @@ void slide_boxes(const uint32_t* columns, int64_t s, int64_t positions,
 
 // The sums over the rows of boxes [first, last) of side s. The column
 // counts of the first row of boxes are added up from its s rows, and every
-// later row of boxes moves one row in and one out.
+// later row of boxes moves one row in and one out. Leaves early, the sums
+// unfinished, when stop is requested.
 box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
-                    int64_t last, strip_rows* rows) {
+                    int64_t last, strip_rows* rows, interruption* stop) {
   const int64_t w = bits.width, positions = w - s + 1;
   uint32_t* columns = rows->columns.data();
   uint32_t* boxes = rows->boxes.data();
@@ -99,6 +100,8 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
              : 1;
   box_sums out;
   for (int64_t y = first; y < last; ++y) {
+    if (stop_requested(stop))
+      return out;
     if (y > first)
       move_rows(columns, bits.row(y + s - 1), bits.row(y - 1), bits.words);
     // M along the row: the window of s columns slides one column a step.
@@ -145,7 +148,7 @@ int32_t strip_workers(const foreground_bits& bits, int64_t s, int32_t workers) {
 
 std::vector<double> lacunarity(const foreground_bits& bits,
                                const std::vector<int64_t>& sides,
-                               int32_t workers) {
+                               int32_t workers, interruption* stop) {
   GRIDMERE_ASSERT(workers >= 1);
   for (int64_t s : sides)
     GRIDMERE_ASSERT(s >= 1);
@@ -167,16 +170,21 @@ std::vector<double> lacunarity(const foreground_bits& bits,
     r.boxes = block<uint32_t>(static_cast<size_t>(bits.width));
   }
   for (size_t k = 0; k < sides.size(); ++k) {
+    check_interruption(stop);
     const int64_t s = sides[k];
     if (s > bits.width || s > bits.height)
       continue;
     const int64_t box_rows = bits.height - s + 1;
     const int32_t used = strip_workers(bits, s, workers);
     std::vector<box_sums> parts(used);
-    run_workers(used, [&](int32_t w) {
-      const auto [first, last] = share_of(box_rows, w, used);
-      parts[w] = strip_sums(bits, s, first, last, &rows[w]);
-    });
+    run_workers(
+        used,
+        [&](int32_t w) {
+          const auto [first, last] = share_of(box_rows, w, used);
+          parts[w] = strip_sums(bits, s, first, last, &rows[w], stop);
+        },
+        stop);
+    check_interruption(stop);
     box_sums all;
     for (const box_sums& p : parts) {
       all.sum += p.sum;
