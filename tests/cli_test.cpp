@@ -1044,6 +1044,42 @@ TEST_F(SideBySide, MissingFolderWritesNothing) {
   }
 }
 
+// Under a limit of the address space, as ulimit -v sets it, the threads
+// are planned from what the limit leaves and their heaps share one
+// reservation, so every thread count writes every file one thread writes:
+// 16 threads stopped after a few levels with "out of memory" where one
+// wrote them all.
+TEST(SideBySideUnderALimit, EveryThreadCountWritesWhatOneWrites) {
+  if (!address_limits_hold)
+    GTEST_SKIP() << "AddressSanitizer needs more address space";
+  scratch_dir pictures;
+  save(noise(700).get(), pictures.file("noise.png"));
+  const std::vector<std::string> words = {"-i", pictures.file("noise.png"),
+                                          "-o", "P"};
+  for (int64_t mib : {96, 256}) {
+    SCOPED_TRACE(testing::Message() << mib << " MiB");
+    scratch_dir reference;
+    run_options one = with_threads("1", reference.path());
+    one.address_space_limit = mib << 20;
+    const run_result whole = gridmere(words, one);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(whole.err, "");
+    const std::set<std::string> files = files_in(reference.path());
+    ASSERT_EQ(files.size(), 11u);
+    for (const char* threads : {"", "2", "16", "64"}) {
+      SCOPED_TRACE(std::string("GRIDMERE_THREADS=") + threads);
+      scratch_dir work;
+      run_options options = with_threads(threads, work.path());
+      options.address_space_limit = mib << 20;
+      expect_run(gridmere(words, options), 0, whole.out, "");
+      EXPECT_EQ(files_in(work.path()), files);
+      for (const std::string& name : files)
+        EXPECT_TRUE(read_file(work.file(name)) == read_file(reference.file(name)))
+            << name;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The PNG suite through the program: with clear box and border colours an
 // overlay is the decoded input itself.

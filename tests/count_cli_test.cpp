@@ -404,6 +404,60 @@ TEST(CountCli, InvocationNameShownEscaped) {
 }
 
 // ---------------------------------------------------------------------------
+// Memory: what a run takes follows the picture and the threads that work,
+// never the threads asked for.
+
+// Under a limit on the address space, as a batch job would run.
+run_options address_limit(int64_t bytes) {
+  run_options options;
+  options.address_space_limit = bytes;
+  return options;
+}
+
+// A picture of one row splits into one share at every side, so however
+// many threads are asked for, one counts it, and one worker's tables of
+// the row's width are all it takes: 1,024 of them were 8 GB.
+TEST(CountMemory, ThreadsAskedForTakeNoTablesOfTheirOwn) {
+  if (!address_limits_hold)
+    GTEST_SKIP() << "AddressSanitizer needs more address space";
+  scratch_dir work;
+  const std::string path =
+      save(solid_rgb(1000000, 1, 0, 0, 0).get(), work, "row.png");
+  const run_result one =
+      count({"-j", "1", "-l", "-i", path}, address_limit(int64_t{1} << 30));
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(one.err, "");
+  for (const char* threads : {"64", "1024"}) {
+    SCOPED_TRACE(threads);
+    expect_run(count({"-j", threads, "-l", "-i", path},
+                     address_limit(int64_t{1} << 30)),
+               0, one.out, "");
+  }
+}
+
+// A picture whose own memory cannot be had (its 64 MB mask, and libpng's
+// 192 MB of rows after it, under a limit of 40 MiB) is out of memory, not
+// unreadable; gridmere keeps its own words for it.
+TEST(CountMemory, PictureBeyondTheMemoryIsOutOfMemory) {
+  if (!address_limits_hold)
+    GTEST_SKIP() << "AddressSanitizer needs more address space";
+  scratch_dir work;
+  const std::string path =
+      save(solid_rgb(8000, 8000, 0, 0, 0).get(), work, "large.png");
+  const run_options limit = address_limit(int64_t{40} << 20);
+  for (const char* grid : {"corner", "all"}) {
+    SCOPED_TRACE(grid);
+    expect_run(count({"-g", grid, "-s", "4000", "-i", path}, limit), 1, "",
+               error_line("out of memory"));
+  }
+  expect_run(run_as(GRIDMERE_PROGRAM, "gridmere", {"-i", path}, limit), 1, "",
+             "gridmere: error: couldn't read input\n");
+  // Given the memory, the same file is read.
+  expect_run(count({"-g", "corner", "-s", "8000", "-i", path}), 0,
+             "side count\n8000 1\n", "");
+}
+
+// ---------------------------------------------------------------------------
 // The manual page, the README, the bash completion and the install rules.
 
 const std::string source_dir = GRIDMERE_SOURCE_DIR;

@@ -69,6 +69,11 @@ image_ptr mask_named(const std::string& name) {
     return random_mask(130, 5, 0.5, 5);
   if (name == "dense_129x4")
     return random_mask(129, 4, 0.97, 6);
+  // Taller than wide, so packed turned: columns of more than a word.
+  if (name == "random_5x130")
+    return random_mask(5, 130, 0.5, 7);
+  if (name == "random_9x70")
+    return random_mask(9, 70, 0.05, 8);
   ADD_FAILURE() << "no mask " << name;
   return mask_from_text({"F"});
 }
@@ -77,7 +82,7 @@ const char* const brute_masks[] = {
     "dot",          "empty",        "column",      "corners",
     "cross",        "gaps",         "full",        "random_13x10",
     "random_64x3",  "random_70x9",  "random_3x40", "random_130x5",
-    "dense_129x4",
+    "dense_129x4",  "random_5x130", "random_9x70",
 };
 
 // Sides from 1 to beyond the picture's larger side, where origins fold;
@@ -294,6 +299,88 @@ TEST(GridCount, HugeSideFoldsTheOriginsPastThePicture) {
   EXPECT_DOUBLE_EQ(got[0].mean, static_cast<double>(mean));
   const long double p = one / n;
   EXPECT_NEAR(got[0].sd, static_cast<double>(std::sqrt(p * (1 - p))), 1e-15);
+}
+
+// The mask turned over its diagonal: pixel (x, y) becomes (y, x).
+image_ptr turned(const image* mask) {
+  image_ptr t = image_new(mask->height, mask->width, 1);
+  for (int64_t y = 0; y < mask->height; ++y)
+    for (int64_t x = 0; x < mask->width; ++x)
+      t->pixels[x * mask->height + y] = mask->pixels[y * mask->width + x];
+  return t;
+}
+
+// A mask much taller than wide is packed turned, and every layout counts
+// it as it counts the same mask lying on its side, which is packed as it
+// stands: the two axes are treated alike. The shape's bounding box starts
+// away from both edges, so that the shape grid is not the corner grid.
+TEST(GridCount, TurnedMasksCountAsTheyStand) {
+  for (auto [w, h] : std::vector<std::pair<int64_t, int64_t>>{
+           {1, 300}, {5, 130}, {40, 1000}, {65, 700}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    image_ptr tall = random_mask(w, h, 0.2, static_cast<uint32_t>(w));
+    for (int64_t y = 0; y < h; ++y)
+      for (int64_t x = 0; x < w; ++x)
+        if (y < 7 || (w > 2 && x == 0))
+          tall->pixels[y * w + x] = 255;
+    image_ptr lying = turned(tall.get());
+    const foreground_bits a = pack_foreground(tall->pixels, w, h);
+    const foreground_bits b = pack_foreground(lying->pixels, h, w);
+    EXPECT_TRUE(a.turned);
+    EXPECT_FALSE(b.turned);
+    EXPECT_EQ(a.width, h);
+    EXPECT_EQ(a.height, w);
+    std::vector<int64_t> sides = {1, 2, 3, 4, 7, 63, 64, 65, 129};
+    for (int64_t s : {w - 1, w, w + 1, h - 1, h, h + 1, 4 * h})
+      if (s >= 1)
+        sides.push_back(s);
+    for (grid_layout layout :
+         {grid_layout{}, grid_layout{.kind = grid_kind::corner},
+          grid_layout{.kind = grid_kind::shape},
+          grid_layout{.kind = grid_kind::lattice, .lattice = 5}}) {
+      const std::vector<side_count> got = count_sides(a, sides, layout, 3);
+      const std::vector<side_count> want = count_sides(b, sides, layout, 1);
+      for (size_t k = 0; k < sides.size(); ++k)
+        expect_same(got[k], want[k]);
+    }
+    // Against the grids themselves, pixel by pixel, on the mask as drawn.
+    const std::vector<side_count> corner =
+        count_sides(a, {3, 8}, {.kind = grid_kind::corner}, 1);
+    expect_same(corner[0], one_grid(tall.get(), 3, 0, 0));
+    expect_same(corner[1], one_grid(tall.get(), 8, 0, 0));
+    int64_t x0 = w, y0 = h;
+    for (int64_t y = 0; y < h; ++y)
+      for (int64_t x = 0; x < w; ++x)
+        if (tall->pixels[y * w + x] == 0) {
+          x0 = std::min(x0, x);
+          y0 = std::min(y0, y);
+        }
+    ASSERT_GE(y0, 7);
+    const std::vector<side_count> shape =
+        count_sides(a, {3, 8}, {.kind = grid_kind::shape}, 1);
+    expect_same(shape[0], one_grid(tall.get(), 3, x0, y0));
+    expect_same(shape[1], one_grid(tall.get(), 8, x0, y0));
+  }
+}
+
+TEST(GridCount, PackedTurnedBitsAreTheMaskTurned) {
+  image_ptr mask = random_mask(3, 131, 0.5, 9);
+  const foreground_bits zero = pack_foreground(mask->pixels, 3, 131);
+  const foreground_bits nonzero = pack_nonzero(mask->pixels, 3, 131);
+  for (const foreground_bits* bits : {&zero, &nonzero}) {
+    EXPECT_TRUE(bits->turned);
+    EXPECT_EQ(bits->width, 131);
+    EXPECT_EQ(bits->height, 3);
+    EXPECT_EQ(bits->words, 3);
+  }
+  for (int64_t y = 0; y < 3; ++y)
+    for (int64_t x = 0; x < 192; ++x) {
+      const bool in = x < 131;
+      const bool fg = in && mask->pixels[x * 3 + y] == 0;
+      EXPECT_EQ((zero.row(y)[x / 64] >> (x % 64)) & 1, fg) << x << ", " << y;
+      EXPECT_EQ((nonzero.row(y)[x / 64] >> (x % 64)) & 1, in && !fg)
+          << x << ", " << y;
+    }
 }
 
 TEST(GridCount, PackedBitsAreTheMask) {

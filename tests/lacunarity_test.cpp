@@ -102,7 +102,8 @@ double brute_lacunarity(const image* mask, int64_t s) {
 TEST(Lacunarity, EveryBoxAddedUpByHand) {
   std::mt19937 bits(7);
   for (auto [w, h, density] : std::vector<std::tuple<int64_t, int64_t, double>>{
-           {13, 10, 0.3}, {70, 9, 0.05}, {3, 40, 0.5}, {129, 5, 0.9}}) {
+           {13, 10, 0.3}, {70, 9, 0.05}, {3, 40, 0.5}, {129, 5, 0.9},
+           {5, 129, 0.3}, {1, 90, 0.5}}) {
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
     image_ptr mask = random_mask(w, h, density, bits);
     std::vector<int64_t> sides;

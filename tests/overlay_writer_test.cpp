@@ -3,10 +3,16 @@
 // the same ending when a file fails, and the choice of how many threads.
 #include "png/overlay_writer.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +21,7 @@
 #include "levels/overlay.h"
 #include "png/png_io.h"
 #include "levels/pyramid.h"
+#include "util/memory.h"
 #include "test_support.h"
 
 namespace {
@@ -125,6 +132,70 @@ TEST_F(WriteOverlays, FirstLevelFailingWritesNothing) {
     EXPECT_FALSE(r.written);
     EXPECT_EQ(r.failed, work.file("missing/P.00.png"));
     EXPECT_TRUE(files_in(work.path()).empty());
+  }
+}
+
+// ---- under a limit of the address space
+
+// The bytes this process maps now.
+uint64_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// How write_overlays ended in a child given what it maps and extra bytes
+// of address space, on the heap as the programs keep it: 0 every file
+// written, 1 a file failed, 2 out of memory.
+int overlays_in_child(const image* picture, const scale* list,
+                      const std::string& prefix, int32_t threads,
+                      uint64_t extra) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    keep_heap_pages();
+    const uint64_t limit = mapped_bytes() + extra;
+    const rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_AS, &r) != 0)
+      _exit(10);
+    try {
+      _exit(write_overlays(picture, list, plan(prefix, threads)).written ? 0
+                                                                           : 1);
+    } catch (const std::bad_alloc&) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Memory that runs short with many levels under way makes the rest go one
+// level at a time. Under these limits one thread writes every file, with
+// room to spare, while 16 threads' stacks and levels side by side do not
+// fit: 16 threads write the same files and end as one ends.
+TEST(WriteOverlaysUnderALimit, SixteenThreadsEndAsOneEnds) {
+  if (!address_limits_hold)
+    GTEST_SKIP() << "AddressSanitizer needs more address space";
+  image_ptr picture = patched_noise(1000, 800);
+  scale_ptr list = build_scales(make_mask(picture.get(), white));
+  for (int mib : {72, 96}) {
+    SCOPED_TRACE(testing::Message() << mib << " MiB");
+    const uint64_t extra = static_cast<uint64_t>(mib) << 20;
+    scratch_dir one, many;
+    EXPECT_EQ(overlays_in_child(picture.get(), list.get(), one.file("P"), 1,
+                                extra),
+              0);
+    EXPECT_EQ(overlays_in_child(picture.get(), list.get(), many.file("P"), 16,
+                                extra),
+              0);
+    const std::set<std::string> files = files_in(one.path());
+    EXPECT_EQ(files.size(), 11u);
+    EXPECT_EQ(files_in(many.path()), files);
+    for (const std::string& name : files)
+      EXPECT_TRUE(read_file(many.file(name)) == read_file(one.file(name)))
+          << name;
   }
 }
 

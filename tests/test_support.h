@@ -144,6 +144,22 @@ struct run_options {
   int64_t address_space_limit = -1;          // RLIMIT_AS in bytes
 };
 
+// Whether a limit on the address space (run_options' address_space_limit,
+// or setrlimit in a child) holds a program to its memory. AddressSanitizer
+// reserves terabytes of address space for its shadow, so under it such a
+// limit only stops the program from starting: tests of one skip there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_limits_hold = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_limits_hold = false;
+#else
+constexpr bool address_limits_hold = true;
+#endif
+#else
+constexpr bool address_limits_hold = true;
+#endif
+
 // Runs the program file at path with the words argv, argv[0] being the
 // invocation name it sees, standard input empty, and waits for it to end.
 run_result run_program(const std::string& path,

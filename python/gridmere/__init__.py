@@ -116,9 +116,9 @@ def read_mask(path: Union[str, bytes, os.PathLike],
 
     Raises ``ValueError`` for a bad colour or a file that is not a PNG that
     can be decoded (libpng then prints its reason on standard error, as it
-    does for gridmere), and ``OSError`` (``FileNotFoundError``,
+    does for gridmere), ``OSError`` (``FileNotFoundError``,
     ``PermissionError``, ``IsADirectoryError``) when the file cannot be
-    opened.
+    opened, and ``MemoryError`` when the picture's memory cannot be had.
     """
     name = os.fsencode(path)
     if not isinstance(background, str):
@@ -244,7 +244,9 @@ def grid_counts(mask: object,
 
     Raises ``ValueError`` with gridmere-count's messages for bad sides or a
     bad grid (``"bad sides '2,2': 2 is given twice"``), and as ``counts``
-    does for the mask.
+    does for the mask. A long call looks for signals between sides and
+    between rows, so Ctrl-C ends it within moments with
+    ``KeyboardInterrupt`` (or whatever a signal's handler raises).
     """
     array = _mask_bytes(mask)
     layout = _grid_layout(grid)

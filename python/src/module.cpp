@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "grid/count_words.h"
 #include "levels/dimension.h"
 #include "util/image.h"
+#include "util/interrupt.h"
 #include "grid/lacunarity.h"
 #include "least_squares.h"
 #include "levels/mask.h"
@@ -159,6 +161,15 @@ int64_t side_limit(const py::int_& given) {
   return side;
 }
 
+// Whether Ctrl-C (or any signal whose handler raises) has come while a
+// call runs without the GIL: it is taken back for a moment, so that
+// Python's handlers run, on the thread that made the call; the exception a
+// handler raised then waits in that thread's state for the call to end.
+bool signal_raised() {
+  py::gil_scoped_acquire hold;
+  return PyErr_CheckSignals() != 0;
+}
+
 // The columns of gridmere-count's table for the sides, ascending. A
 // picture is counted as gridmere-count counts it, on up to workers threads
 // (0: one per usable processor); a volume on one.
@@ -178,21 +189,29 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
                           std::to_string(max_threads));
   std::vector<side_count> table;
   std::vector<double> lacunarities;
+  bool interrupted = false;
   {
     py::gil_scoped_release release;
+    interruption stop(signal_raised);
     const int32_t threads = workers ? workers : usable_processors();
-    if (mask.ndim() == 2) {
-      const foreground_bits bits =
-          pack_nonzero(volume.bytes, volume.width, volume.height);
-      table = count_sides(bits, sides, layout, threads);
-      if (with_lacunarity)
-        lacunarities = lacunarity(bits, sides, threads);
-    } else {
-      table = count_volume_sides(volume, sides, layout);
-      if (with_lacunarity)
-        lacunarities = volume_lacunarity(volume, sides);
+    try {
+      if (mask.ndim() == 2) {
+        const foreground_bits bits =
+            pack_nonzero(volume.bytes, volume.width, volume.height);
+        table = count_sides(bits, sides, layout, threads, &stop);
+        if (with_lacunarity)
+          lacunarities = lacunarity(bits, sides, threads, &stop);
+      } else {
+        table = count_volume_sides(volume, sides, layout, 0, &stop);
+        if (with_lacunarity)
+          lacunarities = volume_lacunarity(volume, sides, &stop);
+      }
+    } catch (const stage_interrupted&) {
+      interrupted = true;
     }
   }
+  if (interrupted)
+    throw py::error_already_set();
   std::vector<int64_t> side, count;
   std::vector<double> mean, sd;
   for (const side_count& c : table) {
@@ -340,6 +359,8 @@ void check_colour(const std::string& text, uint8_t colour[3]) {
 
 // The foreground of the PNG at path as gridmere sees it, as a bool array of
 // shape (height, width); None when the file cannot be read as a PNG.
+// Throws std::bad_alloc (MemoryError) when the picture's memory cannot be
+// had.
 py::object read_mask(const std::string& path, const std::string& background,
                      bool edge) {
   uint8_t colour[3];
@@ -347,13 +368,17 @@ py::object read_mask(const std::string& path, const std::string& background,
   if (path.find('\0') != std::string::npos)
     throw py::value_error("path holds a null byte");
   image_ptr mask;
+  bool out_of_memory = false;
   {
     py::gil_scoped_release release;
     // As gridmere reads it: the mask made from each row as it is decoded.
-    mask = read_png_masked(path.c_str(), colour, nullptr);
+    mask = read_png_masked(path.c_str(), colour, nullptr, nullptr,
+                           &out_of_memory);
     if (mask && edge)
       mask = detect_edges(mask.get());
   }
+  if (!mask && out_of_memory)
+    throw std::bad_alloc();
   if (!mask)
     return py::none();
   py::array_t<bool> out({mask->height, mask->width});

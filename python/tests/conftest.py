@@ -104,3 +104,23 @@ def menger_sponge(level):
         keep &= middles < 2
         x, y, z = x // 3, y // 3, z // 3
     return keep
+
+
+def run_limited(code, address_space, *args):
+    """Runs code in a fresh interpreter whose address space is limited to
+    address_space bytes (RLIMIT_AS), with args as sys.argv[1:]; its status,
+    standard output and error. Skips under the sanitizers, whose shadow
+    memory needs more address space than any such limit."""
+    if os.environ.get("GRIDMERE_SANITIZED"):
+        pytest.skip("AddressSanitizer needs more address space")
+    import resource
+    import sys
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+    r = subprocess.run([sys.executable, "-c", code, *map(str, args)],
+                       preexec_fn=limit, capture_output=True, text=True,
+                       env=env, check=False)
+    return r.returncode, r.stdout, r.stderr

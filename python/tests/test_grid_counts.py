@@ -9,7 +9,7 @@ import pytest
 
 import gridmere
 from conftest import (EXAMPLE_IDS, EXAMPLES, assert_refused_alike, menger_sponge,
-                      printed, random_mask, run)
+                      printed, random_mask, run, run_limited)
 
 
 def origins(side, grid, first):
@@ -293,3 +293,102 @@ def test_fit_of_sides_refused_as_gridmere_fit_refuses(count_program, fit_program
         gridmere.fit(table, min_side=5, max_side=5)
     with pytest.raises(ValueError, match="bad side '0'"):
         gridmere.fit(table, min_side=0)
+
+
+# A table printed in a fresh interpreter under a limit on its address space:
+# the mask's shape, density and seed, the grid and the threads are its
+# arguments.
+LIMITED_TABLE = """
+import sys
+import numpy as np
+import gridmere
+shape = tuple(map(int, sys.argv[1].split("x")))
+mask = np.random.default_rng(int(sys.argv[3])).random(shape) < float(sys.argv[2])
+table = gridmere.grid_counts(mask, grid=sys.argv[4], lacunarity=True,
+                             threads=int(sys.argv[5]))
+for key, column in table.items():
+    print(key, column.tolist())
+"""
+
+
+def test_threads_asked_for_take_no_tables_of_their_own():
+    # One row splits into one share at every side, so one thread counts
+    # it however many are asked for, and only its tables of the row's
+    # width are taken: 64 of them were 5 GB.
+    gib = 1 << 30
+    one = run_limited(LIMITED_TABLE, gib, "1x1000000", 0.5, 1, "all", 1)
+    assert one[0] == 0, one[2]
+    assert run_limited(LIMITED_TABLE, gib, "1x1000000", 0.5, 1, "all", 64) == one
+
+
+# The table of a one-column mask and of the same bytes as one row, or
+# "MemoryError", in a fresh interpreter.
+COLUMN_TABLES = """
+import sys
+import numpy as np
+import gridmere
+rows = int(sys.argv[1])
+column = np.random.default_rng(5).integers(0, 2, (rows, 1), dtype=np.uint8)
+try:
+    for mask in (column, column.reshape(1, rows)):
+        table = gridmere.grid_counts(mask, lacunarity=True, threads=2)
+        print({key: column.tolist() for key, column in table.items()})
+except MemoryError:
+    print("MemoryError")
+"""
+
+
+def test_memory_follows_the_pixels_of_a_one_column_mask():
+    # A word a row for the bits and for each of two tables was 768 MiB
+    # for these 32 MiB; counted turned, the column takes what the row
+    # takes, and both give the same table.
+    status, out, err = run_limited(COLUMN_TABLES, 640 << 20, 1 << 25)
+    assert (status, err) == (0, "")
+    standing, lying = out.splitlines()
+    assert standing == lying
+
+
+def test_a_mask_beyond_the_limits_is_a_memory_error():
+    assert run_limited(COLUMN_TABLES, 160 << 20, 1 << 25) == (0, "MemoryError\n", "")
+
+
+# Calls that run uncut for 20 s or more on four threads (a picture of
+# 5000 x 5000 at every side, its lacunarity, a volume of 256 cubed at every
+# side): Ctrl-C must end each within seconds, at the calling thread's next
+# look between sides or rows.
+LONG_CALLS = {
+    "picture": ((5000, 5000), {"sides": list(range(1, 5001))}),
+    "picture_lacunarity": ((5000, 5000), {"sides": list(range(1, 5000)),
+                                          "grid": "corner", "lacunarity": True}),
+    "volume": ((256, 256, 256), {"sides": list(range(2, 257))}),
+}
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("call", list(LONG_CALLS))
+def test_ctrl_c_stops_a_long_call_promptly(call, threads):
+    import os
+    import signal
+    import threading
+    import time
+    shape, words = LONG_CALLS[call]
+    mask = random_mask(shape, 0.3, seed=3)
+    sent = []
+
+    def interrupt():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(0.5, interrupt)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            gridmere.grid_counts(mask, threads=threads, **words)
+        answered = time.monotonic()
+    finally:
+        timer.cancel()
+    assert sent and answered - sent[0] < 5
+    # The module counts on afterwards as before.
+    small = random_mask((40, 30), 0.3, seed=4)
+    assert gridmere.grid_counts(small, threads=threads)["count"].tolist() == \
+        gridmere.grid_counts(small, threads=1)["count"].tolist()

@@ -188,6 +188,41 @@ def test_files_that_are_not_pngs_are_value_errors(tmp_path, capfd):
     assert "libpng error" in capfd.readouterr().err
 
 
+def black_png(width, height):
+    """The bytes of a PNG of 8-bit grey pixels, all black."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data)))
+
+    rows = (b"\0" + bytes(width)) * height
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+READ_UNDER_LIMIT = """
+import sys
+import gridmere
+try:
+    print(gridmere.read_mask(sys.argv[1]).shape)
+except MemoryError:
+    print("MemoryError")
+"""
+
+
+def test_a_picture_beyond_the_memory_is_a_memory_error(tmp_path):
+    # Its mask of 64 MB, and libpng's rows of 192 MB after it, under a
+    # limit of 40 MiB beyond what the interpreter takes.
+    from conftest import run_limited
+    path = tmp_path / "large.png"
+    path.write_bytes(black_png(8000, 8000))
+    assert run_limited(READ_UNDER_LIMIT, 100 << 20, path) == (0, "MemoryError\n", "")
+    assert run_limited(READ_UNDER_LIMIT, 1 << 30, path) == (0, "(8000, 8000)\n", "")
+
+
 def test_paths_of_every_kind(tmp_path):
     path = EXAMPLES[0]
     mask = gridmere.read_mask(path)

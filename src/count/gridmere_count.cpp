@@ -35,11 +35,14 @@ count_settings scan(const char* name, int argc, char** argv) {
 }
 
 // The picture's foreground as bits: read and masked as gridmere does, the
-// mask made from each row as it is read, outlined when asked.
+// mask made from each row as it is read, outlined when asked. A picture
+// whose memory cannot be had is out of memory, not unreadable.
 foreground_bits read_foreground(const char* name, const count_settings& s) {
-  image_ptr mask = read_png_masked(s.input, s.mask_colour, nullptr);
+  bool out_of_memory = false;
+  image_ptr mask =
+      read_png_masked(s.input, s.mask_colour, nullptr, nullptr, &out_of_memory);
   if (!mask)
-    fail(name, "couldn't read input");
+    fail(name, out_of_memory ? "out of memory" : "couldn't read input");
   if (s.edge)
     mask = detect_edges(mask.get());
   return pack_foreground(mask->pixels, mask->width, mask->height);

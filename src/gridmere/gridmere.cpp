@@ -32,7 +32,7 @@ double estimate_dimension(const scale* list) {
 
 // The overlays' settings: the prefix and colours of the command line, and
 // one thread per processor or as many as GRIDMERE_THREADS asks for, within
-// the levels and the memory.
+// the levels and the memory the machine and the process's limits leave.
 overlay_settings overlay_plan(const image* rgb, const scale* head) {
   overlay_settings plan{};
   plan.prefix = settings.output;
@@ -41,7 +41,7 @@ overlay_settings overlay_plan(const image* rgb, const scale* head) {
   const int32_t limit = thread_limit(getenv(thread_variable));
   plan.threads = overlay_threads(limit > 0 ? limit : usable_processors(),
                                  count_levels(head), rgb->width, rgb->height,
-                                 memory_available());
+                                 memory_obtainable());
   return plan;
 }
 

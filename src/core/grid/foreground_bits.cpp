@@ -1,6 +1,9 @@
 #include "grid/foreground_bits.h"
 
+#include <algorithm>
 #include <new>
+
+#include "util/wide_sum.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,19 +43,51 @@ uint64_t pack_word(const uint8_t* src) {
 #endif
 }
 
+int64_t words_of(int64_t width) { return width / 64 + (width % 64 != 0); }
+
+// The words of bits laid out as width x height, or false on overflow.
+bool words_for(int64_t width, int64_t height, uint64_t* count) {
+  return !__builtin_mul_overflow(static_cast<uint64_t>(words_of(width)),
+                                 static_cast<uint64_t>(height), count);
+}
+
+// The bits of the mask turned over its diagonal: row x of the bits holds
+// column x of the mask, a word at a time from 64 of its rows.
+template <bool nonzero>
+void pack_turned(const uint8_t* mask, int64_t width, int64_t height,
+                 foreground_bits* out) {
+  for (int64_t y0 = 0; y0 < height; y0 += 64) {
+    const int64_t n = std::min<int64_t>(64, height - y0);
+    const uint8_t* band = mask + y0 * width;
+    for (int64_t x = 0; x < width; ++x) {
+      uint64_t word = 0;
+      for (int64_t b = 0; b < n; ++b)
+        word |= static_cast<uint64_t>((band[b * width + x] == 0) != nonzero)
+                << b;
+      out->bits[x * out->words + y0 / 64] = word;
+    }
+  }
+}
+
 template <bool nonzero>
 foreground_bits pack(const uint8_t* mask, int64_t width, int64_t height) {
   if (width < 0 || height < 0)
     throw std::bad_alloc();
-  foreground_bits out;
-  out.width = width;
-  out.height = height;
-  out.words = width / 64 + (width % 64 != 0);
-  uint64_t count;
-  if (__builtin_mul_overflow(static_cast<uint64_t>(out.words),
-                             static_cast<uint64_t>(height), &count))
+  uint64_t count, turned_count;
+  if (!words_for(width, height, &count) ||
+      !words_for(height, width, &turned_count))
     throw std::bad_alloc();
-  out.bits = block<uint64_t>(count);
+  foreground_bits out;
+  out.turned = static_cast<wide_sum>(turned_count) * 4 <
+               static_cast<wide_sum>(count) * 3;
+  out.width = out.turned ? height : width;
+  out.height = out.turned ? width : height;
+  out.words = words_of(out.width);
+  out.bits = block<uint64_t>(out.turned ? turned_count : count);
+  if (out.turned) {
+    pack_turned<nonzero>(mask, width, height, &out);
+    return out;
+  }
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t* src = mask + y * width;
     uint64_t* dst = out.bits.data() + y * out.words;

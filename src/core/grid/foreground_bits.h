@@ -2,6 +2,15 @@
 // stages read. A box slid along a row then covers 64 pixels a step, and a
 // picture takes an eighth of its mask's bytes, so the mask can be released
 // before the counting starts.
+//
+// A row takes whole words, so a mask much taller than wide would take a
+// word a row whatever its width (64 times its pixels for one column, and
+// as much again for each table of the counting stages). Such a mask is
+// packed turned over its diagonal, its columns as the rows of the bits:
+// every count of grid_count and lacunarity treats the two axes alike
+// (each layout takes the same origins along both, the shape grid starts
+// at the first foreground column and row, a gliding box is a square), so
+// the counts of the turned bits are those of the mask.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +18,10 @@
 #include "util/block.h"
 
 struct foreground_bits {
-  int64_t width = 0;
-  int64_t height = 0;
+  int64_t width = 0;      // of the bits: the mask's height when turned
+  int64_t height = 0;     // of the bits: the mask's width when turned
   int64_t words = 0;      // 64-bit words a row: width / 64, rounded up
+  bool turned = false;    // bit (x, y) is the mask's pixel (y, x)
   block<uint64_t> bits;   // height * words: bit x % 64 of word x / 64 of a
                           // row is set when pixel x is foreground; the bits
                           // past width are clear
@@ -21,8 +31,9 @@ struct foreground_bits {
 
 // Packs a mask of width * height bytes, rows top to bottom, contiguous, in
 // which 0 is foreground and every other value background (255 in the
-// family's masks). The caller keeps mask. Throws std::bad_alloc when the
-// size overflows or the memory cannot be had.
+// family's masks), turned when that takes at most three quarters of the
+// words it takes as it is. The caller keeps mask. Throws std::bad_alloc
+// when the size overflows or the memory cannot be had.
 foreground_bits pack_foreground(const uint8_t* mask, int64_t width,
                                 int64_t height);
 

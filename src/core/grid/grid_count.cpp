@@ -25,9 +25,12 @@ struct side_tables {
 // the word columns [first, last) of every row: the two halves from which
 // the OR of any s rows in a row is one more OR.
 void running_ors(const foreground_bits& bits, int64_t s, int64_t first,
-                 int64_t last, uint64_t* pre, uint64_t* suf) {
+                 int64_t last, uint64_t* pre, uint64_t* suf,
+                 interruption* stop) {
   const int64_t w = bits.words;
   for (int64_t b0 = 0; b0 < bits.height; b0 += s) {
+    if (stop_requested(stop))
+      return;
     const int64_t b1 = std::min(b0 + s, bits.height) - 1;
     for (int64_t i = first; i < last; ++i)
       pre[b0 * w + i] = bits.row(b0)[i];
@@ -136,22 +139,24 @@ struct offset_sums {
 
 // Counts the row offsets [first, last) of ys against every column offset
 // of xs into *out, with diff as the worker's table of xs.slots + 1 zeros,
-// which it leaves zero.
+// which it leaves zero; leaves early, out unfinished, when stop is
+// requested.
 void count_offsets(const side_tables& tables, const axis_origins& xs,
                    const axis_origins& ys, int64_t first, int64_t last,
-                   int64_t* diff, origin_tally* out) {
+                   int64_t* diff, origin_tally* out, interruption* stop) {
   // Every slot taken, all but slot 0 once: the running sum goes straight
   // into the totals, a count squared in 64 bits when no grid can have
   // 2^32 boxes.
   const int64_t s = tables.side;
   const wide_sum most = static_cast<wide_sum>(tables.width / s + 2) *
                         static_cast<wide_sum>(tables.height / s + 2);
-  const bool dense = static_cast<int64_t>(xs.slot.size()) == xs.slots &&
-                     most < (wide_sum{1} << 32);
+  const bool dense = xs.every && most < (wide_sum{1} << 32);
   for (int64_t k = first; k < last; ++k) {
+    if (stop_requested(stop))
+      return;
     offset_sums sums{&tables, diff};
-    sums.add_bands(ys.slot[k]);
-    const uint64_t wy = ys.weight[k];
+    sums.add_bands(ys.slot_at(k));
+    const uint64_t wy = ys.weight_at(k);
     int64_t running = sums.constant;
     if (!dense) {
       // diff becomes the count at each column offset, read at the slots
@@ -160,8 +165,9 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
         running += diff[t];
         diff[t] = running;
       }
-      for (size_t j = 0; j < xs.slot.size(); ++j)
-        out->add(diff[xs.slot[j]], static_cast<wide_sum>(xs.weight[j]) * wy);
+      for (int64_t j = 0; j < xs.taken(); ++j)
+        out->add(diff[xs.slot_at(j)],
+                 static_cast<wide_sum>(xs.weight_at(j)) * wy);
       std::fill(diff, diff + xs.slots + 1, 0);
       continue;
     }
@@ -169,7 +175,7 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
     diff[0] = 0;
     const int64_t c0 = running;
     int64_t fewest = c0;
-    wide_sum sum = static_cast<wide_sum>(c0) * xs.weight[0];
+    wide_sum sum = static_cast<wide_sum>(c0) * xs.weight_at(0);
     wide_sum squares = sum * static_cast<uint64_t>(c0);
     uint64_t plain = 0;
     for (int64_t t = 1; t < xs.slots; ++t) {
@@ -211,7 +217,7 @@ void bounding_origin(const foreground_bits& bits, int64_t* x0, int64_t* y0) {
 std::vector<side_count> count_sides(const foreground_bits& bits,
                                     const std::vector<int64_t>& sides,
                                     const grid_layout& layout,
-                                    int32_t workers) {
+                                    int32_t workers, interruption* stop) {
   GRIDMERE_ASSERT(workers >= 1);
   std::vector<side_count> out(sides.size());
   for (size_t k = 0; k < sides.size(); ++k) {
@@ -230,37 +236,51 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
   const size_t table_words = static_cast<size_t>(bits.words * bits.height);
   block<uint64_t> pre(any_wide ? table_words : 0);
   block<uint64_t> suf(any_wide ? table_words : 0);
+  // A table of offsets for each worker that a side puts to work, taken
+  // when a side first needs it: a wide picture of few rows splits into
+  // few shares, and tables for threads that would get none cost the
+  // picture's width each.
   const int64_t slots_most = std::min(
       *std::max_element(sides.begin(), sides.end()), bits.width);
   std::vector<block<int64_t>> diffs;
-  for (int32_t k = 0; k < workers; ++k)
-    diffs.emplace_back(static_cast<size_t>(slots_most) + 1);
 
   for (size_t k = 0; k < sides.size(); ++k) {
+    check_interruption(stop);
     const int64_t s = sides[k];
     side_tables tables{s, bits.width, bits.height, bits.words,
                        bits.bits.data(), bits.bits.data()};
     if (s > 1) {
       const int32_t columns = workers_for(workers, bits.words,
                                           2 * bits.words * bits.height);
-      run_workers(columns, [&](int32_t w) {
-        const auto [first, last] = share_of(bits.words, w, columns);
-        running_ors(bits, s, first, last, pre.data(), suf.data());
-      });
+      run_workers(
+          columns,
+          [&](int32_t w) {
+            const auto [first, last] = share_of(bits.words, w, columns);
+            running_ors(bits, s, first, last, pre.data(), suf.data(), stop);
+          },
+          stop);
+      check_interruption(stop);
       tables.pre = pre.data();
       tables.suf = suf.data();
     }
     const axis_origins xs = origins_of(s, bits.width, layout, x0);
     const axis_origins ys = origins_of(s, bits.height, layout, y0);
-    const int64_t rows = static_cast<int64_t>(ys.slot.size());
+    const int64_t rows = ys.taken();
     // The bands' words and the sums over the column offsets.
     const int32_t used = workers_for(
         workers, rows, (bits.height + rows) * bits.words + rows * xs.slots);
+    while (diffs.size() < static_cast<size_t>(used))
+      diffs.emplace_back(static_cast<size_t>(slots_most) + 1);
     std::vector<origin_tally> parts(used);
-    run_workers(used, [&](int32_t w) {
-      const auto [first, last] = share_of(rows, w, used);
-      count_offsets(tables, xs, ys, first, last, diffs[w].data(), &parts[w]);
-    });
+    run_workers(
+        used,
+        [&](int32_t w) {
+          const auto [first, last] = share_of(rows, w, used);
+          count_offsets(tables, xs, ys, first, last, diffs[w].data(),
+                        &parts[w], stop);
+        },
+        stop);
+    check_interruption(stop);
     origin_tally all;
     for (const origin_tally& t : parts)
       all.merge(t);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "grid/foreground_bits.h"
+#include "util/interrupt.h"
 
 enum class grid_kind { corner, shape, all, lattice };
 
@@ -59,8 +60,13 @@ struct side_count {
 // any order, repeats allowed), in the order of sides, using up to workers
 // threads (at least 1); the results do not depend on workers. Throws
 // std::bad_alloc when the working tables cannot be had: two copies of
-// bits' words and, per worker, a table of at most the picture's width.
+// bits' words and, per thread that a side puts to work (a side splits
+// into at most its row offsets, and is worth a thread only for a share of
+// some 2^18 steps), a table of at most the picture's width. With stop,
+// asks it between sides and between rows (interrupt.h), and throws
+// stage_interrupted when it is requested.
 std::vector<side_count> count_sides(const foreground_bits& bits,
                                     const std::vector<int64_t>& sides,
                                     const grid_layout& layout,
-                                    int32_t workers);
+                                    int32_t workers,
+                                    interruption* stop = nullptr);

@@ -13,13 +13,13 @@ axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
                         int64_t shape_first) {
   axis_origins o;
   o.slots = std::min(s, e);
-  std::vector<uint64_t> taken(o.slots, 0);
+  std::vector<int64_t> taken;  // with repeats, in any order
   switch (layout.kind) {
     case grid_kind::corner:
-      taken[0] = 1;
+      taken.push_back(0);
       break;
     case grid_kind::shape:
-      taken[fold(shape_first % s, e)] = 1;
+      taken.push_back(fold(shape_first % s, e));
       break;
     case grid_kind::lattice:
       if (layout.lattice < s) {
@@ -27,23 +27,38 @@ axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
         // floor(a*s/K) are distinct, since s / K > 1.
         for (int64_t a = 0; a < layout.lattice; ++a) {
           const int64_t u = a * s / layout.lattice;
-          taken[fold((s - u) % s, e)] += 1;
+          taken.push_back(fold((s - u) % s, e));
         }
         break;
       }
       [[fallthrough]];
     case grid_kind::all:
-      for (int64_t t = 0; t < o.slots; ++t)
-        taken[t] = 1;
-      taken[0] = static_cast<uint64_t>(s >= e ? s - e + 1 : 1);
-      break;
+      o.every = true;
+      o.first = static_cast<uint64_t>(s >= e ? s - e + 1 : 1);
+      o.total = o.first + static_cast<uint64_t>(o.slots - 1);
+      return o;
   }
-  for (int64_t t = 0; t < o.slots; ++t) {
-    if (!taken[t])
-      continue;
-    o.slot.push_back(t);
-    o.weight.push_back(taken[t]);
-    o.total += taken[t];
+  std::sort(taken.begin(), taken.end());
+  for (size_t k = 0; k < taken.size(); ++k) {
+    if (k == 0 || taken[k] != taken[k - 1]) {
+      o.slot.push_back(taken[k]);
+      o.weight.push_back(0);
+    }
+    o.weight.back() += 1;
+    o.total += 1;
+  }
+  if (o.taken() == o.slots && o.weight[0] >= 1) {
+    // Every slot taken, each past slot 0 once (the origins are distinct
+    // below e): the same as every.
+    bool once = true;
+    for (int64_t k = 1; k < o.slots; ++k)
+      once = once && o.weight[k] == 1;
+    if (once) {
+      o.every = true;
+      o.first = o.weight[0];
+      o.slot.clear();
+      o.weight.clear();
+    }
   }
   return o;
 }

@@ -16,11 +16,25 @@
 #include "grid/grid_count.h"
 #include "util/wide_sum.h"
 
+// The slots taken and how many origins each stands for. Every slot is
+// taken by the layouts of many origins, and a side as long as a long axis
+// would make a list of them as long as the axis, so that case is kept as
+// a flag: slot k is k, standing for one origin, but slot 0 for first.
 struct axis_origins {
   int64_t slots = 0;             // m
-  std::vector<int64_t> slot;     // the slots taken, ascending
+  bool every = false;            // every slot taken, the lists empty
+  uint64_t first = 0;            // with every: the origins of slot 0
+  std::vector<int64_t> slot;     // otherwise: the slots taken, ascending
   std::vector<uint64_t> weight;  // how many origins each stands for
-  uint64_t total = 0;            // the sum of weight
+  uint64_t total = 0;            // the sum of the weights
+
+  int64_t taken() const {
+    return every ? slots : static_cast<int64_t>(slot.size());
+  }
+  int64_t slot_at(int64_t k) const { return every ? k : slot[k]; }
+  uint64_t weight_at(int64_t k) const {
+    return every ? (k == 0 ? first : 1) : weight[k];
+  }
 };
 
 // The counts of one side over the origins taken, merged from any number of

@@ -75,9 +75,10 @@ void slide_boxes(const uint32_t* columns, int64_t s, int64_t positions,
 
 // The sums over the rows of boxes [first, last) of side s. The column
 // counts of the first row of boxes are added up from its s rows, and every
-// later row of boxes moves one row in and one out.
+// later row of boxes moves one row in and one out. Leaves early, the sums
+// unfinished, when stop is requested.
 box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
-                    int64_t last, strip_rows* rows) {
+                    int64_t last, strip_rows* rows, interruption* stop) {
   const int64_t w = bits.width, positions = w - s + 1;
   uint32_t* columns = rows->columns.data();
   uint32_t* boxes = rows->boxes.data();
@@ -99,6 +100,8 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
              : 1;
   box_sums out;
   for (int64_t y = first; y < last; ++y) {
+    if (stop_requested(stop))
+      return out;
     if (y > first)
       move_rows(columns, bits.row(y + s - 1), bits.row(y - 1), bits.words);
     // M along the row: the window of s columns slides one column a step.
@@ -132,11 +135,20 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
   return out;
 }
 
+// How many of workers take the rows of boxes of side s (at most the
+// height and the width): a strip starts by adding up s rows, so strips of
+// at least s rows of boxes keep that below the strip's own work.
+int32_t strip_workers(const foreground_bits& bits, int64_t s, int32_t workers) {
+  const int64_t box_rows = bits.height - s + 1;
+  return workers_for(workers, std::max<int64_t>(1, box_rows / s),
+                     box_rows * bits.width);
+}
+
 }  // namespace
 
 std::vector<double> lacunarity(const foreground_bits& bits,
                                const std::vector<int64_t>& sides,
-                               int32_t workers) {
+                               int32_t workers, interruption* stop) {
   GRIDMERE_ASSERT(workers >= 1);
   for (int64_t s : sides)
     GRIDMERE_ASSERT(s >= 1);
@@ -146,25 +158,33 @@ std::vector<double> lacunarity(const foreground_bits& bits,
   });
   if (!any_fits || !any_foreground(bits))
     return out;
-  std::vector<strip_rows> rows(workers);
+  // The rows of each worker that some side puts to work, and no more:
+  // each costs two rows of the picture's width.
+  int32_t most_used = 0;
+  for (int64_t s : sides)
+    if (s <= bits.width && s <= bits.height)
+      most_used = std::max(most_used, strip_workers(bits, s, workers));
+  std::vector<strip_rows> rows(most_used);
   for (strip_rows& r : rows) {
     r.columns = block<uint32_t>(static_cast<size_t>(bits.width));
     r.boxes = block<uint32_t>(static_cast<size_t>(bits.width));
   }
   for (size_t k = 0; k < sides.size(); ++k) {
+    check_interruption(stop);
     const int64_t s = sides[k];
     if (s > bits.width || s > bits.height)
       continue;
-    // A strip starts by adding up s rows: strips of at least s rows of
-    // boxes keep that below the strip's own work.
     const int64_t box_rows = bits.height - s + 1;
-    const int32_t used = workers_for(workers, std::max<int64_t>(1, box_rows / s),
-                                     box_rows * bits.width);
+    const int32_t used = strip_workers(bits, s, workers);
     std::vector<box_sums> parts(used);
-    run_workers(used, [&](int32_t w) {
-      const auto [first, last] = share_of(box_rows, w, used);
-      parts[w] = strip_sums(bits, s, first, last, &rows[w]);
-    });
+    run_workers(
+        used,
+        [&](int32_t w) {
+          const auto [first, last] = share_of(box_rows, w, used);
+          parts[w] = strip_sums(bits, s, first, last, &rows[w], stop);
+        },
+        stop);
+    check_interruption(stop);
     box_sums all;
     for (const box_sums& p : parts) {
       all.sum += p.sum;

@@ -18,16 +18,19 @@
 #include <vector>
 
 #include "grid/foreground_bits.h"
+#include "util/interrupt.h"
 #include "util/wide_sum.h"
 
 // Lambda of bits at every side of sides (each at least 1), in the order of
 // sides, using up to workers threads (at least 1); the results do not
 // depend on workers. NaN for a side larger than the width or the height,
 // and when no box holds foreground. Throws std::bad_alloc when the rows,
-// two of width 4-byte entries per worker, cannot be had.
+// two of width 4-byte entries per thread that some side puts to work,
+// cannot be had. With stop, asks it between sides and between rows
+// (interrupt.h), and throws stage_interrupted when it is requested.
 std::vector<double> lacunarity(const foreground_bits& bits,
                                const std::vector<int64_t>& sides,
-                               int32_t workers);
+                               int32_t workers, interruption* stop = nullptr);
 
 // Lambda from the sums of M (sum) and of M^2 (squares) over every box
 // position, the positions along each axis given: their product times

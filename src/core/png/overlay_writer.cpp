@@ -51,6 +51,7 @@ encoded_png make_level(crew_state* crew, const level_job* job) {
   } catch (const std::bad_alloc&) {
     encoded_png failed;
     failed.out_of_memory = true;
+    failed.memory_short = true;
     return failed;
   }
 }
@@ -83,24 +84,41 @@ void work(crew_state* crew) {
   }
 }
 
-// Stops the workers, cancelling their deflating, and waits for them: on
-// every way out of write_overlays, so no thread outlives it.
+// Stops the workers, cancelling their deflating, and waits for them to end.
+void stop_workers(crew_state* crew, std::vector<std::thread>* threads) {
+  {
+    std::lock_guard<std::mutex> held(crew->lock);
+    crew->stopping = true;
+  }
+  crew->cancel.store(true, std::memory_order_relaxed);
+  crew->changed.notify_all();
+  for (std::thread& t : *threads)
+    t.join();
+  threads->clear();
+}
+
+// After stop_workers: the levels from first on are to be made again, by
+// the calling thread alone, what the workers made of them let go.
+void restart_alone(crew_state* crew, size_t first) {
+  crew->stopping = false;
+  crew->cancel.store(false, std::memory_order_relaxed);
+  for (size_t k = first; k < crew->jobs.size(); ++k) {
+    crew->jobs[k].done = false;
+    crew->jobs[k].png = encoded_png();
+  }
+  crew->next_claim = first;
+  crew->window = 1;
+}
+
+// Stops the workers on every way out of write_overlays, so no thread
+// outlives it.
 class crew_guard {
  public:
   crew_guard(crew_state* crew, std::vector<std::thread>* threads)
       : crew_(crew), threads_(threads) {}
   crew_guard(const crew_guard&) = delete;
   crew_guard& operator=(const crew_guard&) = delete;
-  ~crew_guard() {
-    {
-      std::lock_guard<std::mutex> held(crew_->lock);
-      crew_->stopping = true;
-    }
-    crew_->cancel.store(true, std::memory_order_relaxed);
-    crew_->changed.notify_all();
-    for (std::thread& t : *threads_)
-      t.join();
-  }
+  ~crew_guard() { stop_workers(crew_, threads_); }
 
  private:
   crew_state* crew_;
@@ -154,11 +172,22 @@ overlay_result write_overlays(const image* in, const scale* list,
     encoded_png png;
     {
       std::unique_lock<std::mutex> held(crew.lock);
-      // Without a worker (the system started none) this thread makes
-      // each level itself, as a run without threads would.
+      // Without a worker (the system started none, or memory ran short)
+      // this thread makes each level itself, as a run without threads
+      // would.
       if (threads.empty())
         take_and_make(&crew, &held);
       crew.changed.wait(held, [&job] { return job.done; });
+      if (job.png.memory_short && threads.size() > 1) {
+        // Memory ran short with other levels under way beside this one:
+        // they are let go, and this level and the rest are made one at a
+        // time, so that the run ends as a run on one thread ends.
+        held.unlock();
+        stop_workers(&crew, &threads);
+        held.lock();
+        restart_alone(&crew, k);
+        take_and_make(&crew, &held);
+      }
       if (job.png.out_of_memory)
         throw std::bad_alloc();
       png = std::move(job.png);

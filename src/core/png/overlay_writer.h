@@ -14,7 +14,10 @@
 // Memory: each level under way holds its overlay (3 bytes a pixel) and its
 // deflated bytes until its file is stored, so no more levels are taken on
 // than there are threads, and overlay_threads keeps the threads within a
-// quarter of the memory available.
+// quarter of the memory available. Should memory run short anyway while
+// several levels are under way, the others are let go and the levels from
+// that one on are made one at a time: the thread count changes only the
+// time, never the files or the ending.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +48,7 @@ struct overlay_result {
 // or throws. Throws std::bad_alloc when memory for a level cannot be had,
 // after every level below it has been written: the same ending as when
 // the levels are drawn one at a time. Fewer threads are used when the
-// system will not start as many.
+// system will not start as many, and one when memory runs short.
 overlay_result write_overlays(const image* in, const scale* list,
                               const overlay_settings& settings);
 

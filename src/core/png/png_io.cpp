@@ -88,8 +88,9 @@ void read_to_image_data(png_structp png, png_infop info, FILE* file) {
 // Decodes the rest of file, whose 8 signature bytes have been read, into
 // out. Closes file on every exit. Returns true on success, with out->block
 // owned by the caller; false when libpng failed (it has printed its line)
-// or a buffer could not be had, with nothing left allocated.
-bool decode(FILE* file, decoded_rows* out) {
+// or a buffer could not be had, with nothing left allocated and, for the
+// buffer, *out_of_memory set.
+bool decode(FILE* file, decoded_rows* out, bool* out_of_memory) {
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) {
@@ -119,6 +120,7 @@ bool decode(FILE* file, decoded_rows* out) {
   int channels = png_get_channels(png, info);
 
   size_t block_bytes, result_bytes;
+  *out_of_memory = true;
   if (!image_size(height, rowbytes, 1, &block_bytes) ||
       !image_size(width, height, 3, &result_bytes))
     return abandon_read(file, png, info, rows, block);
@@ -130,6 +132,7 @@ bool decode(FILE* file, decoded_rows* out) {
   rows = static_cast<png_bytep*>(malloc(height * sizeof(png_bytep)));
   if (!rows)
     return abandon_read(file, png, info, rows, block);
+  *out_of_memory = false;
   for (png_uint_32 i = 0; i < height; ++i)
     rows[i] = block + i * rowbytes;
 
@@ -243,12 +246,23 @@ void keep_encoder_warning(png_structp png, png_const_charp text) {
     e->out->out_of_memory = true;
 }
 
+// libpng's allocator, which it also hands zlib: malloc, a failure noted.
+png_voidp encoder_malloc(png_structp png, png_alloc_size_t size) {
+  void* p = malloc(size);
+  if (!p)
+    static_cast<encoder*>(png_get_mem_ptr(png))->out->memory_short = true;
+  return p;
+}
+
+void encoder_free(png_structp, png_voidp p) { free(p); }
+
 // The steps of storing an image with libpng, into e->out. Where the file
 // would be opened, only the moment is marked: store_png opens it.
 void deflate_image(const image* im, encoder* e) {
   encoded_png* out = e->out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, e,
-                                            keep_encoder_error, keep_encoder_warning);
+  png_structp png = png_create_write_struct_2(
+      PNG_LIBPNG_VER_STRING, e, keep_encoder_error, keep_encoder_warning, e,
+      encoder_malloc, encoder_free);
   if (!png)
     return;
   png_infop info = png_create_info_struct(png);
@@ -382,9 +396,9 @@ bool decode_fast(FILE* file, const decode_targets& targets, decoded_image* out) 
 
 // The libpng way, the only one there was, for file open just behind its
 // signature. Closes the file.
-image_ptr decode_with_libpng(FILE* file) {
+image_ptr decode_with_libpng(FILE* file, bool* out_of_memory) {
   decoded_rows rows;
-  if (!decode(file, &rows))
+  if (!decode(file, &rows, out_of_memory))
     return nullptr;
   // The rows become the image's pixels: 3-sample rows are already the
   // image layout, 4-sample rows are squeezed in place. No second block.
@@ -416,7 +430,7 @@ bool can_rewind(FILE* file) {
 // read_png and read_png_masked: the fast decoder where it can be sure of
 // the file, otherwise libpng from the start, and make_mask after it.
 bool read_either(const char* path, const decode_targets& targets,
-                 decoded_image* out, png_decoder* used) {
+                 decoded_image* out, png_decoder* used, bool* out_of_memory) {
   if (used)
     *used = png_decoder::libpng;
   FILE* file = open_png(path);
@@ -434,7 +448,7 @@ bool read_either(const char* path, const decode_targets& targets,
       return false;
     }
   }
-  image_ptr rgb = decode_with_libpng(file);
+  image_ptr rgb = decode_with_libpng(file, out_of_memory);
   if (!rgb)
     return false;
   if (targets.mask_colour)
@@ -448,17 +462,23 @@ bool read_either(const char* path, const decode_targets& targets,
 
 image_ptr read_png(const char* path, png_decoder* used) {
   decoded_image picture;
-  if (!read_either(path, decode_targets{}, &picture, used))
+  bool out_of_memory = false;
+  if (!read_either(path, decode_targets{}, &picture, used, &out_of_memory))
     return nullptr;
   return std::move(picture.rgb);
 }
 
 image_ptr read_png_masked(const char* path, const uint8_t mask_colour[3],
-                          image_ptr* rgb, png_decoder* used) {
+                          image_ptr* rgb, png_decoder* used,
+                          bool* out_of_memory) {
   decoded_image picture;
   const decode_targets targets{.picture = rgb != nullptr, .mask_colour = mask_colour};
-  if (!read_either(path, targets, &picture, used))
+  bool memory_short = false;
+  if (!read_either(path, targets, &picture, used, &memory_short)) {
+    if (out_of_memory)
+      *out_of_memory = memory_short;
     return nullptr;
+  }
   if (rgb)
     *rgb = std::move(picture.rgb);
   return std::move(picture.mask);
@@ -468,8 +488,9 @@ image_ptr read_png_with(png_decoder decoder, const char* path) {
   FILE* file = open_png(path);
   if (!file)
     return nullptr;
+  bool out_of_memory = false;
   if (decoder == png_decoder::libpng)
-    return decode_with_libpng(file);
+    return decode_with_libpng(file, &out_of_memory);
   decoded_image picture;
   const bool made = decode_fast(file, decode_targets{}, &picture);
   fclose(file);
@@ -482,6 +503,7 @@ encoded_png encode_png(const image* im, const std::atomic<bool>* cancel) {
   encoded_png out;
   encoder e{&out, cancel};
   deflate_image(im, &e);
+  out.memory_short = out.memory_short || out.out_of_memory;
   return out;
 }
 

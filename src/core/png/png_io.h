@@ -41,10 +41,14 @@ image_ptr read_png(const char* path, png_decoder* used = nullptr);
 // decoder masks each row as it decodes it, and without a picture to keep
 // it keeps none. When rgb is not null, *rgb receives the picture too.
 // Returns the mask, which the caller owns, or null where read_png returns
-// null. Throws std::bad_alloc, as make_mask does, when a file libpng
+// null; then, when out_of_memory is not null, *out_of_memory tells whether
+// it was because the memory of the picture or of its decoding could not
+// be had (the fast decoder stood aside, and libpng's buffers were
+// refused). Throws std::bad_alloc, as make_mask does, when a file libpng
 // decoded cannot be given its mask.
 image_ptr read_png_masked(const char* path, const uint8_t mask_colour[3],
-                          image_ptr* rgb, png_decoder* used = nullptr);
+                          image_ptr* rgb, png_decoder* used = nullptr,
+                          bool* out_of_memory = nullptr);
 
 // One decoder alone. libpng decodes as read_png does when the fast decoder
 // stands aside. fast returns the picture when the fast decoder takes the
@@ -66,6 +70,9 @@ struct encoded_png {
   bool opens_file = false;  // libpng was ready: the writer opens its file
   bool complete = false;    // libpng wrote the whole file
   bool out_of_memory = false;  // bytes or a line could not be kept
+  // An allocation failed on the way, libpng's and zlib's included, however
+  // the encoding went on: the picture might be made with more memory.
+  bool memory_short = false;
   bool cancelled = false;      // stopped on request; never to be stored
   // The bytes in blocks, each write whole inside one block, in order.
   std::vector<std::vector<uint8_t>> blocks;

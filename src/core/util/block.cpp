@@ -8,7 +8,7 @@
 void* block_alloc(size_t count, size_t size, bool zero) {
   size_t bytes;
   if (__builtin_mul_overflow(count, size, &bytes) || bytes > PTRDIFF_MAX ||
-      bytes > memory_ceiling())
+      bytes > memory_ceiling() || !within_limits(bytes))
     throw std::bad_alloc();
   // calloc, not malloc and memset: fresh pages come zeroed and calloc
   // clears only memory used before, so a table that is filled in one pass

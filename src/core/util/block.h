@@ -1,9 +1,10 @@
 // Arrays of plain values for the large working tables of the counting
 // stages (bit rows, running ORs, rows of counts), zero-filled unless asked
-// otherwise: their size is
-// checked for overflow and against what the machine could ever hold before
-// anything is allocated, and their pages are mapped at once, as image_new
-// does for pictures.
+// otherwise: their size is checked for overflow, against what the machine
+// could ever hold and against the process's limits before anything is
+// allocated (a control group's limit is met only when the pages are
+// touched, and then the process is killed), and their pages are mapped at
+// once, as image_new does for pictures.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,8 @@
 
 // Returns a malloc'd block of count * size bytes (at least one byte),
 // zero-filled when zero is true, which the caller frees with free(). Throws
-// std::bad_alloc when the product overflows, exceeds memory_ceiling(), or
-// cannot be had.
+// std::bad_alloc when the product overflows, exceeds memory_ceiling() or
+// what within_limits() grants, or cannot be had.
 void* block_alloc(size_t count, size_t size, bool zero = true);
 
 // Asks block for values the caller writes before it reads them: a block

@@ -2,6 +2,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 #endif
@@ -9,9 +10,12 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 size_t memory_ceiling() {
 #if defined(__linux__)
@@ -54,6 +58,146 @@ uint64_t memory_available() {
   return static_cast<uint64_t>(PTRDIFF_MAX);
 }
 
+#if defined(__linux__)
+namespace {
+
+constexpr uint64_t unlimited = static_cast<uint64_t>(PTRDIFF_MAX);
+
+// The first number of the file at path, or false.
+bool read_number(const std::string& path, uint64_t* value) {
+  FILE* file = fopen(path.c_str(), "r");
+  if (!file)
+    return false;
+  unsigned long long v = 0;
+  const bool read = fscanf(file, "%llu", &v) == 1;
+  fclose(file);
+  *value = v;
+  return read;
+}
+
+// The value of the line "key N" of a memory.stat file, or 0.
+uint64_t stat_value(const std::string& path, const char* key) {
+  FILE* file = fopen(path.c_str(), "r");
+  if (!file)
+    return 0;
+  char name[64];
+  unsigned long long v, found = 0;
+  while (fscanf(file, "%63s %llu", name, &v) == 2)
+    if (strcmp(name, key) == 0)
+      found = v;
+  fclose(file);
+  return found;
+}
+
+// The address space left under RLIMIT_AS: the limit less the pages the
+// process maps (the first field of /proc/self/statm).
+uint64_t address_space_left() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return unlimited;
+  uint64_t pages = 0;
+  if (!read_number("/proc/self/statm", &pages))
+    return unlimited;
+  const uint64_t mapped = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
+}
+
+// The path of this process's control group in the hierarchy of the
+// controller named (cgroup v1) or of the unified hierarchy (name empty),
+// from /proc/self/cgroup; false when it is not listed.
+bool group_path(const char* controller, std::string* path) {
+  FILE* file = fopen("/proc/self/cgroup", "r");
+  if (!file)
+    return false;
+  char line[4096];
+  bool found = false;
+  while (!found && fgets(line, sizeof line, file)) {
+    line[strcspn(line, "\n")] = '\0';
+    char* names = strchr(line, ':');
+    char* where = names ? strchr(names + 1, ':') : nullptr;
+    if (!where)
+      continue;
+    const std::string list(names + 1, where);
+    if (*controller == '\0' ? list.empty()
+                             : ("," + list + ",").find(std::string(",") +
+                                                       controller + ",") !=
+                                   std::string::npos) {
+      *path = where + 1;
+      found = true;
+    }
+  }
+  fclose(file);
+  return found;
+}
+
+// The room under the limits of the group at path within the hierarchy
+// mounted at root and of each group above it: limit less usage, less the
+// inactive file pages that reclaim would give back. A group whose folder
+// is not there (a container sees its own group as the root) is looked
+// for at the root instead.
+uint64_t group_room(const std::string& root, std::string path,
+                    const char* limit_file, const char* usage_file,
+                    const char* inactive_key) {
+  uint64_t probe = 0;
+  if (!read_number(root + path + "/" + usage_file, &probe))
+    path = "";
+  uint64_t room = unlimited;
+  for (;;) {
+    const std::string folder = root + path + "/";
+    uint64_t limit = 0, usage = 0;
+    if (read_number(folder + limit_file, &limit) &&
+        read_number(folder + usage_file, &usage)) {
+      const uint64_t inactive =
+          stat_value(folder + "memory.stat", inactive_key);
+      const uint64_t held = usage > inactive ? usage - inactive : 0;
+      room = std::min(room, limit > held ? limit - held : 0);
+    }
+    if (path.empty() || path == "/")
+      return room;
+    path.erase(path.rfind('/'));
+  }
+}
+
+// The room under the control group's limits, cgroup v2 or v1. memory.max
+// reads "max" where there is no limit, which read_number does not take.
+uint64_t control_group_room() {
+  std::string path;
+  if (group_path("", &path) &&
+      access("/sys/fs/cgroup/cgroup.controllers", F_OK) == 0)
+    return group_room("/sys/fs/cgroup", path, "memory.max", "memory.current",
+                      "inactive_file");
+  if (group_path("memory", &path))
+    return group_room("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
+                      "memory.usage_in_bytes", "total_inactive_file");
+  return unlimited;
+}
+
+}  // namespace
+#endif
+
+uint64_t memory_within_limits() {
+#if defined(__linux__)
+  return std::min(address_space_left(), control_group_room());
+#else
+  return static_cast<uint64_t>(PTRDIFF_MAX);
+#endif
+}
+
+uint64_t memory_obtainable() {
+  return std::min(memory_available(), memory_within_limits());
+}
+
+bool within_limits(size_t bytes) {
+  if (bytes < (size_t{1} << 20))
+    return true;
+  uint64_t room = memory_within_limits();
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+  const struct mallinfo2 heap = mallinfo2();
+  room = room > UINT64_MAX - heap.fordblks ? UINT64_MAX : room + heap.fordblks;
+#endif
+  return bytes <= room;
+}
+
 // Huge pages were no faster on the whole and made some runs stall while the
 // kernel compacted memory for them. Kernels before 5.14 refuse the advice,
 // and the pages then come by faults as before.
@@ -76,5 +220,6 @@ void keep_heap_pages() {
 #ifdef M_MMAP_MAX
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }

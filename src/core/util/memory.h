@@ -21,11 +21,34 @@ size_t memory_ceiling();
 // address space where neither can be read.
 uint64_t memory_available();
 
+// The memory this process's own limits still leave it: the least of its
+// address-space limit (RLIMIT_AS) less what it maps already, and of every
+// limit of its control group (cgroup v2's memory.max, v1's
+// memory.limit_in_bytes) less what the group holds beside reclaimable
+// file pages. PTRDIFF_MAX where none is set or none can be read. A block
+// beyond it would fail to map, or, under a control group, map and then
+// have the process killed when its pages are touched.
+uint64_t memory_within_limits();
+
+// The memory this process can take now: the lesser of memory_available()
+// and memory_within_limits().
+uint64_t memory_obtainable();
+
+// Whether a block of bytes can be had within the process's limits: no
+// more than memory_within_limits() leaves, beside the free memory the heap
+// already holds, which a block takes first. Blocks below a megabyte are
+// always granted; reading the limits costs more than they do.
+bool within_limits(size_t bytes);
+
 // Maps every page of a fresh block of at least a megabyte before it is
 // written. Does nothing where the kernel cannot.
 void populate_block(uint8_t* block, size_t bytes);
 
 // Keeps every block in the heap, and the heap's pages, for the run: the
 // pages of the picture, once released, then hold the stages that follow.
-// Call once, first thing in main.
+// One heap serves every thread: glibc's heap of a thread of its own
+// reserves 64 MiB of address space, which under a limit of the address
+// space (ulimit -v) a run of a thread per processor cannot spare, and
+// which, once reserved, is never given back. Call once, first thing in
+// main.
 void keep_heap_pages();

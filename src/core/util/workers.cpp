@@ -5,7 +5,10 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -29,21 +32,46 @@ int32_t workers_for(int32_t workers, int64_t shares, int64_t units) {
       std::max<int64_t>(1, std::min({int64_t{workers}, shares, worth})));
 }
 
-void run_workers(int32_t workers, const std::function<void(int32_t)>& job) {
+void run_workers(int32_t workers, const std::function<void(int32_t)>& job,
+                 interruption* stop) {
+  std::mutex lock;
+  std::condition_variable ended;
+  int32_t running = 0;
+  auto run_and_tell = [&](int32_t k) {
+    job(k);
+    std::lock_guard<std::mutex> held(lock);
+    --running;
+    ended.notify_all();
+  };
   std::vector<std::thread> threads;
   std::vector<int32_t> left;
   threads.reserve(workers);
   left.reserve(workers);
   for (int32_t k = 0; k + 1 < workers; ++k) {
     try {
-      threads.emplace_back(job, k);
+      {
+        std::lock_guard<std::mutex> held(lock);
+        ++running;
+      }
+      threads.emplace_back(run_and_tell, k);
     } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> held(lock);
+      --running;
       left.push_back(k);
     }
   }
   left.push_back(workers - 1);
   for (int32_t k : left)
     job(k);
+  if (stop) {
+    std::unique_lock<std::mutex> held(lock);
+    while (running > 0) {
+      ended.wait_for(held, std::chrono::milliseconds(10));
+      held.unlock();
+      stop->requested();
+      held.lock();
+    }
+  }
   for (std::thread& t : threads)
     t.join();
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <utility>
 
+#include "util/interrupt.h"
+
 // The most threads a caller may ask a stage for (gridmere-count's -j, the
 // Python module's threads).
 constexpr int32_t max_threads = 1024;
@@ -25,8 +27,12 @@ int32_t workers_for(int32_t workers, int64_t shares, int64_t units);
 // Runs job(k) for every k in 0 .. workers - 1 and returns when all have
 // ended. Job workers - 1 runs on the calling thread, the others on threads
 // of their own; a thread the system refuses leaves its job to the calling
-// thread. A job must not throw.
-void run_workers(int32_t workers, const std::function<void(int32_t)>& job);
+// thread. A job must not throw. With stop, the calling thread, its own job
+// done, keeps asking stop (interrupt.h) while it waits for the others, so
+// that a stop is seen however long they take; the jobs should leave when
+// it is requested.
+void run_workers(int32_t workers, const std::function<void(int32_t)>& job,
+                 interruption* stop = nullptr);
 
 // The share of [0, count) that worker k of workers takes: contiguous, in
 // order of k, sizes differing by at most one.

@@ -40,11 +40,11 @@ axis_plan plan_axis(int64_t n, int64_t s, const grid_layout& layout,
   axis_plan plan;
   plan.extent = n;
   plan.side = s;
-  for (size_t k = 0; k < origins.slot.size(); ++k) {
-    const int64_t t = origins.slot[k];
+  for (int64_t k = 0; k < origins.taken(); ++k) {
+    const int64_t t = origins.slot_at(k);
     const int64_t first = t == 0 ? s : t;
     const int64_t boxes = first < n ? 2 + (n - 1 - first) / s : 1;
-    plan.classes.push_back({first, origins.weight[k], boxes});
+    plan.classes.push_back({first, origins.weight_at(k), boxes});
   }
   return plan;
 }
@@ -211,7 +211,7 @@ void count_rows(const uint8_t* y, int64_t count, int64_t width,
 // The tally of one side s >= 2 over the origins of the three plans.
 origin_tally count_side(const byte_volume& v, const axis_plan& px,
                  const axis_plan& py, const axis_plan& pz,
-                 uint64_t group_bytes) {
+                 uint64_t group_bytes, interruption* stop) {
   const int64_t w = v.width, h = v.height, d = v.depth, plane = w * h;
   const size_t nx = px.classes.size(), ny = py.classes.size();
 
@@ -236,6 +236,7 @@ origin_tally count_side(const byte_volume& v, const axis_plan& px,
     z_reducer = std::make_unique<slice_reducer>(plane, std::min(pz.side, d));
   origin_tally t;
   for (size_t first = 0; first < pz.classes.size();) {
+    check_interruption(stop);
     size_t last = first + 1;
     while (last < pz.classes.size() &&
            cells_of(pz, first, last + 1) * plane <= budget)
@@ -278,7 +279,8 @@ origin_tally count_side(const byte_volume& v, const axis_plan& px,
 std::vector<side_count> count_volume_sides(const byte_volume& volume,
                                            const std::vector<int64_t>& sides,
                                            const grid_layout& layout,
-                                           uint64_t group_bytes) {
+                                           uint64_t group_bytes,
+                                           interruption* stop) {
   GRIDMERE_ASSERT(volume.width >= 1 && volume.height >= 1 && volume.depth >= 1);
   GRIDMERE_ASSERT(layout.lattice >= 1);
   int64_t origin[3] = {0, 0, 0};
@@ -288,6 +290,7 @@ std::vector<side_count> count_volume_sides(const byte_volume& volume,
   std::vector<side_count> out;
   int64_t nonzero = -1;
   for (int64_t s : sides) {
+    check_interruption(stop);
     GRIDMERE_ASSERT(s >= 1 && s <= max_grid_side);
     if (s == 1) {
       // Every origin lays the same boxes, one a cell.
@@ -301,7 +304,7 @@ std::vector<side_count> count_volume_sides(const byte_volume& volume,
     const axis_plan px = plan_axis(volume.width, s, layout, origin[0]);
     const axis_plan py = plan_axis(volume.height, s, layout, origin[1]);
     const axis_plan pz = plan_axis(volume.depth, s, layout, origin[2]);
-    out.push_back(finish(s, count_side(volume, px, py, pz, group_bytes)));
+    out.push_back(finish(s, count_side(volume, px, py, pz, group_bytes, stop)));
   }
   return out;
 }

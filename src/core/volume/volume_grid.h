@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "grid/grid_count.h"
+#include "util/interrupt.h"
 #include "volume/volume.h"
 
 // The counts of the volume at every side of sides (each 1 ..
@@ -38,8 +39,11 @@
 // two, the planes' reduction for a group of origins, at most group_bytes
 // (0: a quarter of the volume's bytes, 16 MiB at least) unless one origin
 // alone needs more; each group takes a pass over the volume. Throws
-// std::bad_alloc when the tables cannot be had.
+// std::bad_alloc when the tables cannot be had. With stop, asks it between
+// sides and between groups (interrupt.h), and throws stage_interrupted
+// when it is requested.
 std::vector<side_count> count_volume_sides(const byte_volume& volume,
                                            const std::vector<int64_t>& sides,
                                            const grid_layout& layout,
-                                           uint64_t group_bytes = 0);
+                                           uint64_t group_bytes = 0,
+                                           interruption* stop = nullptr);

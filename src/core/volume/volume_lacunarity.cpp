@@ -52,7 +52,8 @@ void add_square_sums(const int32_t* columns, int64_t w, int64_t h, int64_t s,
 // Each cell of a plane keeps the foreground of its column through the
 // last s planes, one plane entering and one leaving a step, so every
 // plane of cubes is the square sums of one plane of counts.
-double lacunarity_of_side(const byte_volume& v, int64_t s) {
+double lacunarity_of_side(const byte_volume& v, int64_t s,
+                          interruption* stop) {
   const int64_t w = v.width, h = v.height, plane = w * h;
   const int64_t ow = w - s + 1, oh = h - s + 1, od = v.depth - s + 1;
   block<int32_t> columns(static_cast<size_t>(plane));
@@ -60,6 +61,7 @@ double lacunarity_of_side(const byte_volume& v, int64_t s) {
   block<int64_t> square(static_cast<size_t>(ow));
   wide_sum sum = 0, squares = 0;
   for (int64_t z = 0; z < v.depth; ++z) {
+    check_interruption(stop);
     const uint8_t* entering = v.bytes + z * plane;
     for (int64_t i = 0; i < plane; ++i)
       columns[i] += entering[i] != 0;
@@ -78,7 +80,8 @@ double lacunarity_of_side(const byte_volume& v, int64_t s) {
 }  // namespace
 
 std::vector<double> volume_lacunarity(const byte_volume& volume,
-                                      const std::vector<int64_t>& sides) {
+                                      const std::vector<int64_t>& sides,
+                                      interruption* stop) {
   GRIDMERE_ASSERT(volume.width >= 1 && volume.height >= 1 && volume.depth >= 1);
   std::vector<double> out;
   for (int64_t s : sides) {
@@ -86,7 +89,7 @@ std::vector<double> volume_lacunarity(const byte_volume& volume,
     if (s > volume.width || s > volume.height || s > volume.depth)
       out.push_back(std::nan(""));
     else
-      out.push_back(lacunarity_of_side(volume, s));
+      out.push_back(lacunarity_of_side(volume, s, stop));
   }
   return out;
 }

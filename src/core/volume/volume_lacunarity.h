@@ -17,12 +17,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/interrupt.h"
 #include "volume/volume.h"
 
 // Lambda of the volume at every side of sides (each at least 1), in the
 // order of sides. NaN for a side larger than the width, the height or the
 // depth, and when no box holds foreground. Reads the volume, never writes
 // it. Throws std::bad_alloc when the tables, a plane of 4-byte counts and
-// one of 8-byte row sums, cannot be had.
+// one of 8-byte row sums, cannot be had. With stop, asks it between planes
+// (interrupt.h), and throws stage_interrupted when it is requested.
 std::vector<double> volume_lacunarity(const byte_volume& volume,
-                                      const std::vector<int64_t>& sides);
+                                      const std::vector<int64_t>& sides,
+                                      interruption* stop = nullptr);
