@@ -1,0 +1,631 @@
+#include "read/tiff_read.h"
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+// libtiff decodes every strip or tile into a buffer of its own making or of
+// ours; the samples come out of it row by row, unpacked to the kind that
+// holds them. Where the stored rows already are the samples' rows (8, 16,
+// 32 or 64-bit samples side by side in strips), libtiff decodes straight
+// into the result and nothing is copied.
+
+namespace {
+
+// The first error libtiff reports for a file: the reason it gives last is
+// most often a summary of the first.
+int keep_first_error(TIFF*, void* user, const char* module, const char* format,
+                     va_list args) {
+  auto* text = static_cast<std::string*>(user);
+  if (text->empty()) {
+    char line[512];
+    vsnprintf(line, sizeof line, format, args);
+    *text = line;
+    if (text->empty() && module)
+      *text = module;
+  }
+  return 1;
+}
+
+int ignore_warning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+struct tiff_closer {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using tiff_ptr = std::unique_ptr<TIFF, tiff_closer>;
+
+struct options_freer {
+  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// How one page is stored and what it becomes.
+struct page_layout {
+  uint32_t width = 0, height = 0;
+  uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT;
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  bool planar = false;     // one plane per sample
+  bool tiled = false;
+  uint32_t block_width = 0, block_height = 0;  // a tile, or a strip's rows
+  bool palette = false;    // indices into a colour map, becomes RGB
+  bool converted = false;  // through libtiff's RGBA conversion
+  bool min_is_white = false;
+  int32_t colours = 1;
+  bool alpha = false;
+  int64_t channels = 1;
+  sample_kind kind = sample_kind::u8;
+  int32_t out_bits = 8;
+  double white_level = 255;
+};
+
+bool same_shape(const page_layout& a, const page_layout& b) {
+  return a.width == b.width && a.height == b.height &&
+         a.channels == b.channels && a.kind == b.kind &&
+         a.colours == b.colours && a.alpha == b.alpha &&
+         a.out_bits == b.out_bits;
+}
+
+std::string shape_text(const page_layout& p) {
+  char text[128];
+  snprintf(text, sizeof text, "%u x %u, %lld %s of %s", p.width, p.height,
+           static_cast<long long>(p.channels),
+           p.channels == 1 ? "channel" : "channels", sample_kind_name(p.kind));
+  return text;
+}
+
+sample_kind integer_kind(int bits, bool is_signed) {
+  if (bits <= 8)
+    return is_signed ? sample_kind::i8 : sample_kind::u8;
+  if (bits <= 16)
+    return is_signed ? sample_kind::i16 : sample_kind::u16;
+  return is_signed ? sample_kind::i32 : sample_kind::u32;
+}
+
+// Fills *p from the current directory. False with *why when the page is
+// of a kind this reader does not take.
+bool describe_page(TIFF* tif, page_layout* p, std::string* why) {
+  uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p->width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p->height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p->spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p->bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p->format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p->photometric))
+    p->photometric =
+        p->spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  p->planar = planar == PLANARCONFIG_SEPARATE && p->spp > 1;
+  if (p->width < 1 || p->height < 1) {
+    *why = "a page without pixels";
+    return false;
+  }
+
+  // JPEG-compressed YCbCr comes as RGB when libjpeg converts it.
+  if (compression == COMPRESSION_JPEG &&
+      p->photometric == PHOTOMETRIC_YCBCR && !p->planar) {
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    p->photometric = PHOTOMETRIC_RGB;
+  }
+  uint16_t extra_count = 0;
+  uint16_t* extra = nullptr;
+  TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+
+  const uint16_t ph = p->photometric;
+  const bool direct = (ph == PHOTOMETRIC_MINISBLACK ||
+                       ph == PHOTOMETRIC_MINISWHITE ||
+                       (ph == PHOTOMETRIC_RGB && p->spp >= 3) ||
+                       (ph == PHOTOMETRIC_PALETTE && p->spp == 1)) &&
+                      compression != COMPRESSION_OJPEG;
+  if (!direct) {
+    char message[1024] = "";
+    if (!TIFFRGBAImageOK(tif, message)) {
+      *why = message[0] ? message : "this kind of TIFF";
+      return false;
+    }
+    p->converted = true;
+    p->colours = 3;
+    p->alpha = extra_count > 0 && (extra[0] == EXTRASAMPLE_ASSOCALPHA ||
+                                   extra[0] == EXTRASAMPLE_UNASSALPHA);
+    p->channels = p->alpha ? 4 : 3;
+    p->kind = sample_kind::u8;
+    p->out_bits = 8;
+    p->white_level = 255;
+    return true;
+  }
+
+  const int bits = p->bits;
+  switch (p->format) {
+    case SAMPLEFORMAT_UINT:
+    case SAMPLEFORMAT_VOID:
+    case SAMPLEFORMAT_INT:
+      if (bits < 1 || bits > 32) {
+        *why = std::to_string(bits) + "-bit integer samples";
+        return false;
+      }
+      p->kind = integer_kind(bits, p->format == SAMPLEFORMAT_INT);
+      p->out_bits = bits;
+      p->white_level = p->format == SAMPLEFORMAT_INT
+                           ? static_cast<double>((uint64_t{1} << (bits - 1)) - 1)
+                           : static_cast<double>((uint64_t{1} << bits) - 1);
+      break;
+    case SAMPLEFORMAT_IEEEFP:
+      if (bits != 16 && bits != 32 && bits != 64) {
+        *why = std::to_string(bits) + "-bit floating-point samples";
+        return false;
+      }
+      p->kind = bits == 64 ? sample_kind::f64 : sample_kind::f32;
+      p->out_bits = bits == 64 ? 64 : 32;
+      p->white_level = 1;
+      break;
+    default:
+      *why = "complex samples";
+      return false;
+  }
+
+  if (ph == PHOTOMETRIC_PALETTE) {
+    if (p->format != SAMPLEFORMAT_UINT || bits > 16) {
+      *why = "a palette of other than 1 to 16-bit indices";
+      return false;
+    }
+    p->palette = true;
+    p->colours = 3;
+    p->channels = 3;
+    p->kind = sample_kind::u8;
+    p->out_bits = 8;
+    p->white_level = 255;
+  } else {
+    p->colours = ph == PHOTOMETRIC_RGB ? 3 : 1;
+    p->channels = p->spp;
+    p->alpha = p->spp > p->colours && extra_count > 0 &&
+               (extra[0] == EXTRASAMPLE_ASSOCALPHA ||
+                extra[0] == EXTRASAMPLE_UNASSALPHA);
+    p->min_is_white = ph == PHOTOMETRIC_MINISWHITE;
+  }
+
+  p->tiled = TIFFIsTiled(tif);
+  if (p->tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &p->block_width);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &p->block_height);
+    if (p->block_width < 1 || p->block_height < 1) {
+      *why = "tiles without pixels";
+      return false;
+    }
+  } else {
+    uint32_t rows = p->height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    p->block_width = p->width;
+    p->block_height = rows < 1 || rows > p->height ? p->height : rows;
+  }
+  return true;
+}
+
+// IEEE half to single precision, every value exactly.
+float half_to_float(uint16_t h) {
+  const uint32_t sign = uint32_t{h & 0x8000u} << 16;
+  uint32_t exponent = (h >> 10) & 0x1f, mantissa = h & 0x3ffu, bits;
+  if (exponent == 0x1f) {
+    bits = sign | 0x7f800000u | (mantissa << 13);
+  } else if (exponent != 0) {
+    bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+  } else if (mantissa == 0) {
+    bits = sign;
+  } else {
+    exponent = 113;
+    while (!(mantissa & 0x400u)) {
+      mantissa <<= 1;
+      --exponent;
+    }
+    bits = sign | (exponent << 23) | ((mantissa & 0x3ffu) << 13);
+  }
+  float f;
+  memcpy(&f, &bits, 4);
+  return f;
+}
+
+// The count stored samples of bits each from src, as unsigned values.
+// Samples of 16, 24, 32 and 64 bits are in the machine's order (libtiff
+// swaps them); other widths are packed most significant bit first.
+template <class U, class Store>
+void for_each_sample(const uint8_t* src, size_t count, int bits, Store store) {
+  switch (bits) {
+    case 8:
+      for (size_t i = 0; i < count; ++i)
+        store(i, U{src[i]});
+      return;
+    case 16:
+      for (size_t i = 0; i < count; ++i) {
+        uint16_t v;
+        memcpy(&v, src + 2 * i, 2);
+        store(i, U{v});
+      }
+      return;
+    case 24:
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* s = src + 3 * i;
+        uint32_t v = uint32_t{s[0]} | uint32_t{s[1]} << 8 | uint32_t{s[2]} << 16;
+        store(i, U(v));
+      }
+      return;
+    case 32:
+      for (size_t i = 0; i < count; ++i) {
+        uint32_t v;
+        memcpy(&v, src + 4 * i, 4);
+        store(i, U(v));
+      }
+      return;
+    case 64:
+      for (size_t i = 0; i < count; ++i) {
+        uint64_t v;
+        memcpy(&v, src + 8 * i, 8);
+        store(i, U(v));
+      }
+      return;
+    default: {
+      uint64_t at = 0;
+      for (size_t i = 0; i < count; ++i) {
+        uint32_t v = 0;
+        for (int b = 0; b < bits; ++b, ++at)
+          v = v << 1 | ((src[at >> 3] >> (7 - (at & 7))) & 1u);
+        store(i, U(v));
+      }
+    }
+  }
+}
+
+// Unpacks count stored samples into dst, one every stride elements, as
+// the page's kind.
+void unpack(const page_layout& p, const uint8_t* src, size_t count,
+            uint8_t* dst_bytes, size_t stride) {
+  const int bits = p.bits;
+  auto as = [&](auto* dst, auto convert) {
+    for_each_sample<uint64_t>(src, count, bits, [&](size_t i, uint64_t v) {
+      dst[i * stride] = convert(v);
+    });
+  };
+  auto sign_extend = [bits](uint64_t v) {
+    const uint64_t top = uint64_t{1} << (bits - 1);
+    return static_cast<int64_t>((v ^ top) - top);
+  };
+  switch (p.kind) {
+    case sample_kind::u8:
+      as(dst_bytes, [](uint64_t v) { return static_cast<uint8_t>(v); });
+      break;
+    case sample_kind::u16:
+      as(reinterpret_cast<uint16_t*>(dst_bytes),
+         [](uint64_t v) { return static_cast<uint16_t>(v); });
+      break;
+    case sample_kind::u32:
+      as(reinterpret_cast<uint32_t*>(dst_bytes),
+         [](uint64_t v) { return static_cast<uint32_t>(v); });
+      break;
+    case sample_kind::i8:
+      as(reinterpret_cast<int8_t*>(dst_bytes),
+         [&](uint64_t v) { return static_cast<int8_t>(sign_extend(v)); });
+      break;
+    case sample_kind::i16:
+      as(reinterpret_cast<int16_t*>(dst_bytes),
+         [&](uint64_t v) { return static_cast<int16_t>(sign_extend(v)); });
+      break;
+    case sample_kind::i32:
+      as(reinterpret_cast<int32_t*>(dst_bytes),
+         [&](uint64_t v) { return static_cast<int32_t>(sign_extend(v)); });
+      break;
+    case sample_kind::f32:
+      if (bits == 16) {
+        as(reinterpret_cast<float*>(dst_bytes), [](uint64_t v) {
+          return half_to_float(static_cast<uint16_t>(v));
+        });
+      } else {
+        as(reinterpret_cast<float*>(dst_bytes), [](uint64_t v) {
+          const uint32_t w = static_cast<uint32_t>(v);
+          float f;
+          memcpy(&f, &w, 4);
+          return f;
+        });
+      }
+      break;
+    case sample_kind::f64:
+      as(reinterpret_cast<double*>(dst_bytes), [](uint64_t v) {
+        double d;
+        memcpy(&d, &v, 8);
+        return d;
+      });
+      break;
+  }
+}
+
+// Whether libtiff's decoded strips are the samples' own rows.
+bool rows_as_stored(const page_layout& p) {
+  return !p.tiled && !p.planar && !p.palette &&
+         p.bits == 8 * static_cast<int>(sample_bytes(p.kind)) &&
+         !(p.bits == 16 && p.format == SAMPLEFORMAT_IEEEFP);
+}
+
+// The bytes of one stored row of a block, of `across` pixels.
+uint64_t stored_row_bytes(const page_layout& p, uint64_t across) {
+  const uint64_t per_pixel = p.planar ? 1 : p.spp;
+  return (across * per_pixel * p.bits + 7) / 8;
+}
+
+// Reads the page's samples into dst (an unpalletted page's own layout, or
+// for a palette page, one uint16 index a pixel).
+bool read_blocks(TIFF* tif, const page_layout& p, uint8_t* dst,
+                 size_t dst_sample_bytes, int64_t dst_channels,
+                 const page_layout& as_unpacked) {
+  const uint64_t w = p.width, h = p.height;
+  const size_t dst_row = static_cast<size_t>(w * dst_channels) * dst_sample_bytes;
+  if (rows_as_stored(p)) {
+    for (uint64_t y = 0; y < h; y += p.block_height) {
+      const uint64_t rows = std::min<uint64_t>(p.block_height, h - y);
+      const tmsize_t want = static_cast<tmsize_t>(rows * dst_row);
+      const tstrip_t strip = TIFFComputeStrip(tif, static_cast<uint32_t>(y), 0);
+      if (TIFFReadEncodedStrip(tif, strip, dst + y * dst_row, want) != want)
+        return false;
+    }
+    return true;
+  }
+  const uint64_t row_bytes = stored_row_bytes(p, p.block_width);
+  const uint64_t block_bytes = row_bytes * p.block_height;
+  std::vector<uint8_t> buffer(block_bytes);
+  const uint16_t planes = p.planar ? p.spp : 1;
+  for (uint16_t plane = 0; plane < planes; ++plane) {
+    for (uint64_t y0 = 0; y0 < h; y0 += p.block_height) {
+      for (uint64_t x0 = 0; x0 < w; x0 += p.block_width) {
+        const uint64_t rows = std::min<uint64_t>(p.block_height, h - y0);
+        const uint64_t across = std::min<uint64_t>(p.block_width, w - x0);
+        tmsize_t got;
+        uint64_t need;
+        if (p.tiled) {
+          const ttile_t tile = TIFFComputeTile(
+              tif, static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), 0,
+              plane);
+          need = block_bytes;
+          got = TIFFReadEncodedTile(tif, tile, buffer.data(),
+                                    static_cast<tmsize_t>(block_bytes));
+        } else {
+          const tstrip_t strip =
+              TIFFComputeStrip(tif, static_cast<uint32_t>(y0), plane);
+          need = rows * row_bytes;
+          got = TIFFReadEncodedStrip(tif, strip, buffer.data(),
+                                     static_cast<tmsize_t>(need));
+        }
+        if (got < 0 || static_cast<uint64_t>(got) < need)
+          return false;
+        const size_t count = static_cast<size_t>(across * (p.planar ? 1 : p.spp));
+        const size_t stride = p.planar ? static_cast<size_t>(dst_channels) : 1;
+        for (uint64_t r = 0; r < rows; ++r) {
+          uint8_t* out = dst + (y0 + r) * dst_row +
+                         (x0 * dst_channels + plane) * dst_sample_bytes;
+          unpack(as_unpacked, buffer.data() + r * row_bytes, count, out,
+                 stride);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// A viewer shows 0 of a MinIsWhite page as white: the grey channel turned
+// over so that larger is lighter, as in every other page.
+void turn_over(const page_layout& p, uint8_t* page) {
+  const size_t pixels = size_t{p.width} * p.height;
+  const size_t step = static_cast<size_t>(p.channels);
+  auto each = [&](auto* s, auto flip) {
+    for (size_t i = 0; i < pixels; ++i)
+      s[i * step] = flip(s[i * step]);
+  };
+  const uint32_t top = p.bits >= 32 ? 0xffffffffu : (uint32_t{1} << p.bits) - 1;
+  switch (p.kind) {
+    case sample_kind::u8:
+      each(page, [&](uint8_t v) { return static_cast<uint8_t>(top - v); });
+      break;
+    case sample_kind::u16:
+      each(reinterpret_cast<uint16_t*>(page),
+           [&](uint16_t v) { return static_cast<uint16_t>(top - v); });
+      break;
+    case sample_kind::u32:
+      each(reinterpret_cast<uint32_t*>(page),
+           [&](uint32_t v) { return top - v; });
+      break;
+    case sample_kind::i8:
+      each(reinterpret_cast<int8_t*>(page),
+           [](int8_t v) { return static_cast<int8_t>(~v); });
+      break;
+    case sample_kind::i16:
+      each(reinterpret_cast<int16_t*>(page),
+           [](int16_t v) { return static_cast<int16_t>(~v); });
+      break;
+    case sample_kind::i32:
+      each(reinterpret_cast<int32_t*>(page), [](int32_t v) { return ~v; });
+      break;
+    case sample_kind::f32:
+      each(reinterpret_cast<float*>(page), [](float v) { return 1.0f - v; });
+      break;
+    case sample_kind::f64:
+      each(reinterpret_cast<double*>(page), [](double v) { return 1.0 - v; });
+      break;
+  }
+}
+
+// The page of indices mapped through the colour map to 8-bit RGB: a map
+// of 16-bit entries gives their high bytes, one whose entries all lie
+// below 256 (an old writer's 8-bit map) gives them as they are.
+bool read_palette_page(TIFF* tif, const page_layout& p, uint8_t* dst) {
+  uint16_t *red, *green, *blue;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+    return false;
+  const size_t entries = size_t{1} << p.bits;
+  bool eight_bit = true;
+  for (size_t i = 0; i < entries; ++i)
+    if (red[i] > 255 || green[i] > 255 || blue[i] > 255)
+      eight_bit = false;
+  const int shift = eight_bit ? 0 : 8;
+  const size_t pixels = size_t{p.width} * p.height;
+  std::vector<uint16_t> indices(pixels);
+  page_layout as_index = p;
+  as_index.kind = sample_kind::u16;
+  if (!read_blocks(tif, p, reinterpret_cast<uint8_t*>(indices.data()), 2, 1,
+                   as_index))
+    return false;
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint16_t k = indices[i];
+    dst[3 * i] = static_cast<uint8_t>(red[k] >> shift);
+    dst[3 * i + 1] = static_cast<uint8_t>(green[k] >> shift);
+    dst[3 * i + 2] = static_cast<uint8_t>(blue[k] >> shift);
+  }
+  return true;
+}
+
+// The page through libtiff's RGBA conversion, top row first.
+bool read_converted_page(TIFF* tif, const page_layout& p, uint8_t* dst) {
+  const size_t pixels = size_t{p.width} * p.height;
+  std::vector<uint32_t> raster(pixels);
+  if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, raster.data(),
+                                 ORIENTATION_TOPLEFT, 1))
+    return false;
+  const size_t c = static_cast<size_t>(p.channels);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint32_t v = raster[i];
+    dst[c * i] = static_cast<uint8_t>(TIFFGetR(v));
+    dst[c * i + 1] = static_cast<uint8_t>(TIFFGetG(v));
+    dst[c * i + 2] = static_cast<uint8_t>(TIFFGetB(v));
+    if (p.alpha)
+      dst[c * i + 3] = static_cast<uint8_t>(TIFFGetA(v));
+  }
+  return true;
+}
+
+bool read_page(TIFF* tif, const page_layout& p, uint8_t* dst) {
+  if (p.converted)
+    return read_converted_page(tif, p, dst);
+  if (p.palette)
+    return read_palette_page(tif, p, dst);
+  if (!read_blocks(tif, p, dst, sample_bytes(p.kind), p.channels, p))
+    return false;
+  if (p.min_is_white)
+    turn_over(p, dst);
+  return true;
+}
+
+// The value of "key=N" on a line of an ImageJ description, or 1.
+long imagej_count(const char* description, const char* key) {
+  const size_t n = strlen(key);
+  for (const char* line = description; line && *line;) {
+    if (strncmp(line, key, n) == 0 && line[n] == '=')
+      return strtol(line + n + 1, nullptr, 10);
+    line = strchr(line, '\n');
+    if (line)
+      ++line;
+  }
+  return 1;
+}
+
+// A stack must be one channel at one time point through its pages: an
+// ImageJ hyperstack of more is refused with what it holds.
+bool check_imagej_stack(TIFF* tif, const char* path, std::string* error) {
+  const char* description = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) ||
+      !description || strncmp(description, "ImageJ=", 7) != 0)
+    return true;
+  const long channels = imagej_count(description, "channels");
+  const long frames = imagej_count(description, "frames");
+  if (channels <= 1 && frames <= 1)
+    return true;
+  *error = std::string(path) + " is an ImageJ hyperstack of " +
+           std::to_string(channels) + (channels == 1 ? " channel" : " channels") +
+           " and " + std::to_string(frames) +
+           (frames == 1 ? " time point" : " time points") +
+           ": a stack must hold one channel at one time point";
+  return false;
+}
+
+}  // namespace
+
+bool read_tiff(int fd, const char* path, const read_options& options,
+               size_t limit, samples* out, std::string* error) {
+  std::string message;
+  std::unique_ptr<TIFFOpenOptions, options_freer> opts(TIFFOpenOptionsAlloc());
+  if (!opts) {
+    close(fd);
+    throw std::bad_alloc();
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), keep_first_error, &message);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), ignore_warning, nullptr);
+  // libtiff's own buffers (a strip, a directory's arrays) are held to what
+  // the samples may take, so that a lying header is refused by libtiff too.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      opts.get(), static_cast<tmsize_t>(std::min<uint64_t>(limit, INT64_MAX)));
+  tiff_ptr tif(TIFFFdOpenExt(fd, path, "r", opts.get()));
+  if (!tif) {
+    close(fd);
+    *error = std::string(path) + ": " +
+             (message.empty() ? "not a readable TIFF" : message);
+    return false;
+  }
+  auto broken = [&](const std::string& why) {
+    *error = std::string(path) + ": " +
+             (message.empty() ? why : message);
+    return false;
+  };
+
+  page_layout first;
+  std::string why;
+  if (!describe_page(tif.get(), &first, &why)) {
+    *error = std::string(path) + ": " + why + " is not supported";
+    return false;
+  }
+  const tdir_t pages = TIFFNumberOfDirectories(tif.get());
+  if (options.all_pages && !check_imagej_stack(tif.get(), path, error))
+    return false;
+
+  samples s;
+  s.width = first.width;
+  s.height = first.height;
+  s.channels = first.channels;
+  s.pages = options.all_pages ? std::max<int64_t>(pages, 1) : 1;
+  s.colours = first.colours;
+  s.alpha = first.alpha;
+  s.kind = first.kind;
+  s.bits = first.out_bits;
+  s.white_level = first.white_level;
+  s.file_pages = std::max<int64_t>(pages, 1);
+  if (!samples_allocate(&s, limit)) {
+    *error = std::string(path) + ": its header claims " +
+             std::to_string(s.pages) + (s.pages == 1 ? " page" : " pages") +
+             " of " + shape_text(first) + ", more than can be held";
+    return false;
+  }
+  const size_t page_bytes = s.count() / s.pages * sample_bytes(s.kind);
+  for (int64_t z = 0; z < s.pages; ++z) {
+    page_layout p = first;
+    if (z > 0) {
+      if (!TIFFReadDirectory(tif.get()))
+        return broken("page " + std::to_string(z + 1) + " cannot be read");
+      p = page_layout{};
+      if (!describe_page(tif.get(), &p, &why)) {
+        *error = std::string(path) + ": page " + std::to_string(z + 1) +
+                 ": " + why + " is not supported";
+        return false;
+      }
+      if (!same_shape(p, first)) {
+        *error = std::string(path) + ": page " + std::to_string(z + 1) +
+                 " is " + shape_text(p) + " but page 1 is " +
+                 shape_text(first) + ": a stack's pages must be alike";
+        return false;
+      }
+    }
+    if (!read_page(tif.get(), p, s.data.get() + z * page_bytes))
+      return broken("the image data of page " + std::to_string(z + 1) +
+                    " is short");
+  }
+  *out = std::move(s);
+  return true;
+}
