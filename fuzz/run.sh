@@ -33,10 +33,15 @@ fuzz() {
 crashers="$root/tests/data/crashers"
 png_seeds=("$root/tests/data/pngsuite" "$root/tests/data/tools" "$root/fuzz/corpus/png")
 words_seeds=("$root/fuzz/corpus/options")
+# The readers of every kind start from small files of each kind, and the
+# PNG seeds.
+picture_seeds=("$root/fuzz/corpus/read" "$root/tests/data/pngsuite")
 [ -d "$crashers/png" ] && png_seeds+=("$crashers/png")
 [ -d "$crashers/words" ] && words_seeds+=("$crashers/words")
+[ -d "$crashers/read" ] && picture_seeds+=("$crashers/read")
 
 fuzz read_png_fuzzer png.dict "${png_seeds[@]}"
 fuzz pipeline_fuzzer png.dict "${png_seeds[@]}"
 fuzz decoders_fuzzer png.dict "${png_seeds[@]}"
 fuzz options_fuzzer options.dict "${words_seeds[@]}"
+fuzz read_image_fuzzer read.dict "${picture_seeds[@]}"

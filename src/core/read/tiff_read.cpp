@@ -194,8 +194,17 @@ bool describe_page(TIFF* tif, page_layout* p, std::string* why) {
   if (p->tiled) {
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &p->block_width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &p->block_height);
-    if (p->block_width < 1 || p->block_height < 1) {
-      *why = "tiles without pixels";
+    // A tile is decoded whole into a buffer of its own: one far larger
+    // than the page would cost more than the picture.
+    const uint64_t tile_bytes =
+        (uint64_t{p->block_width} * p->spp * p->bits + 7) / 8 * p->block_height;
+    const uint64_t page_bytes =
+        (uint64_t{p->width} * p->spp * p->bits + 7) / 8 * p->height;
+    if (p->block_width < 1 || p->block_height < 1 ||
+        p->block_width > (1u << 20) || p->block_height > (1u << 20) ||
+        tile_bytes > 4 * page_bytes + (uint64_t{1} << 24)) {
+      *why = "tiles of " + std::to_string(p->block_width) + " x " +
+             std::to_string(p->block_height) + " pixels";
       return false;
     }
   } else {
@@ -374,7 +383,7 @@ bool read_blocks(TIFF* tif, const page_layout& p, uint8_t* dst,
   }
   const uint64_t row_bytes = stored_row_bytes(p, p.block_width);
   const uint64_t block_bytes = row_bytes * p.block_height;
-  std::vector<uint8_t> buffer(block_bytes);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[block_bytes]);
   const uint16_t planes = p.planar ? p.spp : 1;
   for (uint16_t plane = 0; plane < planes; ++plane) {
     for (uint64_t y0 = 0; y0 < h; y0 += p.block_height) {
@@ -388,13 +397,13 @@ bool read_blocks(TIFF* tif, const page_layout& p, uint8_t* dst,
               tif, static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), 0,
               plane);
           need = block_bytes;
-          got = TIFFReadEncodedTile(tif, tile, buffer.data(),
+          got = TIFFReadEncodedTile(tif, tile, buffer.get(),
                                     static_cast<tmsize_t>(block_bytes));
         } else {
           const tstrip_t strip =
               TIFFComputeStrip(tif, static_cast<uint32_t>(y0), plane);
           need = rows * row_bytes;
-          got = TIFFReadEncodedStrip(tif, strip, buffer.data(),
+          got = TIFFReadEncodedStrip(tif, strip, buffer.get(),
                                      static_cast<tmsize_t>(need));
         }
         if (got < 0 || static_cast<uint64_t>(got) < need)
@@ -404,7 +413,7 @@ bool read_blocks(TIFF* tif, const page_layout& p, uint8_t* dst,
         for (uint64_t r = 0; r < rows; ++r) {
           uint8_t* out = dst + (y0 + r) * dst_row +
                          (x0 * dst_channels + plane) * dst_sample_bytes;
-          unpack(as_unpacked, buffer.data() + r * row_bytes, count, out,
+          unpack(as_unpacked, buffer.get() + r * row_bytes, count, out,
                  stride);
         }
       }
