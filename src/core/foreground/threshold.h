@@ -1,0 +1,82 @@
+// The foreground of a picture's samples (read/samples.h) by a rule: every
+// pixel not exactly the background colour, as gridmere decides, or a
+// threshold on the grey of each pixel, a number, Otsu's or a percentile's.
+//
+// The grey of a pixel of one colour channel is its sample. Of three, it is
+// the luma that PIL and libjpeg use: for integer samples
+// (19595 R + 38470 G + 7471 B + 32768) >> 16 in 64-bit integers (the shift
+// rounding down), for float32 samples 0.299 R + 0.587 G + 0.114 B in
+// float32 arithmetic, left to right, and for float64 the same in float64
+// (as numpy computes 0.299 * r + 0.587 * g + 0.114 * b on arrays of those
+// kinds). The rules on the grey:
+// - a number T, in the samples' units;
+// - otsu: T maximises the between-class variance of the grey histogram as
+//   scikit-image's threshold_otsu does, bit for bit: integer greys with
+//   every value its own bin, float greys in 256 equal bins from the least
+//   to the greatest (numpy's histogram, edges and centres of the grey's
+//   kind), T the bin's value or centre; a picture of one grey gives it;
+// - percentile:P: T is the smallest grey v with at least P % of the greys
+//   at or below v.
+// With dark (the default) the foreground is grey <= T; with light, grey > T
+// (a white shape on black). NaN greys are never foreground and are left out
+// of every statistic.
+//
+// Alpha: with alpha set, a pixel whose opacity sample is 0 (fully
+// transparent) is background under every rule.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "read/samples.h"
+
+enum class threshold_kind { exact_colour, value, otsu, percentile };
+
+struct threshold_rule {
+  threshold_kind kind = threshold_kind::exact_colour;
+  double value = 0;  // T for value, P (0 to 100) for percentile
+};
+
+// Reads a rule as the command line and the Python module spell it:
+// "otsu", "percentile:P" with 0 <= P <= 100, or a finite number. False
+// when text is none of those.
+bool parse_threshold_rule(std::string_view text, threshold_rule* rule);
+
+enum class foreground_side { dark, light };
+
+struct foreground_options {
+  threshold_rule rule = {};
+  foreground_side side = foreground_side::dark;
+  bool alpha = false;               // fully transparent is background
+  uint8_t background[3] = {255, 255, 255};  // for exact_colour
+};
+
+// What deciding the foreground found: the values the programs' warnings
+// are made of.
+struct foreground_report {
+  double threshold = 0;        // T, for the threshold rules
+  int64_t pixels = 0;          // every pixel of every page
+  int64_t foreground = 0;
+  // Fully transparent pixels counted as foreground (alpha not set, and
+  // the picture has an opacity channel).
+  int64_t transparent_foreground = 0;
+  // Distinct colours, as 8-bit colours, with exact_colour, counted up to
+  // 257 (more is "many": a photo rather than a drawing).
+  int32_t colours = 0;
+};
+
+// The colour a pixel has for exact_colour, as 8 bits a channel: 8-bit
+// samples as they are; wider integers their high 8 bits (as gridmere reads
+// a 16-bit PNG); narrower ones widened as libpng widens them, v * 255 /
+// (2^bits - 1), rounded; signed samples offset to unsigned first; floats
+// clamped to 0..1, times 255, rounded. A grey pixel is that grey in all
+// three channels.
+//
+// Decides the foreground of every pixel of s (pages one after another) and
+// writes fg_byte for foreground, bg_byte for background, one byte a pixel
+// to out, which holds width * height * pages bytes. Returns the report.
+// Throws std::bad_alloc when the working tables cannot be had.
+foreground_report decide_foreground(const samples& s,
+                                    const foreground_options& options,
+                                    uint8_t fg_byte, uint8_t bg_byte,
+                                    uint8_t* out);
