@@ -20,7 +20,7 @@ def core_sources():
     sources = []
     for folder in ("src/core/util", "src/core/levels", "src/core/grid",
                    "src/core/volume", "src/core/png", "src/core/mass",
-                   "src/fit"):
+                   "src/core/read", "src/core/foreground", "src/fit"):
         sources += sorted(glob.glob(os.path.join(folder, "*.cpp")))
     return [s for s in sources if s not in DRIVERS]
 
@@ -32,8 +32,10 @@ extension = Pybind11Extension(
     "gridmere._gridmere",
     sources=["python/src/module.cpp"] + core_sources(),
     include_dirs=["src/core", "src/fit"],
-    # libpng, and ISA-L for the fast decoder's inflate (libisal-dev).
-    libraries=["png", "isal"],
+    # libpng, and ISA-L for the fast decoder's inflate (libisal-dev);
+    # libtiff and libjpeg-turbo's TurboJPEG for the readers of TIFF and
+    # JPEG pictures (libtiff-dev, libturbojpeg0-dev).
+    libraries=["png", "isal", "tiff", "turbojpeg"],
     cxx_std=20,
     # Plain IEEE double arithmetic, each operation rounded on its own, as
     # the programs are built: the printed digits of the dimension depend on

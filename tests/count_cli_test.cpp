@@ -39,7 +39,11 @@ const std::string usage_text =
     "  -g --grid mode         all (default: every position), corner, shape\n"
     "                         or lattice:K\n"
     "  -l --lacunarity        add the gliding-box lacunarity\n"
-    "  -j --threads n         threads to count on (default one per processor)\n";
+    "  -j --threads n         threads to count on (default one per processor)\n"
+    "  -t --threshold rule    foreground by grey: a number, otsu or percentile:P\n"
+    "     --foreground side  dark (default: grey <= threshold) or light\n"
+    "  -a --alpha             fully transparent pixels are background\n"
+    "     --stack            a multi-page TIFF as one volume\n";
 
 std::string error_line(const std::string& message) {
   return "gridmere-count: error: " + message + "\n";
@@ -465,13 +469,16 @@ const std::string source_dir = GRIDMERE_SOURCE_DIR;
 TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-count.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options(usage_text).size(), 10u);
+  ASSERT_EQ(usage_options(usage_text).size(), 12u);
   for (const usage_option& o : usage_options(usage_text)) {
     SCOPED_TRACE(o.long_name);
     EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +
                           roff(o.long_name)),
               std::string::npos);
   }
+  // The options with no short name.
+  for (const char* o : {"--foreground", "--stack"})
+    EXPECT_NE(manual.find(".B " + roff(o)), std::string::npos) << o;
   // The README holds the usage text's option lines as they are.
   std::istringstream lines(usage_text);
   std::string line;
@@ -506,7 +513,7 @@ run_result completing(const std::string& dir, const std::string& words) {
 
 TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
   scratch_dir scratch;
-  for (const char* file : {"leaf.png", "notes.txt"})
+  for (const char* file : {"leaf.png", "notes.txt", "cells.TIF", "photo.jpg"})
     write_file(scratch.file(file), "");
   std::filesystem::create_directory(scratch.file("scans"));
   const std::string registered = "complete -F _gridmere_count gridmere-count\n";
@@ -514,7 +521,10 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
     std::string words;
     std::string offered;
   } cases[] = {
-      {"gridmere-count -i ''", "leaf.png\nscans\n"},
+      {"gridmere-count -i ''", "cells.TIF\nleaf.png\nphoto.jpg\nscans\n"},
+      {"gridmere-count -t ''", "otsu\npercentile:\n"},
+      {"gridmere-count --foreground l", "light\n"},
+      {"gridmere-count --st", "--stack\n"},
       {"gridmere-count --grid = c", "corner\n"},
       {"gridmere-count -g ''", "all\ncorner\nshape\nlattice:\n"},
       {"gridmere-count -s g", "geometric:\n"},
@@ -535,6 +545,7 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
     offered.insert(line);
   for (const usage_option& o : usage_options(usage_text))
     expected.insert({o.short_name, o.long_name});
+  expected.insert({"--foreground", "--stack"});
   EXPECT_EQ(offered, expected);
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char short_options[] = "i:eEm:s:g:lj:V?";
+const char short_options[] = "i:eEm:s:g:lj:t:aV?";
 
 const struct option long_options[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -18,12 +18,21 @@ const struct option long_options[] = {
     {"grid", required_argument, nullptr, 'g'},
     {"lacunarity", no_argument, nullptr, 'l'},
     {"threads", required_argument, nullptr, 'j'},
+    {"threshold", required_argument, nullptr, 't'},
+    {"foreground", required_argument, nullptr, 'F'},
+    {"alpha", no_argument, nullptr, 'a'},
+    {"stack", no_argument, nullptr, 'S'},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, '?'},
     {nullptr, 0, nullptr, 0},
 };
 
 }  // namespace
+
+bool uses_samples(const count_settings& s) {
+  return s.threshold.kind != threshold_kind::exact_colour || s.side_given ||
+         s.alpha || s.stack;
+}
 
 count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
   optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
@@ -41,6 +50,13 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
       case 'g': error = read_grid(optarg, &s->grid); break;
       case 'j': error = read_thread_count(optarg, &s->threads); break;
       case 'l': s->lacunarity = 1; break;
+      case 't': error = read_threshold_rule(optarg, &s->threshold); break;
+      case 'F':
+        error = read_foreground_side(optarg, &s->side);
+        s->side_given = 1;
+        break;
+      case 'a': s->alpha = 1; break;
+      case 'S': s->stack = 1; break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
       default: break;
@@ -71,7 +87,12 @@ std::string count_usage_text(const char* name) {
          "                         or lattice:K\n"
          "  -l --lacunarity        add the gliding-box lacunarity\n"
          "  -j --threads n         threads to count on (default one per "
-         "processor)\n";
+         "processor)\n"
+         "  -t --threshold rule    foreground by grey: a number, otsu or "
+         "percentile:P\n"
+         "     --foreground side  dark (default: grey <= threshold) or light\n"
+         "  -a --alpha             fully transparent pixels are background\n"
+         "     --stack            a multi-page TIFF as one volume\n";
 }
 
 std::string count_settings_refusal(const count_settings& s) {

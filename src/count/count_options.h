@@ -11,6 +11,11 @@
 //   -g  --grid mode            all, corner, shape or lattice:K
 //   -l  --lacunarity           add the gliding-box lacunarity column
 //   -j  --threads n            threads to count on
+//   -t  --threshold rule       foreground by the grey: a number, otsu or
+//                              percentile:P (foreground/threshold.h)
+//       --foreground side      dark (grey <= T, the default) or light
+//   -a  --alpha                fully transparent pixels are background
+//       --stack                every page of a TIFF, as one volume
 // The scanner follows gridmere's conventions: getopt_long, abbreviations,
 // attached arguments, a scanning error printing its diagnostic and then
 // the usage text.
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "foreground/threshold.h"
 #include "grid/count_words.h"
 #include "grid/grid_count.h"
 
@@ -35,7 +41,16 @@ struct count_settings {
   side_choice sides;           // the powers of two by default
   grid_layout grid;            // all by default
   int32_t threads = 0;         // 0: one per processor
+  threshold_rule threshold;    // exact_colour unless -t
+  foreground_side side = foreground_side::dark;
+  int32_t side_given = 0;      // --foreground was given
+  int32_t alpha = 0;
+  int32_t stack = 0;
 };
+
+// Whether the run asks for any of the rules on a picture's samples (-t,
+// --foreground, -a, --stack) rather than gridmere's own reading of a PNG.
+bool uses_samples(const count_settings& s);
 
 // How a scan of the command line ended.
 enum class count_scan_ending {
@@ -50,7 +65,8 @@ struct count_scan_result {
 };
 
 // Scans the words into s with next_option (arguments.h), getopt_long with
-// its diagnostics escaped. A bad argument of -m, -s, -g or -j ends the scan
+// its diagnostics escaped. A bad argument of -m, -s, -g, -j, -t or
+// --foreground ends the scan
 // at once, before later words are read; every scanning error sets help.
 // Restarts the scanner, so it may be called again.
 count_scan_result scan_count_words(count_settings* s, int argc, char** argv);

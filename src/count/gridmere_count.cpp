@@ -1,28 +1,45 @@
 // gridmere-count: box counts at any box side, for every position of the
 // grid or for one, with the gliding-box lacunarity beside them.
 //
-// The driver: scans the command line, reads the picture into its mask as
-// gridmere does, packs the mask into bits (releasing the mask once they
-// exist), counts every side, and prints the table. Every error prints one "<name>: error: ..." line and
-// ends the run with status 1, with nothing on standard output.
+// The driver: scans the command line, reads the picture into its mask,
+// packs the mask into bits (releasing the mask once they exist), counts
+// every side, and prints the table. A PNG under gridmere's own rule (every
+// pixel not exactly the background colour) is read and masked as gridmere
+// does; any other picture, or a rule on the samples (-t, --foreground,
+// -a, --stack), goes through the readers of every kind and the foreground
+// rules, whose warnings and threshold are printed on standard error, each
+// in one line. Every error prints one "<name>: error: ..." line and ends
+// the run with status 1, with nothing on standard output.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "util/arguments.h"
 #include "count_options.h"
-#include "util/fail.h"
+#include "foreground/threshold.h"
 #include "grid/foreground_bits.h"
 #include "grid/grid_count.h"
-#include "util/image.h"
 #include "grid/lacunarity.h"
+#include "grid/side_table.h"
 #include "levels/mask.h"
 #include "png/png_io.h"
+#include "read/read_image.h"
+#include "util/arguments.h"
+#include "util/block.h"
+#include "util/fail.h"
+#include "util/image.h"
+#include "util/memory.h"
 #include "util/program.h"
-#include "grid/side_table.h"
 #include "util/workers.h"
+#include "volume/volume.h"
+#include "volume/volume_grid.h"
+#include "volume/volume_lacunarity.h"
 
 namespace {
 
@@ -32,6 +49,32 @@ count_settings scan(const char* name, int argc, char** argv) {
   if (r.ending != count_scan_ending::done)
     fail(name, "%s", r.message.c_str());
   return s;
+}
+
+// One line "<name>: <text>" on standard error, escaped as fail() escapes
+// its line.
+void note(const char* name, const std::string& text) {
+  const std::string line = printable(name) + ": " + printable(text) + "\n";
+  fputs(line.c_str(), stderr);
+}
+
+void warn(const char* name, const std::string& text) {
+  note(name, "warning: " + text);
+}
+
+// Whether the file at path is one gridmere reads: a PNG, or a file that
+// cannot be opened or is of no kind the readers know, which gridmere's
+// reader refuses as it always has.
+bool read_as_gridmere_does(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return true;
+  uint8_t start[8];
+  const ssize_t got = read(fd, start, sizeof start);
+  close(fd);
+  const file_kind kind =
+      got > 0 ? file_kind_of(start, static_cast<size_t>(got)) : file_kind::unknown;
+  return kind == file_kind::png || kind == file_kind::unknown;
 }
 
 // The picture's foreground as bits: read and masked as gridmere does, the
@@ -48,6 +91,121 @@ foreground_bits read_foreground(const char* name, const count_settings& s) {
   return pack_foreground(mask->pixels, mask->width, mask->height);
 }
 
+// T as the samples hold it: whole numbers in full, floats to the digits
+// that tell them apart.
+std::string threshold_text(double t, sample_kind kind) {
+  char text[64];
+  if (!is_float(kind) && std::fabs(t) < 9007199254740992.0)
+    snprintf(text, sizeof text, "%.0f", t);
+  else
+    snprintf(text, sizeof text, kind == sample_kind::f32 ? "%.9g" : "%.17g", t);
+  return text;
+}
+
+std::string rule_text(const threshold_rule& rule) {
+  if (rule.kind == threshold_kind::otsu)
+    return "otsu";
+  if (rule.kind == threshold_kind::percentile) {
+    char text[64];
+    snprintf(text, sizeof text, "percentile:%g", rule.value);
+    return text;
+  }
+  return "given";
+}
+
+// The threshold used and the warnings of what the rule found, each in one
+// line.
+void report(const char* name, const count_settings& s, const samples& pic,
+            const foreground_report& r) {
+  if (s.threshold.kind != threshold_kind::exact_colour) {
+    const std::string t = threshold_text(r.threshold, pic.kind);
+    note(name, "threshold " + t + " (" + rule_text(s.threshold) +
+                   "): the foreground is grey " +
+                   (s.side == foreground_side::dark ? "<= " : "> ") + t);
+  }
+  if (r.foreground == 0) {
+    warn(name, "there is no foreground");
+  } else if (r.nearly_all()) {
+    char share[32];
+    snprintf(share, sizeof share, "%.1f",
+             std::floor(1000.0 * static_cast<double>(r.foreground) /
+                        static_cast<double>(r.pixels)) / 10);
+    warn(name, std::string("the foreground covers ") + share +
+                   " % of the picture: is the background colour (-m), the "
+                   "threshold (-t) or the side (--foreground) right?");
+  }
+  if (r.transparent_foreground > 0)
+    warn(name, std::to_string(r.transparent_foreground) +
+                   " fully transparent pixels were counted as foreground "
+                   "(-a makes them background)");
+  if (s.threshold.kind == threshold_kind::exact_colour && r.many_colours())
+    warn(name, "the picture has many colours, and every pixel not exactly "
+               "the background colour is foreground: for a photo or a "
+               "micrograph, -t otsu thresholds its grey");
+}
+
+// The picture's samples by the readers of every kind: one page, or with
+// --stack every page.
+samples read_samples(const char* name, const count_settings& s) {
+  samples pic;
+  std::string error;
+  if (!read_image(s.input, {.all_pages = s.stack != 0}, &pic, &error))
+    fail(name, "%s", error.c_str());
+  if (!s.stack && pic.file_pages > 1)
+    warn(name, std::string(s.input) + " has " +
+                   std::to_string(pic.file_pages) +
+                   " pages: the first is measured (--stack measures them as "
+                   "one volume)");
+  return pic;
+}
+
+foreground_options rule_of(const count_settings& s) {
+  foreground_options o{.rule = s.threshold, .side = s.side, .alpha = s.alpha != 0};
+  std::copy(s.mask_colour, s.mask_colour + 3, o.background);
+  return o;
+}
+
+void print_table(const char* name, const std::vector<side_count>& counts,
+                 const count_settings& s, const std::vector<double>& lambda) {
+  const std::string table = side_table_text(
+      counts, has_spread(s.grid), s.lacunarity ? &lambda : nullptr);
+  fputs(table.c_str(), stdout);
+  finish_standard_output(name);
+}
+
+// A stack of pages counted as a volume, in cubes.
+int run_stack(const char* name, const count_settings& s) {
+  if (s.edge)
+    fail(name, "-e does not take a stack: the outline is of a picture");
+  samples pic = read_samples(name, s);
+  block<uint8_t> cells(static_cast<size_t>(pic.width * pic.height * pic.pages),
+                       unfilled);
+  const foreground_report r = decide_foreground(pic, rule_of(s), 1, 0, cells.data());
+  report(name, s, pic, r);
+  pic.data.reset();
+  const byte_volume volume{cells.data(), pic.width, pic.height, pic.pages};
+  const std::vector<int64_t> sides =
+      sides_of(s.sides, std::max({pic.width, pic.height, pic.pages}));
+  const std::vector<side_count> counts = count_volume_sides(volume, sides, s.grid);
+  std::vector<double> lambda;
+  if (s.lacunarity)
+    lambda = volume_lacunarity(volume, sides);
+  print_table(name, counts, s, lambda);
+  return 0;
+}
+
+// A picture of any kind, by a rule on its samples.
+foreground_bits sample_foreground(const char* name, const count_settings& s) {
+  samples pic = read_samples(name, s);
+  image_ptr mask = image_new(pic.width, pic.height, 1);
+  const foreground_report r = decide_foreground(pic, rule_of(s), 0, 255, mask->pixels);
+  report(name, s, pic, r);
+  pic.data.reset();
+  if (s.edge)
+    mask = detect_edges(mask.get());
+  return pack_foreground(mask->pixels, mask->width, mask->height);
+}
+
 int run(const char* name, int argc, char** argv) {
   const count_settings s = scan(name, argc, argv);
   if (s.help) {
@@ -59,8 +217,12 @@ int run(const char* name, int argc, char** argv) {
   const std::string refusal = count_settings_refusal(s);
   if (!refusal.empty())
     fail(name, "%s", refusal.c_str());
+  if (s.stack)
+    return run_stack(name, s);
 
-  const foreground_bits bits = read_foreground(name, s);
+  const foreground_bits bits = !uses_samples(s) && read_as_gridmere_does(s.input)
+                                   ? read_foreground(name, s)
+                                   : sample_foreground(name, s);
   const std::vector<int64_t> sides =
       sides_of(s.sides, std::max(bits.width, bits.height));
   const int32_t workers = s.threads ? s.threads : usable_processors();
@@ -69,10 +231,7 @@ int run(const char* name, int argc, char** argv) {
   std::vector<double> lambda;
   if (s.lacunarity)
     lambda = lacunarity(bits, sides, workers);
-  const std::string table = side_table_text(
-      counts, has_spread(s.grid), s.lacunarity ? &lambda : nullptr);
-  fputs(table.c_str(), stdout);
-  finish_standard_output(name);
+  print_table(name, counts, s, lambda);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <type_traits>
@@ -35,6 +36,23 @@ bool parse_threshold_rule(std::string_view text, threshold_rule* rule) {
     return false;
   *rule = {threshold_kind::value, v};
   return true;
+}
+
+std::string read_threshold_rule(std::string_view text, threshold_rule* rule) {
+  if (parse_threshold_rule(text, rule))
+    return "";
+  return "bad threshold '" + std::string(text) +
+         "': a number, otsu or percentile:P (P from 0 to 100)";
+}
+
+std::string read_foreground_side(std::string_view text, foreground_side* side) {
+  if (text == "dark")
+    *side = foreground_side::dark;
+  else if (text == "light")
+    *side = foreground_side::light;
+  else
+    return "bad foreground '" + std::string(text) + "': dark or light";
+  return "";
 }
 
 namespace {
@@ -275,6 +293,43 @@ uint8_t eight_bit(T v, int32_t bits) {
   }
 }
 
+// The distinct colours of the samples as stored, counted up to 257: an
+// open-addressed table of their values, skipping a pixel of the colour of
+// the one before (a drawing is long runs of few colours).
+struct colour_set {
+  static constexpr size_t slots = 1024;
+  uint64_t key[slots][3] = {};
+  bool used[slots] = {};
+  int32_t size = 0;
+  uint64_t last[3] = {};
+  bool has_last = false;
+
+  template <class T>
+  void add(const T* px, int32_t colours) {
+    if (size > 256)
+      return;
+    uint64_t k[3] = {0, 0, 0};
+    for (int32_t c = 0; c < colours && c < 3; ++c)
+      memcpy(&k[c], &px[c], sizeof(T));
+    if (has_last && k[0] == last[0] && k[1] == last[1] && k[2] == last[2])
+      return;
+    memcpy(last, k, sizeof k);
+    has_last = true;
+    uint64_t h = (k[0] * 0x9e3779b97f4a7c15ull) ^ (k[1] * 0xc2b2ae3d27d4eb4full) ^
+                 (k[2] * 0x165667b19e3779f9ull);
+    for (size_t at = (h >> 40) % slots;; at = (at + 1) % slots) {
+      if (!used[at]) {
+        used[at] = true;
+        memcpy(key[at], k, sizeof k);
+        ++size;
+        return;
+      }
+      if (key[at][0] == k[0] && key[at][1] == k[1] && key[at][2] == k[2])
+        return;
+    }
+  }
+};
+
 template <class T>
 foreground_report decide(const samples& s, const foreground_options& o,
                          uint8_t fg, uint8_t bg, uint8_t* out) {
@@ -300,27 +355,18 @@ foreground_report decide(const samples& s, const foreground_options& o,
   };
 
   if (o.rule.kind == threshold_kind::exact_colour) {
-    std::vector<uint64_t> seen(size_t{1} << 18);  // a bit for every colour
-    int32_t colours = 0;
+    colour_set seen;
     for (size_t i = 0; i < p.pixels; ++i) {
       const T* px = p.data + i * p.channels;
+      seen.add(px, s.colours);
       uint8_t c[3];
       c[0] = eight_bit(px[0], s.bits);
       c[1] = s.colours == 3 ? eight_bit(px[1], s.bits) : c[0];
       c[2] = s.colours == 3 ? eight_bit(px[2], s.bits) : c[0];
-      if (colours <= 256) {
-        const uint32_t key = uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
-        uint64_t& word = seen[key >> 6];
-        const uint64_t bit = uint64_t{1} << (key & 63);
-        if (!(word & bit)) {
-          word |= bit;
-          ++colours;
-        }
-      }
       write(i, px, c[0] != o.background[0] || c[1] != o.background[1] ||
                        c[2] != o.background[2]);
     }
-    r.colours = colours;
+    r.colours = seen.size;
   } else {
     const double t = threshold_of(p, o.rule);
     r.threshold = t;

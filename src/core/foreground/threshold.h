@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "read/samples.h"
@@ -44,6 +45,15 @@ bool parse_threshold_rule(std::string_view text, threshold_rule* rule);
 
 enum class foreground_side { dark, light };
 
+// The two words as gridmere-count's -t and --foreground and the Python
+// module take them: "" with the value set, or the refusal's message,
+// which gridmere-count prints after "<name>: error: " and the module
+// raises as ValueError ("bad threshold 'TEXT': a number, otsu or
+// percentile:P (P from 0 to 100)", "bad foreground 'TEXT': dark or
+// light"); the value is then untouched.
+std::string read_threshold_rule(std::string_view text, threshold_rule* rule);
+std::string read_foreground_side(std::string_view text, foreground_side* side);
+
 struct foreground_options {
   threshold_rule rule = {};
   foreground_side side = foreground_side::dark;
@@ -60,9 +70,16 @@ struct foreground_report {
   // Fully transparent pixels counted as foreground (alpha not set, and
   // the picture has an opacity channel).
   int64_t transparent_foreground = 0;
-  // Distinct colours, as 8-bit colours, with exact_colour, counted up to
-  // 257 (more is "many": a photo rather than a drawing).
+  // Distinct colours with exact_colour, by the samples as stored (a
+  // 16-bit grey has up to 65536), counted up to 257.
   int32_t colours = 0;
+
+  // More colours than a drawing has: a photo, a micrograph, a JPEG's
+  // ringing or a smoothed outline, where the exact-colour rule takes
+  // nearly everything for foreground.
+  bool many_colours() const { return colours > 64; }
+  // The foreground covers 99 % of the pixels or more.
+  bool nearly_all() const { return pixels > 0 && foreground * 100 >= pixels * 99; }
 };
 
 // The colour a pixel has for exact_colour, as 8 bits a channel: 8-bit

@@ -1,0 +1,305 @@
+// gridmere-count's rules on a picture's samples, end to end: TIFF pages and
+// PNGs made here, thresholds, the sides of the threshold, the alpha rule and
+// stacks counted as volumes, each table compared with the table of the
+// mask the rule must make, and every warning and refusal byte for byte.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "grid/side_table.h"
+#include "png/png_io.h"
+#include "test_support.h"
+#include "volume/volume.h"
+#include "volume/volume_grid.h"
+#include "volume/volume_lacunarity.h"
+
+namespace {
+
+run_result count(const std::vector<std::string>& words) {
+  return run_as(GRIDMERE_COUNT_PROGRAM, "gridmere-count", words);
+}
+
+std::string error_line(const std::string& message) {
+  return "gridmere-count: error: " + message + "\n";
+}
+
+std::string warning_line(const std::string& message) {
+  return "gridmere-count: warning: " + message + "\n";
+}
+
+// A grey TIFF of pages of w x h samples (8 or 16 bits), page after page,
+// with an optional ImageJ description.
+void write_grey_tiff(const std::string& path, uint32_t w, uint32_t h,
+                     uint16_t bits, const std::vector<std::vector<uint16_t>>& pages,
+                     const char* description = nullptr) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (const auto& page : pages) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    if (description)
+      TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description);
+    std::vector<uint8_t> bytes;
+    for (uint16_t v : page) {
+      if (bits == 8) {
+        bytes.push_back(static_cast<uint8_t>(v));
+      } else {
+        uint8_t b[2];
+        memcpy(b, &v, 2);
+        bytes.insert(bytes.end(), b, b + 2);
+      }
+    }
+    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, bytes.data(),
+                                    static_cast<tmsize_t>(bytes.size())), 0);
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+}
+
+// A black-on-white PNG of the pixels for which fg is true: what gridmere's
+// own rule reads as exactly that foreground.
+std::string mask_png(const scratch_dir& dir, int64_t w, int64_t h,
+                     const std::vector<bool>& fg) {
+  image_ptr im = solid_rgb(w, h, 255, 255, 255);
+  for (int64_t i = 0; i < w * h; ++i)
+    if (fg[static_cast<size_t>(i)])
+      memset(im->pixels + 3 * i, 0, 3);
+  const std::string path = dir.file("mask.png");
+  EXPECT_EQ(write_png(im.get(), path.c_str()), 0);
+  return path;
+}
+
+// A disk of dark samples (about 1000) on a light ground (about 50000),
+// with a little noise.
+std::vector<uint16_t> micrograph(uint32_t w, uint32_t h, uint32_t seed) {
+  std::vector<uint16_t> v(size_t{w} * h);
+  uint32_t bits = seed;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      bits = bits * 1664525u + 1013904223u;
+      const int dx = static_cast<int>(x) - 20, dy = static_cast<int>(y) - 17;
+      const bool disk = dx * dx + dy * dy < 144;
+      v[size_t{y} * w + x] = static_cast<uint16_t>((disk ? 1000 : 50000) + (bits >> 22));
+    }
+  return v;
+}
+
+TEST(CountForeground, ThresholdGivesTheTableOfItsMask) {
+  scratch_dir dir;
+  const uint32_t w = 40, h = 33;
+  const std::vector<uint16_t> v = micrograph(w, h, 1);
+  write_grey_tiff(dir.file("m.tif"), w, h, 16, {v});
+  struct rule_case {
+    std::vector<std::string> words;
+    double t;
+    bool light;
+    std::string line;  // the threshold's line on standard error
+  } cases[] = {
+      {{"-t", "30000"}, 30000, false,
+       "gridmere-count: threshold 30000 (given): the foreground is grey <= 30000\n"},
+      {{"-t", "30000", "--foreground", "light"}, 30000, true,
+       "gridmere-count: threshold 30000 (given): the foreground is grey > 30000\n"},
+      {{"--threshold=2000", "--foreground=dark"}, 2000, false,
+       "gridmere-count: threshold 2000 (given): the foreground is grey <= 2000\n"},
+  };
+  for (const rule_case& c : cases) {
+    std::vector<bool> fg(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+      fg[i] = c.light ? v[i] > c.t : v[i] <= c.t;
+    const run_result want = count({"-i", mask_png(dir, w, h, fg), "-l"});
+    std::vector<std::string> words = c.words;
+    for (const char* word : {"-i", "m.tif", "-l"})
+      words.push_back(word == std::string("m.tif") ? dir.file("m.tif") : word);
+    expect_run(count(words), 0, want.out, c.line);
+  }
+  // otsu splits the disk from the ground: the same table as any number
+  // between them.
+  const run_result otsu = count({"-i", dir.file("m.tif"), "-t", "otsu"});
+  const run_result mid = count({"-i", dir.file("m.tif"), "-t", "30000"});
+  EXPECT_EQ(otsu.status, 0);
+  EXPECT_EQ(otsu.out, mid.out);
+  EXPECT_TRUE(otsu.err.starts_with("gridmere-count: threshold ")) << otsu.err;
+  EXPECT_NE(otsu.err.find(" (otsu): the foreground is grey <= "), std::string::npos);
+  const run_result pc = count({"-i", dir.file("m.tif"), "-t", "percentile:100"});
+  EXPECT_EQ(pc.status, 0);
+  EXPECT_NE(pc.err.find("(percentile:100)"), std::string::npos) << pc.err;
+  EXPECT_NE(pc.err.find(warning_line("the foreground covers 100.0 % of the picture: "
+                                     "is the background colour (-m), the threshold "
+                                     "(-t) or the side (--foreground) right?")),
+            std::string::npos)
+      << pc.err;
+}
+
+TEST(CountForeground, TheDefaultRuleOnATiffIsGridmeres) {
+  // A white TIFF with black pixels reads as the same PNG does.
+  scratch_dir dir;
+  const uint32_t w = 9, h = 7;
+  std::vector<uint16_t> v(size_t{w} * h, 255);
+  std::vector<bool> fg(v.size());
+  for (size_t i = 0; i < v.size(); i += 4) {
+    v[i] = 0;
+    fg[i] = true;
+  }
+  write_grey_tiff(dir.file("d.tif"), w, h, 8, {v});
+  const run_result want = count({"-i", mask_png(dir, w, h, fg), "-g", "corner"});
+  expect_run(count({"-i", dir.file("d.tif"), "-g", "corner"}), 0, want.out, "");
+}
+
+TEST(CountForeground, AlphaMakesTransparentPixelsBackground) {
+  // An RGBA PNG: a green shape on a transparent black ground.
+  scratch_dir dir;
+  const uint32_t w = 6, h = 5;
+  std::string raw;
+  std::vector<bool> shape(size_t{w} * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    raw.push_back('\0');
+    for (uint32_t x = 0; x < w; ++x) {
+      const bool in = x >= 1 && x <= 3 && y >= 1 && y <= 2;
+      shape[size_t{y} * w + x] = in;
+      raw += in ? std::string{'\0', '\x80', '\0', '\xff'} : std::string(4, '\0');
+    }
+  }
+  write_file(dir.file("cut.png"), png_file({w, h, 8, 6}, raw));
+  const run_result want = count({"-i", mask_png(dir, w, h, shape), "-g", "corner"});
+  expect_run(count({"-i", dir.file("cut.png"), "-a", "-g", "corner"}), 0, want.out, "");
+  expect_run(count({"-i", dir.file("cut.png"), "--alpha", "-t", "255", "-g", "corner"}),
+             0, want.out,
+             "gridmere-count: threshold 255 (given): the foreground is grey <= 255\n");
+  const std::vector<bool> all(shape.size(), true);
+  const run_result whole = count({"-i", mask_png(dir, w, h, all), "-g", "corner"});
+  expect_run(count({"-i", dir.file("cut.png"), "-t", "255", "-g", "corner"}), 0,
+             whole.out,
+             "gridmere-count: threshold 255 (given): the foreground is grey <= 255\n" +
+                 warning_line("the foreground covers 100.0 % of the picture: is the "
+                              "background colour (-m), the threshold (-t) or the "
+                              "side (--foreground) right?") +
+                 warning_line("24 fully transparent pixels were counted as "
+                              "foreground (-a makes them background)"));
+}
+
+TEST(CountForeground, WarningsOfTheExactColourRule) {
+  scratch_dir dir;
+  // Every grey a pixel: many colours, nearly all foreground.
+  std::vector<uint16_t> ramp(300);
+  for (size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = static_cast<uint16_t>(i * 200);
+  write_grey_tiff(dir.file("ramp.tif"), 300, 1, 16, {ramp});
+  const run_result r = count({"-i", dir.file("ramp.tif"), "-s", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            warning_line("the foreground covers 100.0 % of the picture: is the "
+                         "background colour (-m), the threshold (-t) or the side "
+                         "(--foreground) right?") +
+                warning_line("the picture has many colours, and every pixel not "
+                             "exactly the background colour is foreground: for a "
+                             "photo or a micrograph, -t otsu thresholds its grey"));
+  // All white: nothing is foreground.
+  write_grey_tiff(dir.file("white.tif"), 4, 4, 8,
+                  {std::vector<uint16_t>(16, 255)});
+  const run_result none = count({"-i", dir.file("white.tif"), "-s", "1"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err, warning_line("there is no foreground"));
+}
+
+TEST(CountForeground, AStackCountsAsTheVolumeOfItsPages) {
+  scratch_dir dir;
+  const uint32_t w = 12, h = 10, d = 7;
+  std::vector<std::vector<uint16_t>> pages;
+  std::vector<uint8_t> cells;
+  uint32_t bits = 5;
+  for (uint32_t z = 0; z < d; ++z) {
+    std::vector<uint16_t> page(size_t{w} * h);
+    for (auto& v : page) {
+      bits = bits * 1664525u + 1013904223u;
+      v = (bits >> 28) < 5 ? 0 : 255;
+      cells.push_back(v == 0);
+    }
+    pages.push_back(page);
+  }
+  write_grey_tiff(dir.file("stack.tif"), w, h, 8, pages,
+                  "ImageJ=1.54f\nimages=7\nslices=7\n");
+  const byte_volume volume{cells.data(), w, h, d};
+  for (const char* grid : {"corner", "all", "lattice:2"}) {
+    grid_layout layout{.kind = grid == std::string("corner") ? grid_kind::corner
+                             : grid == std::string("all")    ? grid_kind::all
+                                                             : grid_kind::lattice,
+                       .lattice = 2};
+    const std::vector<int64_t> sides = {1, 2, 3, 4, 8, 16};
+    const std::vector<double> lambda = volume_lacunarity(volume, sides);
+    const std::string want = side_table_text(
+        count_volume_sides(volume, sides, layout), has_spread(layout), &lambda);
+    expect_run(count({"-i", dir.file("stack.tif"), "--stack", "-g", grid, "-l",
+                      "-s", "1,2,3,4,8,16"}),
+               0, want, "");
+  }
+  // Without --stack, the first page and a warning.
+  const run_result first = count({"-i", dir.file("stack.tif"), "-s", "1"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.err, warning_line(dir.file("stack.tif") +
+                                    " has 7 pages: the first is measured (--stack "
+                                    "measures them as one volume)"));
+}
+
+TEST(CountForeground, RefusalsAreOneLine) {
+  scratch_dir dir;
+  write_grey_tiff(dir.file("hyper.tif"), 4, 4, 8,
+                  {std::vector<uint16_t>(16, 0), std::vector<uint16_t>(16, 0)},
+                  "ImageJ=1.54f\nimages=2\nchannels=2\n");
+  write_file(dir.file("notes.txt"), "not a picture\n");
+  {
+    TIFF* tif = TIFFOpen(dir.file("mixed.tif").c_str(), "w");
+    for (uint32_t w : {4u, 5u}) {
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4u);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
+      std::vector<uint8_t> zeros(w * 4);
+      TIFFWriteEncodedStrip(tif, 0, zeros.data(), static_cast<tmsize_t>(zeros.size()));
+      TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+  }
+  const std::string hyper = dir.file("hyper.tif"), mixed = dir.file("mixed.tif");
+  struct refusal {
+    std::vector<std::string> words;
+    std::string err;
+  } cases[] = {
+      {{"-t", "x", "-i", hyper},
+       error_line("bad threshold 'x': a number, otsu or percentile:P (P from 0 to 100)")},
+      {{"-t", "percentile:200", "-i", hyper},
+       error_line("bad threshold 'percentile:200': a number, otsu or percentile:P "
+                  "(P from 0 to 100)")},
+      {{"--foreground", "grey", "-i", hyper},
+       error_line("bad foreground 'grey': dark or light")},
+      {{"--stack", "-i", hyper},
+       error_line(hyper + " is an ImageJ hyperstack of 2 channels and 1 time point: "
+                          "a stack must hold one channel at one time point")},
+      {{"--stack", "-i", mixed},
+       error_line(mixed + ": page 2 is 5 x 4, 1 channel of uint8 but page 1 is 4 x 4, "
+                          "1 channel of uint8: a stack's pages must be alike")},
+      {{"--stack", "-e", "-i", mixed},
+       error_line("-e does not take a stack: the outline is of a picture")},
+      {{"-t", "otsu", "-i", dir.file("missing.tif")},
+       error_line("cannot open " + dir.file("missing.tif") +
+                  ": No such file or directory")},
+      {{"-a", "-i", dir.file("notes.txt")},
+       error_line(dir.file("notes.txt") + " is not a PNG, TIFF, JPEG or PNM file")},
+      // gridmere's own reading of a PNG keeps its words.
+      {{"-i", dir.file("missing.png")}, error_line("couldn't read input")},
+  };
+  for (const refusal& c : cases)
+    expect_run(count(c.words), 1, "", c.err);
+}
+
+}  // namespace
