@@ -30,7 +30,7 @@ ParallelCompile("GRIDMERE_BUILD_JOBS", default=2).install()
 
 extension = Pybind11Extension(
     "gridmere._gridmere",
-    sources=["python/src/module.cpp"] + core_sources(),
+    sources=["python/src/module.cpp", "python/src/pictures.cpp"] + core_sources(),
     include_dirs=["src/core", "src/fit"],
     # libpng, and ISA-L for the fast decoder's inflate (libisal-dev);
     # libtiff and libjpeg-turbo's TurboJPEG for the readers of TIFF and

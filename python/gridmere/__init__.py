@@ -4,7 +4,10 @@ gridmere for Python runs the C++ core of the gridmere programs on numpy
 arrays, so that a notebook and the command line agree to the last digit:
 
 - ``read_mask(path)``: the foreground of a PNG exactly as ``gridmere`` sees
-  it, as a boolean array.
+  it, as a boolean array, or of any picture by a threshold rule.
+- ``read_image(path)``: the samples of a PNG, TIFF, JPEG or PNM picture as
+  stored (16-bit, float, stacks), and ``threshold(image)`` the mask a rule
+  makes of them, as ``gridmere-count -t`` does.
 - ``counts(mask)``: the box counts of every level, as ``gridmere -v``
   prints them; the mask may be a picture (2-D) or a volume (3-D).
 - ``dimension(mask)``: the dimension as ``gridmere`` prints it.
@@ -14,7 +17,9 @@ arrays, so that a notebook and the command line agree to the last digit:
   them, of the counts of levels or of a table of sides.
 
 A mask is any 2-D array (height, width) or 3-D array (depth, height,
-width) of booleans or integers; every nonzero element is foreground. It is
+width) of booleans, or of integers 0 and 1; every nonzero element is
+foreground. An integer array holding other values (a picture's samples, a
+label image) is refused: threshold it, or pass ``labels != 0``. It is
 padded, as gridmere pads a picture, with background to a square or cube
 whose side is a power of two, at its origin corner (index 0, 0 or 0, 0, 0).
 Level n counts the boxes of side 2**n that hold foreground.
@@ -29,9 +34,11 @@ from __future__ import annotations
 
 import dataclasses
 import errno
+import math
 import operator
 import os
 import stat
+import warnings
 from typing import Dict, Mapping, Optional, Sequence, Union
 
 import numpy as np
@@ -42,12 +49,21 @@ __version__ = "0.2"
 
 __all__ = [
     "FitResult",
+    "GridmereWarning",
     "counts",
     "dimension",
     "fit",
     "grid_counts",
+    "read_image",
     "read_mask",
+    "threshold",
 ]
+
+
+class GridmereWarning(UserWarning):
+    """The foreground measured is likely not the one meant: nearly the whole
+    picture, none of it, transparent pixels counted, the exact-colour rule
+    on a picture of many colours, or one page of several."""
 
 # gridmere's range of levels, gridmere-fit's defaults for a table of
 # levels.
@@ -77,8 +93,46 @@ def _mask_bytes(mask: object) -> np.ndarray:
     if array.size == 0:
         raise ValueError(f"mask is empty: shape {array.shape}")
     if array.dtype.itemsize == 1:
-        return np.ascontiguousarray(array)
-    return np.not_equal(array, 0, order="C")
+        out = np.ascontiguousarray(array)
+    else:
+        out = np.not_equal(array, 0, order="C")
+    # An array past what the machine could ever hold is left for the core
+    # to refuse as a MemoryError, unread.
+    if kind in "iu" and array.nbytes <= _gridmere.memory_ceiling():
+        low, high = array.min(), array.max()
+        if low < 0 or high > 1:
+            worst = high if high > 1 else low
+            raise ValueError(
+                f"mask holds values other than 0 and 1 (the "
+                f"{'largest' if high > 1 else 'smallest'} is {worst}): "
+                f"threshold a picture first (gridmere.threshold), or pass "
+                f"labels != 0")
+    return out
+
+
+def _outline(mask: np.ndarray) -> np.ndarray:
+    """The outline of a mask (bool, C-contiguous): in 2-D gridmere's, the
+    foreground pixels with a background side neighbour inside the picture;
+    in 3-D the same one dimension up, the foreground cells with a
+    background neighbour among the 6 that share a face, inside the volume."""
+    fg = np.not_equal(mask, 0)
+    if fg.ndim == 2:
+        return _gridmere.outline(np.ascontiguousarray(fg))
+    touches = np.zeros(fg.shape, dtype=bool)
+    for axis in range(3):
+        before = [slice(None)] * 3
+        after = [slice(None)] * 3
+        before[axis] = slice(1, None)
+        after[axis] = slice(None, -1)
+        # A cell whose neighbour along the axis is background.
+        touches[tuple(before)] |= ~fg[tuple(after)]
+        touches[tuple(after)] |= ~fg[tuple(before)]
+    return fg & touches
+
+
+def _edged(mask: object, edge: object) -> np.ndarray:
+    array = _mask_bytes(mask)
+    return _outline(array) if _flag(edge, "edge") else array
 
 
 def _what(mask: np.ndarray) -> str:
@@ -101,24 +155,212 @@ def _flag(value: object, name: str) -> bool:
     return bool(value)
 
 
+_PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def _open_check(name: bytes) -> bytes:
+    """Raises OSError as opening the file does, and IsADirectoryError for
+    a folder; returns the file's first 8 bytes."""
+    fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        if stat.S_ISDIR(os.fstat(fd).st_mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR),
+                                    os.fsdecode(name))
+        return os.read(fd, 8)
+    finally:
+        os.close(fd)
+
+
+def _warn(text: str) -> None:
+    warnings.warn(text, GridmereWarning, stacklevel=4)
+
+
+def _pages_warning(name: bytes, pages: int) -> None:
+    if pages > 1:
+        _warn(f"{os.fsdecode(name)} has {pages} pages: the first is read "
+              f"(stack=True reads them as one volume)")
+
+
+def read_image(path: Union[str, bytes, os.PathLike],
+               stack: bool = False) -> np.ndarray:
+    """The samples of the picture at ``path`` as the file stores them.
+
+    The reader is chosen by the file's first bytes, never its name: PNG
+    (16-bit samples kept; a palette as its colours, tRNS as alpha), TIFF
+    (BigTIFF; bilevel, grey, RGB, palette, extra samples; 1 to 32-bit
+    integers and 16/32/64-bit floats; every compression libtiff decodes; a
+    MinIsWhite picture inverted, as a viewer shows it), JPEG (grey and
+    colour) and PNM. These are the readers of ``gridmere-count``.
+
+    Returns a new array of shape (height, width) for one channel, (height,
+    width, channels) for more, with ``stack=True`` every page of a TIFF as
+    (pages, height, width[, channels]); its dtype is the stored kind (bool
+    for bilevel pictures, uint8 to uint32, int8 to int32, float32 or
+    float64). Without ``stack``, a file of several pages gives its first
+    with a ``GridmereWarning``.
+
+    Raises ``OSError`` when the file cannot be opened, ``ValueError`` with
+    the reader's one line (naming the file and the reason: not a picture
+    of a kind it reads, broken, too large to hold, a stack of unlike pages
+    or an ImageJ hyperstack) otherwise.
+    """
+    name = os.fsencode(path)
+    stack = _flag(stack, "stack")
+    _open_check(name)
+    array, facts = _gridmere.read_samples(name, stack)
+    if not stack:
+        _pages_warning(name, facts["pages"])
+    return array
+
+
+def _picture(image: object):
+    """The image as the rules take it: the C-contiguous samples and their
+    facts (pixels a page, pages, channels, colours, alpha, bits), and the
+    mask's shape."""
+    array = np.asarray(image)
+    if array.dtype == np.bool_:
+        array = array.view(np.uint8)
+        bits = 1
+    else:
+        bits = array.dtype.itemsize * 8
+    if array.dtype.kind not in "uif" or (array.dtype.kind == "f" and
+                                          array.dtype.itemsize not in (4, 8)):
+        raise TypeError(f"image must hold integers or floats, not {array.dtype}")
+    if array.size == 0:
+        raise ValueError(f"image is empty: shape {array.shape}")
+    if array.ndim == 2:
+        channels, pages = 1, 1
+    elif array.ndim == 3 and array.shape[-1] <= 4:
+        channels, pages = array.shape[-1], 1
+    elif array.ndim == 3:
+        channels, pages = 1, array.shape[0]
+    elif array.ndim == 4 and array.shape[-1] <= 4:
+        channels, pages = array.shape[-1], array.shape[0]
+    else:
+        raise ValueError(
+            f"image must be (height, width), (height, width, channels), "
+            f"(pages, height, width) or (pages, height, width, channels) "
+            f"with 1 to 4 channels, not of shape {array.shape}")
+    shape = array.shape[:-1] if channels > 1 or (
+        array.ndim == 3 and pages == 1) or array.ndim == 4 else array.shape
+    colours = 3 if channels >= 3 else 1
+    alpha = channels in (2, 4)
+    per_page = int(np.prod(shape)) // pages
+    return (np.ascontiguousarray(array), per_page, pages, channels, colours,
+            alpha, bits, list(shape))
+
+
+def _rule_text(rule: object) -> str:
+    if isinstance(rule, str):
+        return rule
+    if isinstance(rule, (bool, np.bool_)) or not isinstance(
+            rule, (int, float, np.integer, np.floating)):
+        raise TypeError(f"rule must be a number or a str such as 'otsu', "
+                        f"not {type(rule).__name__}")
+    return repr(float(rule)) if isinstance(rule, (float, np.floating)) \
+        else str(int(rule))
+
+
+def _side(foreground: object) -> bool:
+    if not isinstance(foreground, str):
+        raise TypeError(f"foreground must be 'dark' or 'light', not "
+                        f"{type(foreground).__name__}")
+    return _gridmere.light_side(foreground)
+
+
+def _warnings(report: dict, exact_colour: bool, hint: str) -> None:
+    if report["foreground"] == 0:
+        _warn("there is no foreground")
+    elif report["nearly_all"]:
+        share = math.floor(1000 * report["foreground"] / report["pixels"]) / 10
+        _warn(f"the foreground covers {share:.1f} % of the picture: {hint}")
+    if report["transparent_foreground"]:
+        _warn(f"{report['transparent_foreground']} fully transparent pixels "
+              f"were counted as foreground (alpha=True makes them background)")
+    if exact_colour and report["many_colours"]:
+        _warn("the picture has many colours, and every pixel not exactly the "
+              "background colour is foreground: for a photo or a micrograph, "
+              "threshold='otsu' thresholds its grey")
+
+
+def threshold(image: object, rule: object = "otsu", foreground: str = "dark",
+              alpha: bool = False):
+    """The foreground of a picture's samples by a threshold on their grey,
+    as ``gridmere-count -t RULE --foreground SIDE`` decides it.
+
+    ``image`` is (height, width), (height, width, C) with C = 1 to 4
+    channels (grey, grey and alpha, RGB, RGBA), or a stack (pages, height,
+    width[, C]); what ``read_image`` returns. The grey of a colour pixel is
+    (19595 R + 38470 G + 7471 B + 32768) >> 16 for integers and 0.299 R +
+    0.587 G + 0.114 B for floats (in the samples' float kind). ``rule`` is
+    a number in the samples' units, ``"otsu"`` (equal to scikit-image's
+    ``threshold_otsu`` of the greys) or ``"percentile:P"`` (the smallest
+    grey with at least P % of the greys at or below it). ``foreground`` is
+    ``"dark"`` (grey <= T) or ``"light"`` (grey > T). With ``alpha=True``
+    fully transparent pixels are background.
+
+    Returns ``(mask, value)``: a new bool array of the pixels' shape, True
+    for foreground, and T (an int for integer samples, a float for floats).
+    Warns with ``GridmereWarning`` as gridmere-count does: the foreground
+    covers 99 % or more, there is none, or transparent pixels were counted.
+
+    Raises ``ValueError`` for a bad rule or side or shape, ``TypeError``
+    for samples of another kind.
+    """
+    light = _side(foreground)
+    transparent = _flag(alpha, "alpha")
+    text = _rule_text(rule)
+    array, per_page, pages, channels, colours, has_alpha, bits, shape = \
+        _picture(image)
+    mask, value, report = _gridmere.decide(
+        array, per_page, pages, channels, colours, has_alpha, bits, text,
+        light, transparent, [255, 255, 255], shape)
+    _warnings(report, False, "is the threshold or the foreground side right?")
+    return mask, value
+
+
+def _colour_bytes(background: str):
+    _gridmere.check_colour(background)
+    digits = background[1:]
+    if len(digits) == 3:
+        digits = "".join(c * 2 for c in digits)
+    return [int(digits[k:k + 2], 16) for k in (0, 2, 4)]
+
+
 def read_mask(path: Union[str, bytes, os.PathLike],
               background: str = "#ffffff",
-              edge: bool = False) -> np.ndarray:
-    """The foreground of the PNG at ``path``, exactly as gridmere sees it.
+              edge: bool = False,
+              threshold: object = None,
+              foreground: str = "dark",
+              alpha: bool = False,
+              stack: bool = False) -> np.ndarray:
+    """The foreground of the picture at ``path``: of a PNG exactly as
+    gridmere sees it, or of any picture by gridmere-count's rules.
 
     Every pixel whose colour is not exactly ``background`` (``#rgb`` or
     ``#rrggbb``, as gridmere's ``--mask-colour``; white by default) is
     foreground; with ``edge=True`` the foreground is cut down to its
-    outline, as ``gridmere --edge`` does. Transparency and gamma are
-    ignored and 16-bit samples keep their high byte, as in gridmere.
+    outline, as ``gridmere --edge`` does. For a PNG without the options
+    below, transparency and gamma are ignored and 16-bit samples keep their
+    high byte, as in gridmere.
 
-    Returns a new bool array of shape (height, width), True for foreground.
+    ``threshold`` (a number, ``"otsu"`` or ``"percentile:P"``),
+    ``foreground`` (``"dark"`` or ``"light"``), ``alpha`` and ``stack`` are
+    gridmere-count's ``-t``, ``--foreground``, ``-a`` and ``--stack``: the
+    picture is read by ``read_image`` and its mask made as ``threshold``
+    makes it (or by the exact colour when ``threshold`` is None). TIFF,
+    JPEG and PNM files are always read that way. The warnings of
+    gridmere-count come as ``GridmereWarning``.
 
-    Raises ``ValueError`` for a bad colour or a file that is not a PNG that
-    can be decoded (libpng then prints its reason on standard error, as it
-    does for gridmere), ``OSError`` (``FileNotFoundError``,
-    ``PermissionError``, ``IsADirectoryError``) when the file cannot be
-    opened, and ``MemoryError`` when the picture's memory cannot be had.
+    Returns a new bool array of shape (height, width), or (pages, height,
+    width) with ``stack=True``, True for foreground.
+
+    Raises ``ValueError`` for a bad colour, rule or side, or a file that
+    cannot be read as a picture (a PNG read as gridmere reads it has
+    libpng print its reason on standard error, as it does for gridmere),
+    ``OSError`` (``FileNotFoundError``, ``PermissionError``,
+    ``IsADirectoryError``) when the file cannot be opened, and
+    ``MemoryError`` when the picture's memory cannot be had.
     """
     name = os.fsencode(path)
     if not isinstance(background, str):
@@ -126,21 +368,45 @@ def read_mask(path: Union[str, bytes, os.PathLike],
             f"background must be a str such as '#ffffff', not "
             f"{type(background).__name__}")
     edge = _flag(edge, "edge")
+    light = _side(foreground)
+    transparent = _flag(alpha, "alpha")
+    stack = _flag(stack, "stack")
     _gridmere.check_colour(background)
-    fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK)
-    try:
-        if stat.S_ISDIR(os.fstat(fd).st_mode):
-            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR),
-                                    os.fsdecode(name))
-    finally:
-        os.close(fd)
+    start = _open_check(name)
+    samples_rule = threshold is not None or light or transparent or stack
+    if samples_rule or not (start.startswith(_PNG_SIGNATURE) or
+                            _not_a_picture(start)):
+        text = "" if threshold is None else _rule_text(threshold)
+        samples, facts = _gridmere.read_samples(name, stack)
+        if not stack:
+            _pages_warning(name, facts["pages"])
+        array, per_page, pages, channels, _, _, _, shape = _picture(samples)
+        mask, _, report = _gridmere.decide(
+            array, per_page, pages, channels, facts["colours"],
+            facts["alpha"], facts["bits"], text, light, transparent,
+            _colour_bytes(background), shape)
+        _warnings(report, threshold is None,
+                  "is the background colour, the threshold or the "
+                  "foreground side right?")
+        return _outline(mask) if edge else mask
     mask = _gridmere.read_mask(name, background, edge)
     if mask is None:
         raise ValueError(f"couldn't read {os.fsdecode(name)!r} as a PNG")
     return mask
 
 
-def counts(mask: object) -> np.ndarray:
+def _not_a_picture(start: bytes) -> bool:
+    """Whether a file beginning so is of no kind read_image reads (TIFF,
+    JPEG, PNM): such a file is left to gridmere's PNG reader, which
+    refuses it as it always has."""
+    return not (start[:4] in (b"II*\x00", b"MM\x00*", b"II+\x00", b"MM\x00+")
+                or start[:3] == b"\xff\xd8\xff"
+                or (len(start) >= 3 and start[:1] == b"P" and
+                    start[1:2] in b"123456" and start[1:2] != b"" and
+                    start[2:3] in b" \t\n\r#"))
+
+
+def counts(mask: object, edge: bool = False) -> np.ndarray:
     """The number of occupied boxes of every level, level 0 first.
 
     ``mask`` is a 2-D (height, width) or 3-D (depth, height, width) array
@@ -149,6 +415,10 @@ def counts(mask: object) -> np.ndarray:
     not below its largest extent, at its origin corner; level n counts the
     boxes of side 2**n that hold foreground, n = 0 .. k. For a 2-D mask
     from ``read_mask`` these are exactly the counts ``gridmere -v`` prints.
+    With ``edge=True`` the foreground is first cut down to its outline: in
+    2-D as ``gridmere --edge`` does (the foreground pixels with a
+    background side neighbour inside the picture), in 3-D the foreground
+    cells with a background neighbour among the 6 sharing a face.
 
     Returns a new 1-D int64 array of k + 1 counts.
 
@@ -157,11 +427,11 @@ def counts(mask: object) -> np.ndarray:
     ``MemoryError`` when the working block (an eighth of the mask's
     elements, a quarter for a picture) cannot be had.
     """
-    return _gridmere.counts(_mask_bytes(mask))
+    return _gridmere.counts(_edged(mask, edge))
 
 
 def dimension(mask: object, start: int = _DEFAULT_START,
-              end: int = _DEFAULT_END) -> float:
+              end: int = _DEFAULT_END, edge: bool = False) -> float:
     """The box-counting dimension of ``mask``, as gridmere prints it.
 
     The absolute slope of the least-squares line through (level, log2
@@ -174,10 +444,11 @@ def dimension(mask: object, start: int = _DEFAULT_START,
     than end radius", or "radii S to E do not fit levels 0 to K of this
     picture" (of this volume, for a 3-D mask) unless 0 <= start < end <= K,
     where 2**K is the padded side; and as ``counts`` does for the mask.
+    ``edge`` is as for ``counts``.
     """
     start = _integer(start, "start")
     end = _integer(end, "end")
-    array = _mask_bytes(mask)
+    array = _edged(mask, edge)
     _gridmere.check_radii_order(start, end)
     level_counts = _gridmere.counts(array)
     return _gridmere.dimension(level_counts, start, end, _what(array))
@@ -215,7 +486,8 @@ def grid_counts(mask: object,
                 sides: Union[None, str, Sequence[int]] = None,
                 grid: str = "all",
                 lacunarity: bool = False,
-                threads: Optional[int] = None) -> Dict[str, np.ndarray]:
+                threads: Optional[int] = None,
+                edge: bool = False) -> Dict[str, np.ndarray]:
     """The table ``gridmere-count`` prints: counts at any box side, for one
     grid or for every position of the grid.
 
@@ -234,7 +506,8 @@ def grid_counts(mask: object,
     exceeds an extent or no box holds foreground). ``threads`` bounds the
     threads a picture is counted on (by default one per processor, as
     gridmere-count; pass 1 inside a pool of threads); a volume is counted
-    on one. The results never depend on it.
+    on one. The results never depend on it. ``edge`` is as for
+    ``counts``.
 
     Returns a dict of 1-D arrays keyed by the names of gridmere-count's
     header: ``side`` and ``count`` (int64), then ``mean`` and ``sd`` for
@@ -248,7 +521,7 @@ def grid_counts(mask: object,
     between rows, so Ctrl-C ends it within moments with
     ``KeyboardInterrupt`` (or whatever a signal's handler raises).
     """
-    array = _mask_bytes(mask)
+    array = _edged(mask, edge)
     layout = _grid_layout(grid)
     with_lacunarity = _flag(lacunarity, "lacunarity")
     workers = 0 if threads is None else _gridmere.thread_count(
@@ -322,7 +595,8 @@ def fit(table_or_counts: object,
     ``table_or_counts`` is either a sequence of counts of levels 0, 1, ...
     (what ``counts`` returns; at least two, at most 64, none negative, as
     gridmere-fit reads a ``gridmere -v`` table) or a table of sides, a
-    mapping with ``side`` and ``count`` (what ``grid_counts`` returns;
+    mapping with ``side`` and ``count`` (what ``grid_counts`` returns, or a
+    pandas DataFrame with those columns;
     sides ascending, at least two). The fit runs over levels ``start`` to
     ``end`` (gridmere-fit's defaults 1 and 3; on a table of sides the rows
     of sides 2**start to 2**end), or with ``auto=True`` over the range
@@ -344,7 +618,9 @@ def fit(table_or_counts: object,
     end = _DEFAULT_END if end is None else _integer(end, "end")
     low = _side_limit(min_side, "min_side")
     high = _side_limit(max_side, "max_side")
-    if isinstance(table_or_counts, Mapping):
+    # A mapping, or anything keyed by its columns (a pandas DataFrame).
+    if isinstance(table_or_counts, Mapping) or callable(
+            getattr(table_or_counts, "keys", None)):
         if "side" not in table_or_counts or "count" not in table_or_counts:
             raise ValueError("a table of sides needs 'side' and 'count'")
         table = _integers(table_or_counts["count"], "counts")

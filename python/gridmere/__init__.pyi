@@ -1,26 +1,43 @@
 """Box-counting (fractal) dimension of numpy arrays, in 2-D and 3-D."""
 
 import os
-from typing import Dict, Mapping, Optional, Sequence, Union
+from typing import Any, Dict, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
 
-def read_mask(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]],
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+
+class GridmereWarning(UserWarning): ...
+
+def read_mask(path: _Path,
               background: str = ...,
-              edge: bool = ...) -> npt.NDArray[np.bool_]: ...
+              edge: bool = ...,
+              threshold: Union[None, str, int, float] = ...,
+              foreground: str = ...,
+              alpha: bool = ...,
+              stack: bool = ...) -> npt.NDArray[np.bool_]: ...
 
-def counts(mask: npt.ArrayLike) -> npt.NDArray[np.int64]: ...
+def read_image(path: _Path, stack: bool = ...) -> npt.NDArray[Any]: ...
 
-def dimension(mask: npt.ArrayLike, start: int = ..., end: int = ...) -> float: ...
+def threshold(image: npt.ArrayLike,
+              rule: Union[str, int, float] = ...,
+              foreground: str = ...,
+              alpha: bool = ...) -> Tuple[npt.NDArray[np.bool_], Union[int, float]]: ...
+
+def counts(mask: npt.ArrayLike, edge: bool = ...) -> npt.NDArray[np.int64]: ...
+
+def dimension(mask: npt.ArrayLike, start: int = ..., end: int = ...,
+              edge: bool = ...) -> float: ...
 
 def grid_counts(mask: npt.ArrayLike,
                 sides: Union[None, str, Sequence[int]] = ...,
                 grid: str = ...,
                 lacunarity: bool = ...,
-                threads: Optional[int] = ...) -> Dict[str, npt.NDArray[np.generic]]: ...
+                threads: Optional[int] = ...,
+                edge: bool = ...) -> Dict[str, npt.NDArray[np.generic]]: ...
 
 class FitResult:
     dimension: float
@@ -37,7 +54,7 @@ class FitResult:
     max_side: int
     local_slopes: npt.NDArray[np.float64]
 
-def fit(table_or_counts: Union[npt.ArrayLike, Mapping[str, npt.ArrayLike]],
+def fit(table_or_counts: Union[npt.ArrayLike, Mapping[str, npt.ArrayLike], Any],
         start: Optional[int] = ...,
         end: Optional[int] = ...,
         auto: bool = ...,

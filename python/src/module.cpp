@@ -46,6 +46,7 @@
 #include "volume/volume_grid.h"
 #include "volume/volume_lacunarity.h"
 #include "util/workers.h"
+#include "pictures.h"
 
 namespace py = pybind11;
 
@@ -594,4 +595,5 @@ PYBIND11_MODULE(_gridmere, m) {
         py::arg("workers"));
   m.def("mass_radius", &mass_radius_of, py::arg("masses"), py::arg("sides"),
         py::arg("centre"));
+  bind_pictures(m);
 }

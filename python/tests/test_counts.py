@@ -45,21 +45,43 @@ def test_padding_at_the_origin_corner_adds_no_boxes():
     assert gridmere.counts(one).tolist() == [1, 1, 1, 1]
 
 
-# Every dtype of booleans or integers: nonzero is foreground, whatever the
-# value (256 in a 16-bit element has a zero low byte, -1 no zero bit).
+# Every dtype of booleans or integers: 1 is foreground in any byte order
+# (a big-endian 1 has its first bytes zero).
 DTYPES = ["bool", "uint8", "int8", "int16", "uint16", "int32", "uint32",
           "int64", "uint64", ">i4", "<u2", ">u8"]
 
 
 @pytest.mark.parametrize("dtype", DTYPES)
-def test_every_nonzero_value_is_foreground(dtype):
+def test_every_one_is_foreground(dtype):
+    mask = random_mask((19, 21), 0.3, seed=5)
+    values = np.where(mask, 1, 0).astype(dtype)
+    assert gridmere.counts(values).tolist() == boxes_one_by_one(mask)
+
+
+# Other values are a picture's samples or labels, not a mask: refused with
+# the value, and taken as before once made a mask (256 in a 16-bit element
+# has a zero low byte, -1 no zero bit).
+@pytest.mark.parametrize("dtype", [d for d in DTYPES if d != "bool"])
+def test_integers_other_than_0_and_1_are_refused(dtype):
     mask = random_mask((19, 21), 0.3, seed=5)
     values = np.where(mask, 1, 0).astype(dtype)
     if np.dtype(dtype).itemsize > 1:
         values[mask] = 256
+        largest = 256
+    else:
+        values[mask] = 7
+        largest = 7
+    with pytest.raises(ValueError, match=rf"\(the largest is {largest}\): "
+                       r"threshold a picture first \(gridmere.threshold\), "
+                       r"or pass labels != 0"):
+        gridmere.counts(values)
     if np.dtype(dtype).kind == "i":
         values[::3][mask[::3]] = -1
-    assert gridmere.counts(values).tolist() == boxes_one_by_one(mask)
+    assert gridmere.counts(values != 0).tolist() == boxes_one_by_one(mask)
+    if np.dtype(dtype).kind == "i":
+        values[values > 0] = 1
+        with pytest.raises(ValueError, match=r"\(the smallest is -1\)"):
+            gridmere.grid_counts(values)
 
 
 def layouts(volume):
@@ -92,7 +114,7 @@ def test_broadcast_and_list_masks():
 
 
 def test_mask_is_left_as_it_was():
-    mask = random_mask((7, 8, 9), 0.4, seed=2).astype(np.uint8) * 3
+    mask = random_mask((7, 8, 9), 0.4, seed=2).astype(np.uint8)
     before = mask.copy()
     gridmere.counts(mask)
     assert np.array_equal(mask, before)
