@@ -10,6 +10,9 @@
 #   overlay path     gridmere -i P -o O   against decode_write P (decoding P
 #                                         and storing the same overlays again)
 #   overlay threads  gridmere -i P -o O   against the program before
+#   reading samples  read_samples reader  against libtiff's or TurboJPEG's
+#                    on a 16-bit TIFF and decode alone (read_samples library)
+#                    a colour JPEG
 #   counting         gridmere-count -i P  against gridmere -v -i P, and with
 #                    and -l -i P          --lacunarity; on every processor
 #                                         with its default threads, then on
@@ -58,6 +61,8 @@ cpus=6
 drawing=8192 photo_w=4000 photo_h=3000 wide_w=20000 wide_h=2000
 overlay_drawing=2048 overlay_photo_w=1000 overlay_photo_h=750
 threads_photo_w=2000 threads_photo_h=1500
+# The readers of samples: a 16-bit TIFF and a colour JPEG.
+samples_tiff=8192 samples_jpeg_w=4000 samples_jpeg_h=3000
 # The long lines: 1 pixel across, padded squares of 2^15 to 2^19 a side.
 lines=("30000 1" "100000 1" "1 300000")
 
@@ -72,6 +77,7 @@ while (($#)); do
       drawing=512 photo_w=400 photo_h=300 wide_w=2000 wide_h=200
       overlay_drawing=64 overlay_photo_w=50 overlay_photo_h=40
       threads_photo_w=200 threads_photo_h=150
+      samples_tiff=512 samples_jpeg_w=400 samples_jpeg_h=300
       lines=("3000 1" "10000 1" "1 30000")
       runs=3 overlay_runs=1 ;;
     --runs) runs=$2; shift ;;
@@ -89,7 +95,7 @@ done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDMERE_BENCH=ON >/dev/null
 cmake --build "$build" -j --target gridmere gridmere-count gridmere-mass decode_only decode_fast decode_write \
-  make_picture run_measured stages_bench inflaters auto_range_bench >/dev/null
+  make_picture run_measured stages_bench inflaters auto_range_bench read_samples >/dev/null
 
 # The program before, from the repository's history; left out where the
 # history does not hold it (a shallow clone).
@@ -461,6 +467,26 @@ mass_path() {
   done
 }
 
+# reading_samples NAME PICTURE: the reader of read/ against the library's
+# own decode alone, in the same rounds; within 1.15 times.
+reading_samples() {
+  local name=$1 picture=$2 r
+  cmd_library=("$bin/read_samples" library "$picture")
+  cmd_reader=("$bin/read_samples" reader "$picture")
+  side_by_side "$runs" library reader
+  r=$(pair_ratio "$work/library" "$work/reader")
+  printf '%-32s library %7.3f s  reader %7.3f s  ratio %s  (target <= 1.15: %s)\n' \
+    "reading $name" "$(median "$work/library" 1)" "$(median "$work/reader" 1)" \
+    "$r" "$(verdict "$r" 1.15)"
+}
+
+# samples_picture NAME KIND W H: a TIFF or JPEG kept between runs.
+samples_picture() {
+  local file=$pictures/$1
+  [[ -s $file ]] || "$bin/read_samples" "make-$2" "$3" "$4" "$file"
+  echo "$file"
+}
+
 drawing_png=$(make_if_missing "drawing-$drawing.png" drawing "$drawing")
 if ((masses_only)); then
   mass_path drawing "$drawing_png"
@@ -470,6 +496,11 @@ photo_png=$(make_if_missing "photo-${photo_w}x$photo_h.png" photo "$photo_w" "$p
 measure_path drawing "$drawing_png" 1.10 0.40
 count_path drawing "$drawing_png"
 mass_path drawing "$drawing_png"
+reading_samples "tiff ${samples_tiff}x$samples_tiff 16-bit" \
+  "$(samples_picture "grey16-$samples_tiff.tif" tiff "$samples_tiff" "$samples_tiff")"
+reading_samples "jpeg ${samples_jpeg_w}x$samples_jpeg_h" \
+  "$(samples_picture "colour-${samples_jpeg_w}x$samples_jpeg_h.jpg" jpeg \
+    "$samples_jpeg_w" "$samples_jpeg_h")"
 measure_path photo "$photo_png" 1.10 0.80
 measure_path wide "$(make_if_missing "photo-${wide_w}x$wide_h.png" photo "$wide_w" "$wide_h")" 1.20
 for line in "${lines[@]}"; do
