@@ -178,12 +178,19 @@ int run_stack(const char* name, const count_settings& s) {
   if (s.edge)
     fail(name, "-e does not take a stack: the outline is of a picture");
   samples pic = read_samples(name, s);
-  block<uint8_t> cells(static_cast<size_t>(pic.width * pic.height * pic.pages),
-                       unfilled);
-  const foreground_report r = decide_foreground(pic, rule_of(s), 1, 0, cells.data());
+  // One 8-bit channel becomes its cells in place: a stack as large as the
+  // machine's memory allows costs its samples alone.
+  const bool in_place = pic.kind == sample_kind::u8 && pic.channels == 1;
+  block<uint8_t> cells;
+  if (!in_place)
+    cells = block<uint8_t>(static_cast<size_t>(pic.width * pic.height * pic.pages),
+                           unfilled);
+  uint8_t* out = in_place ? pic.data.get() : cells.data();
+  const foreground_report r = decide_foreground(pic, rule_of(s), 1, 0, out);
   report(name, s, pic, r);
-  pic.data.reset();
-  const byte_volume volume{cells.data(), pic.width, pic.height, pic.pages};
+  if (!in_place)
+    pic.data.reset();
+  const byte_volume volume{out, pic.width, pic.height, pic.pages};
   const std::vector<int64_t> sides =
       sides_of(s.sides, std::max({pic.width, pic.height, pic.pages}));
   const std::vector<side_count> counts = count_volume_sides(volume, sides, s.grid);

@@ -91,7 +91,9 @@ struct foreground_report {
 //
 // Decides the foreground of every pixel of s (pages one after another) and
 // writes fg_byte for foreground, bg_byte for background, one byte a pixel
-// to out, which holds width * height * pages bytes. Returns the report.
+// to out, which holds width * height * pages bytes; out may be the
+// samples' own array when they are one channel of uint8 (a stack then
+// costs its samples alone). Returns the report.
 // Throws std::bad_alloc when the working tables cannot be had.
 foreground_report decide_foreground(const samples& s,
                                     const foreground_options& options,

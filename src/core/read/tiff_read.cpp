@@ -572,7 +572,10 @@ bool read_tiff(int fd, const char* path, const read_options& options,
   // the samples may take, so that a lying header is refused by libtiff too.
   TIFFOpenOptionsSetMaxSingleMemAlloc(
       opts.get(), static_cast<tmsize_t>(std::min<uint64_t>(limit, INT64_MAX)));
-  tiff_ptr tif(TIFFFdOpenExt(fd, path, "r", opts.get()));
+  // Read, not mapped: a mapped file's pages count in the process's memory
+  // beside the samples, doubling the peak of a large stack, and uncompressed
+  // strips are then read straight into the samples.
+  tiff_ptr tif(TIFFFdOpenExt(fd, path, "rm", opts.get()));
   if (!tif) {
     close(fd);
     *error = std::string(path) + ": " +
