@@ -151,6 +151,7 @@ def test_otsu_equals_scikit_image(dtype, colour, seed):
     assert same == value and np.array_equal(light, grey > want)
 
 
+@pytest.mark.filterwarnings("ignore::gridmere.GridmereWarning")
 @pytest.mark.parametrize("percent", [0, 5, 50, 99.5, 100])
 def test_percentile_is_the_smallest_value_with_enough_below(percent):
     image = _samples("uint16", (30, 30), 4)
