@@ -18,7 +18,7 @@ namespace {
 // Samples beyond this many bytes are refused as too large: a small file
 // claiming more would only measure how fast the sanitizer hands out
 // memory.
-constexpr uint64_t max_bytes = uint64_t{1} << 26;
+constexpr uint64_t max_bytes = uint64_t{1} << 24;
 
 void check(bool ok, const char* what) {
   if (!ok) {
