@@ -499,6 +499,9 @@ TEST(TiffPages, AnImageJHyperstackIsRefusedAsAStack) {
       {"ImageJ=1.54f\nimages=4\nframes=4\n",
        " is an ImageJ hyperstack of 1 channel and 4 time points: a stack must "
        "hold one channel at one time point"},
+      {"ImageJ=1.54f\nimages=9\nslices=9\n",
+       " is an ImageJ stack of 9 images of which 4 have directories (as "
+       "ImageJ saves stacks past 4 GiB): such a stack is not read"},
   };
   for (const hyper& h : cases) {
     scratch_dir dir;
@@ -518,7 +521,10 @@ TEST(TiffPages, AnImageJHyperstackIsRefusedAsAStack) {
       EXPECT_FALSE(r.ok);
       EXPECT_EQ(r.error, path + h.refusal);
     }
-    EXPECT_TRUE(read_capturing(path).ok);
+    outcome first = read_capturing(path);
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ(first.s.file_pages,
+              strstr(h.description, "images=9") ? 9 : 4);
   }
 }
 

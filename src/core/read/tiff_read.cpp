@@ -537,13 +537,43 @@ long imagej_count(const char* description, const char* key) {
   return 1;
 }
 
-// A stack must be one channel at one time point through its pages: an
-// ImageJ hyperstack of more is refused with what it holds.
-bool check_imagej_stack(TIFF* tif, const char* path, std::string* error) {
+// The ImageJ description of the first page, or null.
+const char* imagej_description(TIFF* tif) {
   const char* description = nullptr;
   if (!TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) ||
       !description || strncmp(description, "ImageJ=", 7) != 0)
+    return nullptr;
+  return description;
+}
+
+// The pages of the file: its directories, or the images an ImageJ
+// description counts where that is more (ImageJ saves a stack past 4 GiB
+// with one directory, its pages' samples one after another).
+tdir_t pages_of(TIFF* tif, tdir_t directories) {
+  const char* description = imagej_description(tif);
+  const long images = description ? imagej_count(description, "images") : 1;
+  return images > static_cast<long>(directories) && images < 0x7fffffff
+             ? static_cast<tdir_t>(images)
+             : directories;
+}
+
+// A stack must be one channel at one time point through its pages, each
+// with its own directory: an ImageJ hyperstack of more, or a stack of
+// pages past the only directory, is refused with what it holds.
+bool check_imagej_stack(TIFF* tif, const char* path, tdir_t directories,
+                        std::string* error) {
+  const char* description = imagej_description(tif);
+  if (!description)
     return true;
+  const long images = imagej_count(description, "images");
+  if (images > static_cast<long>(directories)) {
+    *error = std::string(path) + " is an ImageJ stack of " +
+             std::to_string(images) + " images of which " +
+             std::to_string(directories) +
+             (directories == 1 ? " has a directory" : " have directories") +
+             " (as ImageJ saves stacks past 4 GiB): such a stack is not read";
+    return false;
+  }
   const long channels = imagej_count(description, "channels");
   const long frames = imagej_count(description, "frames");
   if (channels <= 1 && frames <= 1)
@@ -594,9 +624,12 @@ bool read_tiff(int fd, const char* path, const read_options& options,
     *error = std::string(path) + ": " + why + " is not supported";
     return false;
   }
-  const tdir_t pages = TIFFNumberOfDirectories(tif.get());
-  if (options.all_pages && !check_imagej_stack(tif.get(), path, error))
+  const tdir_t directories = TIFFNumberOfDirectories(tif.get());
+  if (options.all_pages &&
+      !check_imagej_stack(tif.get(), path, directories, error))
     return false;
+  const tdir_t pages = options.all_pages ? directories
+                                         : pages_of(tif.get(), directories);
 
   samples s;
   s.width = first.width;

@@ -12,7 +12,9 @@
 // Reads the TIFF (or BigTIFF) file open at fd, named path in messages,
 // into *out: its first page, or with options.all_pages every page as one
 // stack, which must all be of one size and kind (an ImageJ hyperstack of
-// several channels or time points is refused). Takes fd over: it is
+// several channels or time points is refused, and so is an ImageJ stack
+// whose pages past the first have no directories, as ImageJ saves one past
+// 4 GiB; its file_pages count them). Takes fd over: it is
 // closed on every exit. Returns false with *error set to one line naming
 // path, as read_image does; samples past limit bytes are refused before
 // anything is allocated. Throws std::bad_alloc as read_image does.
