@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 #include "png/block_header.h"
 
 namespace {
@@ -64,6 +68,20 @@ bool plain_zlib_header(uint8_t cmf, uint8_t flg, uint64_t expected) {
   return window_bits == 15 || expected <= (uint64_t{1} << window_bits);
 }
 
+// ISA-L's inflate returns with the upper halves of the vector registers
+// dirty, and the SSE2 code after it (the unfiltering) then ran 30 % slower
+// on the processors measured, each of its instructions waiting on those
+// halves, until they are cleared. Only a processor with AVX has them.
+void clear_upper_vectors() {
+#if defined(__AVX__)
+  _mm256_zeroupper();
+#elif defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx)
+    __asm__ volatile("vzeroupper");
+#endif
+}
+
 }  // namespace
 
 idat_stream::idat_stream(FILE* file, uint32_t first_length, uint64_t expected,
@@ -77,13 +95,19 @@ idat_stream::idat_stream(FILE* file, uint32_t first_length, uint64_t expected,
                        : libpng_chunk_bytes),
       chunk_left_(first_length),
       crc_(crc_more(0, "IDAT", 4)) {
-  if (piece == 0 || piece > (SIZE_MAX - least_output_bytes - history_bytes) / 2)
+  if (piece > (SIZE_MAX - least_output_bytes - history_bytes) / 2)
     return;
-  output_size_ = history_bytes + least_output_bytes + 2 * piece;
   auto* state = static_cast<inflate_state*>(malloc(sizeof(inflate_state)));
   input_ = static_cast<uint8_t*>(malloc(input_bytes));
-  output_ = static_cast<uint8_t*>(malloc(output_size_));
-  if (!state || !input_ || !output_) {
+  // Pieces are inflated into the stream's own buffer, the history kept
+  // before them; reads into the caller's memory keep the history apart.
+  if (piece > 0) {
+    output_size_ = history_bytes + least_output_bytes + 2 * piece;
+    output_ = static_cast<uint8_t*>(malloc(output_size_));
+  } else {
+    tail_ = static_cast<uint8_t*>(malloc(2 * history_bytes));
+  }
+  if (!state || !input_ || (!output_ && !tail_)) {
     free(state);
     return;
   }
@@ -99,6 +123,7 @@ idat_stream::~idat_stream() {
   free(state_);
   free(input_);
   free(output_);
+  free(tail_);
 }
 
 bool idat_stream::read_chunk_header() {
@@ -153,9 +178,10 @@ bool idat_stream::fill_input() {
 
 // At a block's start, the stream's next bits being ISA-L's held bits and
 // then its input: reads the header (block_header.h), then starts ISA-L
-// afresh on the block, with the history of the inflated bytes, and the
-// block marked as the stream's last, so that ISA-L stops at its end.
-bool idat_stream::open_block() {
+// afresh on the block, with the history of the inflated bytes (the last
+// history_size of them, ending at history_end), and the block marked as
+// the stream's last, so that ISA-L stops at its end.
+bool idat_stream::open_block(const uint8_t* history_end, size_t history_size) {
   if (state_->avail_in < longest_block_header && !idat_over_ && !fill_input())
     return false;
   const uint64_t held = state_->read_in;
@@ -167,10 +193,10 @@ bool idat_stream::open_block() {
       block_verdict::sound)
     return false;
   last_block_ = final;
-  const size_t history = end_ < history_bytes ? end_ : history_bytes;
+  const size_t history = std::min(history_size, history_bytes);
   isal_inflate_reset(state_);
   if (history > 0 &&
-      isal_inflate_set_dict(state_, output_ + end_ - history,
+      isal_inflate_set_dict(state_, const_cast<uint8_t*>(history_end - history),
                             static_cast<uint32_t>(history)) != COMP_OK)
     return false;
   state_->next_in = next;
@@ -187,29 +213,46 @@ bool idat_stream::open_block() {
   return true;
 }
 
-// One step of the stream, into at most room bytes at end_: the next
-// block's header when one is due, else ISA-L on the current block, fed
-// more input when it has none.
-bool idat_stream::step(size_t room) {
-  if (!in_block_)
-    return open_block();
-  if (state_->avail_in == 0 && state_->block_state != ISAL_BLOCK_INPUT_DONE &&
-      (idat_over_ || !fill_input() || state_->avail_in == 0))
-    return false;
-  state_->next_out = output_ + end_;
+// ISA-L on the current block, into at most room bytes at out, fed more
+// input when it has none: *made bytes came. Once the chunks are read to
+// their end ISA-L may still hold bits it took ahead, for a caller whose
+// room was short: it is called on them until it gives nothing more.
+bool idat_stream::step(uint8_t* out, size_t room, size_t* made) {
+  *made = 0;
+  bool draining = false;
+  if (state_->avail_in == 0 && state_->block_state != ISAL_BLOCK_INPUT_DONE) {
+    if (!idat_over_ && !fill_input())
+      return false;
+    draining = state_->avail_in == 0;
+  }
+  state_->next_out = out;
   state_->avail_out = static_cast<uint32_t>(room < UINT32_MAX ? room : UINT32_MAX);
   const size_t offered = state_->avail_out;
   const int status = isal_inflate(state_);
-  const size_t made = offered - state_->avail_out;
-  adler_ = isal_adler32(adler_, output_ + end_, made);
-  end_ += made;
-  produced_ += made;
+  clear_upper_vectors();
+  *made = offered - state_->avail_out;
+  adler_ = isal_adler32(adler_, out, *made);
+  produced_ += *made;
   if (status != ISAL_DECOMP_OK || produced_ > expected_)
     return false;
   if (state_->block_state == ISAL_BLOCK_FINISH) {
     in_block_ = false;
     blocks_over_ = last_block_;
+    return true;
   }
+  return !(draining && *made == 0);
+}
+
+// The zlib header, before the first block.
+bool idat_stream::check_header() {
+  if (header_checked_)
+    return true;
+  if (!fill_input() || state_->avail_in < 2 ||
+      !plain_zlib_header(input_[0], input_[1], expected_))
+    return false;
+  state_->next_in += 2;
+  state_->avail_in -= 2;
+  header_checked_ = true;
   return true;
 }
 
@@ -228,24 +271,24 @@ void idat_stream::make_room() {
 bool idat_stream::inflate_more() {
   make_room();
   while (end_ - start_ < piece_) {
-    if (blocks_over_)
+    if (blocks_over_ || !check_header())
       return false;
-    if (!header_checked_) {
-      if (!fill_input() || state_->avail_in < 2 ||
-          !plain_zlib_header(input_[0], input_[1], expected_))
+    if (!in_block_) {
+      if (!open_block(output_ + end_, end_))
         return false;
-      state_->next_in += 2;
-      state_->avail_in -= 2;
-      header_checked_ = true;
+      continue;
     }
-    if (!step(output_size_ - end_))
+    size_t made;
+    const bool ok = step(output_ + end_, output_size_ - end_, &made);
+    end_ += made;
+    if (!ok)
       return false;
   }
   return true;
 }
 
 const uint8_t* idat_stream::next() {
-  if (!state_ || bad_)
+  if (!state_ || bad_ || !output_)
     return nullptr;
   if (end_ - start_ < piece_ && !inflate_more()) {
     bad_ = true;
@@ -254,6 +297,50 @@ const uint8_t* idat_stream::next() {
   const uint8_t* piece = output_ + start_;
   start_ += piece_;
   return piece;
+}
+
+// The history before a block that opens at out + at in read's caller's
+// memory: the bytes of earlier reads, kept at the end of tail_'s first
+// half, joined by those before it in out where they are too few.
+bool idat_stream::open_block_at(const uint8_t* out, size_t at) {
+  if (at >= history_bytes)
+    return open_block(out + at, at);
+  memcpy(tail_ + history_bytes, out, at);
+  return open_block(tail_ + history_bytes + at, tail_size_ + at);
+}
+
+// Keeps the last history bytes inflated, those of earlier reads and the n
+// at out, for the blocks of the next read.
+void idat_stream::keep_history(const uint8_t* out, size_t n) {
+  if (n >= history_bytes) {
+    memcpy(tail_, out + n - history_bytes, history_bytes);
+    tail_size_ = history_bytes;
+    return;
+  }
+  const size_t kept = std::min(tail_size_, history_bytes - n);
+  memmove(tail_ + history_bytes - n - kept, tail_ + history_bytes - kept, kept);
+  memcpy(tail_ + history_bytes - n, out, n);
+  tail_size_ = kept + n;
+}
+
+bool idat_stream::read(uint8_t* out, size_t n) {
+  if (!state_ || bad_ || !tail_)
+    return false;
+  for (size_t at = 0; at < n;) {
+    size_t made = 0;
+    bool ok = !blocks_over_ && check_header();
+    if (ok && !in_block_)
+      ok = open_block_at(out, at);
+    else if (ok)
+      ok = step(out + at, n - at, &made);
+    at += made;
+    if (!ok) {
+      bad_ = true;
+      return false;
+    }
+  }
+  keep_history(out, n);
+  return true;
 }
 
 // After the final block: the Adler-32 of the inflated bytes, from the
@@ -285,10 +372,19 @@ bool idat_stream::finish() {
     return false;
   // Whatever is left of the stream (the end of its last block, perhaps
   // empty blocks) must end it without one more byte of output.
-  make_room();
+  if (output_)
+    make_room();
+  uint8_t spare[1];
   while (!blocks_over_) {
-    const size_t before = end_;
-    if (end_ + 1 > output_size_ || !step(1) || end_ != before)
+    if (!in_block_) {
+      if (!(output_ ? open_block(output_ + end_, end_)
+                    : open_block(tail_ + history_bytes, tail_size_)))
+        return false;
+      continue;
+    }
+    size_t made;
+    if ((output_ && end_ + 1 > output_size_) ||
+        !step(output_ ? output_ + end_ : spare, 1, &made) || made != 0)
       return false;
   }
   if (!read_trailer())

@@ -13,12 +13,16 @@
 // own exceptions (a code of a single code of one bit, a distance code of
 // none) stop it too, and libpng, which is zlib, decides those files.
 //
+// The inflated bytes come in one of two ways, not to be mixed: as pieces
+// of a fixed size in the stream's own buffer (next), or straight into the
+// caller's memory, as many as it has room for (read).
+//
 // It knows only the well-formed case. Anything else (a CRC or Adler-32
 // that does not match, a zlib header that zlib could read differently, a
 // block header as above, too little or too much data, a chunk after the
 // data that is neither IEND nor a sound ancillary chunk, a read that
-// fails) makes next() or finish() return false, and the caller then gives
-// up on the file; nothing is printed.
+// fails) makes next(), read() or finish() return false, and the caller
+// then gives up on the file; nothing is printed.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +35,10 @@ class idat_stream {
  public:
   // file stands just behind the length and type of the first IDAT chunk,
   // whose data holds first_length bytes. The stream must inflate to
-  // exactly expected bytes, and is taken in pieces of piece bytes. A later
-  // IDAT that libpng would warn about is refused: one longer than its chunk
-  // limit (8000000 bytes) and than the whole stream. The file stays the
-  // caller's.
+  // exactly expected bytes, and is taken in pieces of piece bytes, or
+  // through read alone when piece is 0. A later IDAT that libpng would
+  // warn about is refused: one longer than its chunk limit (8000000 bytes)
+  // and than the whole stream. The file stays the caller's.
   idat_stream(FILE* file, uint32_t first_length, uint64_t expected,
               size_t piece);
   ~idat_stream();
@@ -47,6 +51,13 @@ class idat_stream {
   // The next piece bytes of the inflated stream, valid until the next
   // call; null when the stream does not hold them or anything is wrong.
   const uint8_t* next();
+
+  // Inflates the next n bytes of the stream into out, which the caller
+  // keeps: for a reader with its own ring of rows. Calls of a few hundred
+  // kilobytes go at full speed; the stream keeps the history a block needs
+  // itself, so out may be anywhere. True when all n came; false when the
+  // stream does not hold them or anything is wrong.
+  bool read(uint8_t* out, size_t n);
 
   // After the last piece: true when the stream ended there, its Adler-32
   // matched, no IDAT data lay behind its end, and what follows the last
@@ -61,8 +72,11 @@ class idat_stream {
   bool read_chunk_header();
   void make_room();
   bool inflate_more();
-  bool step(size_t room);
-  bool open_block();
+  bool check_header();
+  bool step(uint8_t* out, size_t room, size_t* made);
+  bool open_block(const uint8_t* history_end, size_t history_size);
+  bool open_block_at(const uint8_t* out, size_t at);
+  void keep_history(const uint8_t* out, size_t n);
   bool read_trailer();
   bool skip_ancillary_chunk();
 
@@ -85,6 +99,8 @@ class idat_stream {
   size_t output_size_ = 0;
   size_t start_ = 0;  // unread inflated bytes are output_[start_, end_),
   size_t end_ = 0;    // the last 32 KiB before end_ kept as the history
+  uint8_t* tail_ = nullptr;  // for read: the last 32 KiB inflated, ending at
+  size_t tail_size_ = 0;     // tail_ + 32 KiB, and 32 KiB of room after it
   bool header_checked_ = false;
   bool in_block_ = false;     // ISA-L is inflating a block
   bool last_block_ = false;   // the block opened last is the stream's final

@@ -16,52 +16,6 @@ namespace {
 // no more than the rows that came.
 constexpr size_t populate_step = size_t{8} << 20;
 
-int bytes_per_pixel(int colour_type) {
-  switch (colour_type) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 0;
-  }
-}
-
-// The unfiltered row of samples, turned into RGB at out; for a palette
-// row, false when an index has no entry (libpng warns about it).
-bool to_rgb(const png_layout& layout, const uint8_t* row, uint8_t* out) {
-  const uint32_t width = layout.width;
-  switch (layout.colour_type) {
-    case 0:
-      for (uint32_t x = 0; x < width; ++x, out += 3)
-        out[0] = out[1] = out[2] = row[x];
-      return true;
-    case 4:
-      for (uint32_t x = 0; x < width; ++x, out += 3)
-        out[0] = out[1] = out[2] = row[2 * x];
-      return true;
-    case 6:
-      for (uint32_t x = 0; x < width; ++x, out += 3, row += 4) {
-        out[0] = row[0];
-        out[1] = row[1];
-        out[2] = row[2];
-      }
-      return true;
-    case 3: {
-      uint8_t largest = 0;
-      for (uint32_t x = 0; x < width; ++x)
-        largest = row[x] > largest ? row[x] : largest;
-      if (largest >= layout.palette_entries)
-        return false;
-      for (uint32_t x = 0; x < width; ++x, out += 3)
-        memcpy(out, layout.palette[row[x]], 3);
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
 // A block of the result, taken from calloc (fresh pages come zeroed and
 // unmapped) and mapped ahead of the rows as the rows come; released unless
 // handed over.
@@ -106,9 +60,53 @@ struct scratch_rows {
 
 }  // namespace
 
+int sample_bytes(int colour_type) {
+  switch (colour_type) {
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 1;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 0;
+  }
+}
+
+bool samples_to_rgb(const png_layout& layout, const uint8_t* row, uint8_t* out) {
+  const uint32_t width = layout.width;
+  switch (layout.colour_type) {
+    case 0:
+      for (uint32_t x = 0; x < width; ++x, out += 3)
+        out[0] = out[1] = out[2] = row[x];
+      return true;
+    case 4:
+      for (uint32_t x = 0; x < width; ++x, out += 3)
+        out[0] = out[1] = out[2] = row[2 * x];
+      return true;
+    case 6:
+      for (uint32_t x = 0; x < width; ++x, out += 3, row += 4) {
+        out[0] = row[0];
+        out[1] = row[1];
+        out[2] = row[2];
+      }
+      return true;
+    case 3: {
+      uint8_t largest = 0;
+      for (uint32_t x = 0; x < width; ++x)
+        largest = row[x] > largest ? row[x] : largest;
+      if (largest >= layout.palette_entries)
+        return false;
+      for (uint32_t x = 0; x < width; ++x, out += 3)
+        memcpy(out, layout.palette[row[x]], 3);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 bool fast_decoder_takes(const png_layout& layout) {
   return layout.bit_depth == 8 && layout.interlace == 0 &&
-         bytes_per_pixel(layout.colour_type) != 0 && layout.width > 0 &&
+         sample_bytes(layout.colour_type) != 0 && layout.width > 0 &&
          layout.height > 0;
 }
 
@@ -117,7 +115,7 @@ bool decode_image_data(FILE* file, const png_layout& layout,
                        decoded_image* out) {
   if (!fast_decoder_takes(layout))
     return false;
-  const int bpp = bytes_per_pixel(layout.colour_type);
+  const int bpp = sample_bytes(layout.colour_type);
   const int64_t width = layout.width, height = layout.height;
   size_t row_bytes, rgb_row_bytes, rgb_bytes, mask_bytes;
   if (!image_size(width, 1, bpp, &row_bytes) ||
@@ -171,7 +169,7 @@ bool decode_image_data(FILE* file, const png_layout& layout,
       uint8_t* row = samples.bytes + (y & 1) * row_bytes;
       const uint8_t* above = y > 0 ? samples.bytes + ((y - 1) & 1) * row_bytes : nullptr;
       if (!unfilter_row(stored[0], stored + 1, above, row, row_bytes, bpp) ||
-          !to_rgb(layout, row, rgb_row))
+          !samples_to_rgb(layout, row, rgb_row))
         return false;
     }
     if (targets.mask_colour) {

@@ -31,6 +31,17 @@ struct png_layout {
 // of the five colour types.
 bool fast_decoder_takes(const png_layout& layout);
 
+// The bytes of a pixel of the colour type, 1 to 4; 0 for a type the
+// decoder does not know.
+int sample_bytes(int colour_type);
+
+// One unfiltered row of the file's samples, layout.width pixels, turned
+// into RGB at out (3 bytes a pixel): grey spread to three channels, alpha
+// dropped, palette indices looked up. False for a palette index without
+// an entry (libpng warns about it) or a colour type the decoder does not
+// know.
+bool samples_to_rgb(const png_layout& layout, const uint8_t* row, uint8_t* out);
+
 // What the decoder is to make of the rows: the picture, or its mask
 // (mask_pixels against mask_colour, made from each row as it is decoded,
 // while the row is still in the processor's cache), or both.

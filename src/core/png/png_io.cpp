@@ -11,8 +11,10 @@
 #include <utility>
 
 #include "levels/mask.h"
-#include "util/output_file.h"
+#include "levels/pyramid.h"
 #include "png/png_fast.h"
+#include "png/png_stream.h"
+#include "util/output_file.h"
 
 // libpng reports errors by longjmp to the recovery point of the function
 // that set it. So decode(), read_header_quietly() and deflate_image() hold
@@ -380,18 +382,27 @@ bool first_idat_length(FILE* file, uint32_t* length) {
   return true;
 }
 
-// The fast decoder's attempt on file, open just behind its signature.
-// True with out filled and libpng's warnings on the header printed; false,
-// having printed nothing, with the file anywhere.
-bool decode_fast(FILE* file, const decode_targets& targets, decoded_image* out) {
+// The fast decoder's attempt on file, open just behind its signature:
+// libpng judges the header, then image_data(layout, first IDAT length)
+// decodes the rest. True with libpng's warnings on the header printed;
+// false, having printed nothing, with the file anywhere.
+template <class ImageData>
+bool decode_fast(FILE* file, ImageData image_data) {
   header_reading reading{};
   uint32_t length;
   if (!read_header_quietly(file, &reading) || reading.overflowed ||
       !fast_decoder_takes(reading.layout) || !first_idat_length(file, &length) ||
-      !decode_image_data(file, reading.layout, length, targets, out))
+      !image_data(reading.layout, length))
     return false;
   fwrite(reading.warnings, 1, reading.length, stderr);
   return true;
+}
+
+// decode_fast into the picture, the mask or both.
+bool decode_fast(FILE* file, const decode_targets& targets, decoded_image* out) {
+  return decode_fast(file, [&](const png_layout& layout, uint32_t length) {
+    return decode_image_data(file, layout, length, targets, out);
+  });
 }
 
 // The libpng way, the only one there was, for file open just behind its
@@ -427,17 +438,20 @@ bool can_rewind(FILE* file) {
   return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// read_png and read_png_masked: the fast decoder where it can be sure of
-// the file, otherwise libpng from the start, and make_mask after it.
-bool read_either(const char* path, const decode_targets& targets,
-                 decoded_image* out, png_decoder* used, bool* out_of_memory) {
+// Every read of a file: the fast decoder where it can be sure of the file
+// (fast(file, layout, first IDAT length), through decode_fast), otherwise
+// libpng from the start (slow(file), which closes the file).
+template <class Fast, class Slow>
+bool read_file(const char* path, png_decoder* used, Fast fast, Slow slow) {
   if (used)
     *used = png_decoder::libpng;
   FILE* file = open_png(path);
   if (!file)
     return false;
   if (can_rewind(file)) {
-    if (decode_fast(file, targets, out)) {
+    if (decode_fast(file, [&](const png_layout& layout, uint32_t length) {
+          return fast(file, layout, length);
+        })) {
       fclose(file);
       if (used)
         *used = png_decoder::fast;
@@ -448,14 +462,27 @@ bool read_either(const char* path, const decode_targets& targets,
       return false;
     }
   }
-  image_ptr rgb = decode_with_libpng(file, out_of_memory);
-  if (!rgb)
-    return false;
-  if (targets.mask_colour)
-    out->mask = make_mask(rgb.get(), targets.mask_colour);
-  if (targets.picture)
-    out->rgb = std::move(rgb);
-  return true;
+  return slow(file);
+}
+
+// read_png and read_png_masked: make_mask after libpng.
+bool read_either(const char* path, const decode_targets& targets,
+                 decoded_image* out, png_decoder* used, bool* out_of_memory) {
+  return read_file(
+      path, used,
+      [&](FILE* file, const png_layout& layout, uint32_t length) {
+        return decode_image_data(file, layout, length, targets, out);
+      },
+      [&](FILE* file) {
+        image_ptr rgb = decode_with_libpng(file, out_of_memory);
+        if (!rgb)
+          return false;
+        if (targets.mask_colour)
+          out->mask = make_mask(rgb.get(), targets.mask_colour);
+        if (targets.picture)
+          out->rgb = std::move(rgb);
+        return true;
+      });
 }
 
 }  // namespace
@@ -482,6 +509,31 @@ image_ptr read_png_masked(const char* path, const uint8_t mask_colour[3],
   if (rgb)
     *rgb = std::move(picture.rgb);
   return std::move(picture.mask);
+}
+
+bool read_png_counts(const char* path, const stream_plan& plan,
+                     std::vector<int64_t>* counts, png_decoder* used) {
+  return read_file(
+      path, used,
+      [&](FILE* file, const png_layout& layout, uint32_t length) {
+        return stream_counts(file, layout, length, plan, counts);
+      },
+      [&](FILE* file) {
+        // libpng's picture goes the way every picture went before the
+        // stream: its mask, its outline, its pyramid, each held whole.
+        bool out_of_memory = false;
+        image_ptr rgb = decode_with_libpng(file, &out_of_memory);
+        if (!rgb)
+          return false;
+        image_ptr mask = make_mask(rgb.get(), plan.mask_colour);
+        rgb.reset();
+        if (plan.edge)
+          mask = detect_edges(mask.get());
+        scale_ptr head = build_scales(std::move(mask));
+        count_boxes(head.get());
+        *counts = level_counts(head.get());
+        return true;
+      });
 }
 
 image_ptr read_png_with(png_decoder decoder, const char* path) {

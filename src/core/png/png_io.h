@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "png/png_stream.h"
 #include "util/image.h"
 
 // Which of the two decoders made a picture. The program never asks; the
@@ -49,6 +50,18 @@ image_ptr read_png(const char* path, png_decoder* used = nullptr);
 image_ptr read_png_masked(const char* path, const uint8_t mask_colour[3],
                           image_ptr* rgb, png_decoder* used = nullptr,
                           bool* out_of_memory = nullptr);
+
+// The counts of every level of the picture at path, level 0 first, as a
+// measuring run without overlays needs them: what read_png_masked, then
+// detect_edges when plan.edge is set, build_scales, count_boxes and
+// level_counts (mask.h, pyramid.h) give, byte for byte. Where the fast
+// decoder takes the file they are made as it streams (png_stream.h), on
+// plan.threads threads, holding neither the picture nor any mask; where it
+// stands aside, libpng's picture goes through exactly those stages.
+// Returns false where read_png returns null, *counts then untouched.
+// Throws std::bad_alloc when a file libpng decoded cannot be counted.
+bool read_png_counts(const char* path, const stream_plan& plan,
+                     std::vector<int64_t>* counts, png_decoder* used = nullptr);
 
 // One decoder alone. libpng decodes as read_png does when the fast decoder
 // stands aside. fast returns the picture when the fast decoder takes the

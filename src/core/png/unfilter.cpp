@@ -122,52 +122,58 @@ void average_pixels(const uint8_t* in, const uint8_t* above, uint8_t* out,
   }
 }
 
+// Whether the 48 bytes from i continue the pixel to their left under
+// Paeth: every difference 0, and the row above repeating its pixel (above
+// equals corner, so pa is 0 and the left byte is predicted).
+inline bool continues_left(const uint8_t* in, const uint8_t* above, size_t i,
+                           size_t bpp) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i same = _mm_set1_epi8(-1);
+  for (size_t k = i; k < i + 48; k += 16) {
+    const __m128i diff = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + k));
+    const __m128i up_left =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + k - bpp));
+    same = _mm_and_si128(same, _mm_and_si128(_mm_cmpeq_epi8(diff, zero),
+                                             _mm_cmpeq_epi8(up, up_left)));
+  }
+  return _mm_movemask_epi8(same) == 0xffff;
+}
+
 // The first pixel's left and corner neighbours are 0. Paeth predicts the
-// left byte wherever the row above repeats its pixel (above equals corner,
-// so pa is 0); in a drawing most of every row is a run of one colour under
-// a run of one colour, and there a zero difference continues the pixel to
-// the left. Such stretches are found sixteen bytes at a time and filled
-// without the chain.
+// left byte wherever the row above repeats its pixel; in a drawing most of
+// every row is a run of one colour under a run of one colour, and there a
+// zero difference continues the pixel to the left. Such stretches are
+// found 48 bytes at a time, a whole number of pixels of 3 and of 4 bytes,
+// and filled with the left pixel's pattern without the chain.
 void paeth_pixels(const uint8_t* in, const uint8_t* above, uint8_t* out,
                   size_t length, size_t bpp) {
   __m128i left = _mm_setzero_si128();
   __m128i corner = _mm_setzero_si128();
   size_t i = 0;
   while (i < length) {
-    if (i >= bpp && i + 16 <= length) {
-      const __m128i diff =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      const __m128i up =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
-      const __m128i up_left =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i - bpp));
-      const __m128i same = _mm_and_si128(
-          _mm_cmpeq_epi8(diff, _mm_setzero_si128()), _mm_cmpeq_epi8(up, up_left));
-      if (_mm_movemask_epi8(same) == 0xffff) {
-        // Sixteen bytes of the pixel to the left, from its first byte on.
-        const uint8_t* pixel = out + i - bpp;
-        uint64_t low, high;
-        if (bpp == 4) {
-          uint32_t px;
-          memcpy(&px, pixel, 4);
-          low = high = uint64_t{px} | uint64_t{px} << 32;
-        } else {
-          const uint64_t p = uint64_t{pixel[0]} | uint64_t{pixel[1]} << 8 |
-                             uint64_t{pixel[2]} << 16;
-          low = p | p << 24 | p << 48;
-          high = p >> 16 | p << 8 | p << 32 | p << 56;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_set_epi64x(static_cast<int64_t>(high),
-                                        static_cast<int64_t>(low)));
-        i += 16;
-        // The chain resumes on the last whole pixel written.
-        const size_t back = i % bpp;
-        i -= back;
+    if (i >= bpp && i + 48 <= length && continues_left(in, above, i, bpp)) {
+      // The 48 bytes of the pixel to the left, repeated from its first byte.
+      uint8_t pattern[48];
+      for (size_t k = 0; k < 48; k += bpp)
+        memcpy(pattern + k, out + i - bpp, bpp);
+      const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+      const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+      const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+      do {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), p0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), p1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 32), p2);
+        i += 48;
+      } while (i + 48 <= length && continues_left(in, above, i, bpp));
+      // The chain resumes on a pixel boundary, with the run's pixel to the
+      // left; at the row's end there is nothing to resume (and nothing to
+      // read past it).
+      if (i < length) {
         left = load_pixel(out + i - bpp, bpp, false);
         corner = load_pixel(above + i - bpp, bpp, false);
-        continue;
       }
+      continue;
     }
     // Pixel by pixel up to the next pixel boundary past sixteen bytes.
     const size_t stop = i + 16 < length ? i + 16 : length;

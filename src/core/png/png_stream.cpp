@@ -1,0 +1,261 @@
+#include "png/png_stream.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "levels/bit_rows.h"
+#include "levels/row_pyramid.h"
+#include "png/idat_stream.h"
+#include "png/unfilter.h"
+#include "util/block.h"
+#include "util/memory.h"
+
+namespace {
+
+// An inflate call aims at this many bytes: ISA-L starts each call by
+// inflating through a buffer of its own, which costs little against half
+// a megabyte, and the rows of one call still sit in the processor's cache
+// when they are unfiltered.
+constexpr size_t inflate_bytes = size_t{512} << 10;
+
+// With two threads the ring holds four calls' rows, at least this many,
+// so that the inflating runs ahead while the rows of earlier calls are
+// taken.
+constexpr int64_t least_slots = 8;
+constexpr int64_t calls_in_ring = 4;
+
+// Below this much image data a second thread costs more to start than it
+// saves.
+constexpr uint64_t threaded_bytes = uint64_t{1} << 20;
+
+// The stored rows between the two sides, and what each side has done with
+// them. Row y lives in slot y % slots until the row side is done with it.
+struct ring {
+  block<uint8_t> rows;
+  size_t stored;   // bytes of a stored row: its filter type and samples
+  int64_t slots;
+  int64_t height;
+  int64_t step;    // rows an inflate call aims at
+
+  std::mutex lock;
+  std::condition_variable changed;
+  int64_t inflated = 0;  // rows in the ring or taken
+  int64_t finished = 0;  // rows the row side is done with, their slots free
+  bool stop = false;     // a side gave up
+
+  ring(int64_t slot_count, size_t stored_bytes, int64_t rows_high, int64_t call_rows)
+      : rows(static_cast<size_t>(slot_count) * stored_bytes, unfilled),
+        stored(stored_bytes),
+        slots(slot_count),
+        height(rows_high),
+        step(call_rows) {}
+
+  uint8_t* slot(int64_t y) { return rows.data() + (y % slots) * stored; }
+
+  void give_up() {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      stop = true;
+    }
+    changed.notify_all();
+  }
+};
+
+// Everything after the inflate, a stored row at a time: unfilter, RGB,
+// mask bits, outline, pyramid.
+class row_stage {
+ public:
+  row_stage(const png_layout& layout, const stream_plan& plan)
+      : layout_(layout),
+        plan_(plan),
+        bpp_(sample_bytes(layout.colour_type)),
+        width_(layout.width),
+        row_bytes_(static_cast<size_t>(width_) * bpp_),
+        words_(row_words(width_)),
+        samples_(2 * row_bytes_, unfilled),
+        rgb_(layout.colour_type == 2 ? 0 : 3 * static_cast<size_t>(width_), unfilled),
+        bits_(4 * static_cast<size_t>(words_), unfilled),
+        pyramid_(width_, layout.height) {}
+
+  // The next stored row; false when its filter type or a palette index is
+  // not as it must be.
+  bool add(const uint8_t* stored) {
+    uint8_t* row = samples_.data() + (y_ & 1) * row_bytes_;
+    const uint8_t* above = y_ > 0 ? samples_.data() + ((y_ - 1) & 1) * row_bytes_ : nullptr;
+    if (!unfilter_row(stored[0], stored + 1, above, row, row_bytes_, bpp_))
+      return false;
+    const uint8_t* rgb = row;
+    if (layout_.colour_type != 2) {
+      if (!samples_to_rgb(layout_, row, rgb_.data()))
+        return false;
+      rgb = rgb_.data();
+    }
+    uint64_t* bits = bit_row(y_);
+    mask_row_bits(rgb, width_, plan_.mask_colour, bits);
+    if (!plan_.edge)
+      pyramid_.add_row(bits);
+    else if (y_ > 0)
+      add_outline(y_ - 1, bits);
+    ++y_;
+    return true;
+  }
+
+  // After the last row: the counts.
+  std::vector<int64_t> counts() {
+    if (plan_.edge)
+      add_outline(y_ - 1, nullptr);
+    return pyramid_.counts();
+  }
+
+ private:
+  // Three rows of mask bits, the window an outline needs, and the outline.
+  uint64_t* bit_row(int64_t y) { return bits_.data() + (y % 3) * words_; }
+  uint64_t* outline() { return bits_.data() + 3 * words_; }
+
+  void add_outline(int64_t y, const uint64_t* below) {
+    edge_row_bits(y > 0 ? bit_row(y - 1) : nullptr, bit_row(y), below, width_,
+                  outline());
+    pyramid_.add_row(outline());
+  }
+
+  const png_layout& layout_;
+  const stream_plan& plan_;
+  int bpp_;
+  int64_t width_;
+  size_t row_bytes_;
+  int64_t words_;
+  block<uint8_t> samples_;  // the row being made and the row above
+  block<uint8_t> rgb_;      // the row as RGB, for other colour types
+  block<uint64_t> bits_;
+  row_pyramid pyramid_;
+  int64_t y_ = 0;
+};
+
+// The rows of count inflate calls or fewer, into the ring as it comes
+// round; on one thread, each call's rows taken before the next.
+bool alone(idat_stream& stream, ring& r, row_stage& rows) {
+  for (int64_t made = 0; made < r.height;) {
+    const int64_t n = std::min({r.slots - made % r.slots, r.height - made, r.step});
+    if (!stream.read(r.slot(made), static_cast<size_t>(n) * r.stored))
+      return false;
+    for (int64_t y = made; y < made + n; ++y)
+      if (!rows.add(r.slot(y)))
+        return false;
+    made += n;
+  }
+  return stream.finish();
+}
+
+// The inflating side of two threads: fills the free slots ahead of the
+// row side, then reads the stream to its end.
+bool inflate_rows(idat_stream& stream, ring& r) {
+  for (int64_t made = 0; made < r.height;) {
+    int64_t free;
+    {
+      std::unique_lock<std::mutex> held(r.lock);
+      r.changed.wait(held, [&] { return r.stop || made - r.finished < r.slots; });
+      if (r.stop)
+        return false;
+      free = r.slots - (made - r.finished);
+    }
+    const int64_t n =
+        std::min({free, r.slots - made % r.slots, r.height - made, r.step});
+    if (!stream.read(r.slot(made), static_cast<size_t>(n) * r.stored)) {
+      r.give_up();
+      return false;
+    }
+    made += n;
+    {
+      std::lock_guard<std::mutex> held(r.lock);
+      r.inflated = made;
+    }
+    r.changed.notify_all();
+  }
+  return stream.finish();
+}
+
+// Frees the slots of the rows before y for the inflating side.
+void report_finished(ring& r, int64_t y) {
+  {
+    std::lock_guard<std::mutex> held(r.lock);
+    r.finished = y;
+  }
+  r.changed.notify_all();
+}
+
+// The row side of two threads: takes each row as it is inflated, and
+// frees slots a call's worth at a time.
+bool take_rows(ring& r, row_stage& rows) {
+  int64_t have = 0, reported = 0;
+  for (int64_t y = 0; y < r.height; ++y) {
+    if (y == have) {
+      report_finished(r, y);
+      reported = y;
+      std::unique_lock<std::mutex> held(r.lock);
+      r.changed.wait(held, [&] { return r.stop || r.inflated > y; });
+      if (r.stop)
+        return false;
+      have = r.inflated;
+    }
+    if (!rows.add(r.slot(y))) {
+      r.give_up();
+      return false;
+    }
+    if (y + 1 - reported >= r.step) {
+      report_finished(r, y + 1);
+      reported = y + 1;
+    }
+  }
+  return true;
+}
+
+// Both sides, the inflating one on a thread of its own; on the calling
+// thread alone when the system refuses the thread.
+bool together(idat_stream& stream, ring& r, row_stage& rows) {
+  bool inflated = false;
+  std::thread inflater;
+  try {
+    inflater = std::thread([&] { inflated = inflate_rows(stream, r); });
+  } catch (const std::system_error&) {
+    return alone(stream, r, rows);
+  }
+  const bool taken = take_rows(r, rows);
+  inflater.join();
+  return taken && inflated;
+}
+
+}  // namespace
+
+bool stream_counts(FILE* file, const png_layout& layout, uint32_t first_length,
+                   const stream_plan& plan, std::vector<int64_t>* counts) {
+  if (!fast_decoder_takes(layout) || !plan.mask_colour)
+    return false;
+  const int64_t width = layout.width, height = layout.height;
+  size_t row_bytes;
+  if (!image_size(width, 1, sample_bytes(layout.colour_type), &row_bytes) ||
+      row_bytes > memory_ceiling() / (2 * least_slots))
+    return false;
+  const size_t stored = row_bytes + 1;
+  const uint64_t stream_bytes = uint64_t{layout.height} * stored;
+  const bool threaded = plan.threads >= 2 && stream_bytes >= threaded_bytes;
+  const int64_t step =
+      std::clamp<int64_t>(static_cast<int64_t>(inflate_bytes / stored), 1, height);
+  const int64_t slots =
+      threaded ? std::min(height, std::max(least_slots, calls_in_ring * step)) : step;
+  try {
+    ring r(slots, stored, height, step);
+    row_stage rows(layout, plan);
+    idat_stream stream(file, first_length, stream_bytes, 0);
+    if (!stream.ready() ||
+        !(threaded ? together(stream, r, rows) : alone(stream, r, rows)))
+      return false;
+    *counts = rows.counts();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
