@@ -1101,6 +1101,32 @@ INSTANTIATE_TEST_SUITE_P(Cli, SuiteFile,
                          ::testing::ValuesIn(suite_files(false)),
                          suite_test_name);
 
+// Without -o the counts are made as the file streams in, with -o by the
+// stages that hold the picture and every level: the same table, the same
+// lines on standard error and the same status for every file of the
+// suite, broken ones too, on one thread and on two.
+class SuiteFileMeasured : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SuiteFileMeasured, StreamedAsWithOverlays) {
+  const std::string in = test_data("pngsuite/" + GetParam());
+  for (const char* edge : {"-E", "-e"}) {
+    SCOPED_TRACE(edge);
+    scratch_dir work;
+    const run_result whole = gridmere({"-v", edge, "-i", in, "-o", work.file("P")});
+    for (const char* threads : {"1", "2"}) {
+      SCOPED_TRACE(std::string(threads) + " threads");
+      run_options options;
+      options.env["GRIDMERE_THREADS"] = threads;
+      expect_run(gridmere({"-v", edge, "-i", in}, options), whole.status,
+                 whole.out, whole.err);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, SuiteFileMeasured,
+                         ::testing::ValuesIn(data_files("pngsuite")),
+                         file_test_name);
+
 class BrokenSuiteFile : public ::testing::TestWithParam<std::string> {};
 
 // libpng may print its warnings and its one error line first; nothing else

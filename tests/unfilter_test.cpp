@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -59,18 +60,42 @@ bytes filter_row(int filter, const bytes& row, const bytes* above, int bpp) {
   return out;
 }
 
-// Rows of samples: noise, or a drawing of runs of a few colours that
-// mostly continue the row above, as strokes on a page do.
+// What the rows of a test picture hold: noise; a drawing of a few colours
+// that mostly continue the row above, as strokes on a page do; or long
+// runs of one colour under runs of one colour, as the wide white of a
+// page, each row the one above with a stretch painted over.
+enum class rows_kind { noise, drawing, runs };
+
 std::vector<bytes> picture_rows(size_t width, size_t height, int bpp,
-                                bool drawing, uint32_t seed) {
+                                rows_kind kind, uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<bytes> rows(height, bytes(width * bpp));
   const uint8_t inks[3] = {255, 0, 128};
+  if (kind == rows_kind::runs) {
+    auto paint = [&](bytes& row, size_t from, size_t to) {
+      const uint8_t ink = inks[random() % 3];
+      for (size_t i = from * bpp; i < to * bpp; ++i)
+        row[i] = static_cast<uint8_t>(ink + (i % bpp));
+    };
+    for (size_t x = 0; x < width;) {
+      const size_t run = std::min(width - x, size_t{1} + random() % 150);
+      paint(rows[0], x, x + run);
+      x += run;
+    }
+    for (size_t y = 1; y < height; ++y) {
+      rows[y] = rows[y - 1];
+      if (random() % 2 != 0) {
+        const size_t from = random() % width;
+        paint(rows[y], from, std::min(width, from + 1 + random() % 60));
+      }
+    }
+    return rows;
+  }
   for (size_t y = 0; y < height; ++y) {
     for (size_t x = 0; x < width; ++x) {
       for (int k = 0; k < bpp; ++k) {
         uint8_t& v = rows[y][x * bpp + k];
-        if (!drawing)
+        if (kind == rows_kind::noise)
           v = static_cast<uint8_t>(random());
         else if (y > 0 && random() % 8 != 0)
           v = rows[y - 1][x * bpp + k];
@@ -89,15 +114,17 @@ std::vector<bytes> picture_rows(size_t width, size_t height, int bpp,
 
 struct row_case {
   const char* name;
-  bool drawing;
+  rows_kind kind;
   bool first_row;
 };
 
 const row_case row_cases[] = {
-    {"Noise", false, false},
-    {"NoiseFirstRow", false, true},
-    {"Drawing", true, false},
-    {"DrawingFirstRow", true, true},
+    {"Noise", rows_kind::noise, false},
+    {"NoiseFirstRow", rows_kind::noise, true},
+    {"Drawing", rows_kind::drawing, false},
+    {"DrawingFirstRow", rows_kind::drawing, true},
+    {"Runs", rows_kind::runs, false},
+    {"RunsFirstRow", rows_kind::runs, true},
 };
 
 void PrintTo(const row_case& c, std::ostream* os) { *os << c.name; }
@@ -108,8 +135,10 @@ TEST_P(UnfilterRow, GivesWhatTheStandardDefines) {
   const row_case& c = GetParam();
   uint32_t seed = 1;
   for (int bpp = 1; bpp <= 4; ++bpp) {
-    for (size_t width : {1, 2, 3, 4, 5, 6, 7, 11, 16, 17, 31, 32, 33, 100, 1001}) {
-      const std::vector<bytes> rows = picture_rows(width, 2, bpp, c.drawing, ++seed);
+    // Widths around the 48 bytes a run step takes, and long rows.
+    for (size_t width : {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 16, 17, 24, 31, 32,
+                         33, 47, 48, 49, 95, 96, 97, 100, 1001, 4000}) {
+      const std::vector<bytes> rows = picture_rows(width, 2, bpp, c.kind, ++seed);
       const bytes* above = c.first_row ? nullptr : &rows[0];
       for (int filter = 0; filter <= 4; ++filter) {
         SCOPED_TRACE("bpp " + std::to_string(bpp) + ", width " +
@@ -196,11 +225,11 @@ TEST_P(FastDecoderKind, DecodesEveryFilterAsLibpngDoes) {
   uint32_t seed = 100;
   for (size_t width : {1, 2, 3, 5, 7, 15, 16, 17, 33, 100, 257}) {
     for (size_t height : {1, 2, 9}) {
-      for (bool drawing : {false, true}) {
-        const std::vector<bytes> rows = picture_rows(width, height, k.bpp, drawing, ++seed);
+      for (rows_kind kind : {rows_kind::noise, rows_kind::drawing, rows_kind::runs}) {
+        const std::vector<bytes> rows = picture_rows(width, height, k.bpp, kind, ++seed);
         for (const std::vector<int>& filters : filter_choices) {
           SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) +
-                       (drawing ? " drawing" : " noise") + ", first filter " +
+                       " kind " + std::to_string(static_cast<int>(kind)) + ", first filter " +
                        std::to_string(filters[0]));
           write_file(path, stored_png(k, width, rows, filters));
           image_ptr libpng = read_png_with(png_decoder::libpng, path.c_str());

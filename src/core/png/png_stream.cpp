@@ -16,21 +16,11 @@
 
 namespace {
 
-// An inflate call aims at this many bytes: ISA-L starts each call by
-// inflating through a buffer of its own, which costs little against half
-// a megabyte, and the rows of one call still sit in the processor's cache
-// when they are unfiltered.
-constexpr size_t inflate_bytes = size_t{512} << 10;
-
-// With two threads the ring holds four calls' rows, at least this many,
-// so that the inflating runs ahead while the rows of earlier calls are
-// taken.
-constexpr int64_t least_slots = 8;
+// With two threads the ring holds this many calls' rows, and at least
+// least_slots rows, so that the inflating runs ahead while the rows of
+// earlier calls are taken.
 constexpr int64_t calls_in_ring = 4;
-
-// Below this much image data a second thread costs more to start than it
-// saves.
-constexpr uint64_t threaded_bytes = uint64_t{1} << 20;
+constexpr int64_t least_slots = 8;
 
 // The stored rows between the two sides, and what each side has done with
 // them. Row y lives in slot y % slots until the row side is done with it.
@@ -135,8 +125,8 @@ class row_stage {
   int64_t y_ = 0;
 };
 
-// The rows of count inflate calls or fewer, into the ring as it comes
-// round; on one thread, each call's rows taken before the next.
+// One thread: each inflate call's rows, into the ring as it comes round,
+// taken before the next call.
 bool alone(idat_stream& stream, ring& r, row_stage& rows) {
   for (int64_t made = 0; made < r.height;) {
     const int64_t n = std::min({r.slots - made % r.slots, r.height - made, r.step});
@@ -241,9 +231,12 @@ bool stream_counts(FILE* file, const png_layout& layout, uint32_t first_length,
     return false;
   const size_t stored = row_bytes + 1;
   const uint64_t stream_bytes = uint64_t{layout.height} * stored;
-  const bool threaded = plan.threads >= 2 && stream_bytes >= threaded_bytes;
+  // Below two calls' worth a second thread costs more to start than it
+  // saves.
+  const size_t call = std::max<size_t>(plan.call_bytes, 1);
+  const bool threaded = plan.threads >= 2 && stream_bytes / 2 >= call;
   const int64_t step =
-      std::clamp<int64_t>(static_cast<int64_t>(inflate_bytes / stored), 1, height);
+      std::clamp<int64_t>(static_cast<int64_t>(call / stored), 1, height);
   const int64_t slots =
       threaded ? std::min(height, std::max(least_slots, calls_in_ring * step)) : step;
   try {

@@ -30,8 +30,15 @@ struct stream_plan {
   const uint8_t* mask_colour = nullptr;  // 3 bytes: the background
   bool edge = false;                     // count the outline (detect_edges)
   int32_t threads = 1;  // 1: all on the calling thread; 2 or more: the
-                        // inflating on a thread of its own, for pictures
-                        // large enough to repay starting it
+                        // inflating on a thread of its own, for image
+                        // data of at least two inflate calls
+  // The bytes an inflate call aims at: ISA-L starts each call by
+  // inflating through a buffer of its own, which costs little against half
+  // a megabyte, and the rows of one call still sit in the processor's
+  // cache when they are taken. With two threads the ring holds four
+  // calls' rows, and at least 8. Tests make it small, so that small
+  // pictures turn the ring many times.
+  size_t call_bytes = size_t{512} << 10;
 };
 
 // Decodes the image data of file, which stands just behind the length and
