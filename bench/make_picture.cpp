@@ -1,16 +1,26 @@
 // make_picture: the test pictures of the benchmarks, made the same way on
-// every machine (a fixed seed), stored with gridmere's own writer.
+// every machine (a fixed seed), stored as gridmere's own writer stores a
+// picture (8-bit RGB, deflate level 9, libpng's filters).
 //
 //   make_picture drawing SIDE out.png    black strokes on white, SIDE x SIDE
+//   make_picture sparse SIDE out.png     a few thin strokes on white
 //   make_picture photo W H out.png       a noisy colour gradient, no white
 //   make_picture raw in.png out.rgb      the decoded pixels of in.png, bare
 //
-// The raw form lets decode_write store an overlay again without paying for
-// its decoding.
+// Drawings are made and stored a row at a time, so that one of 65536 x
+// 65536 pixels (12 GiB as RGB) takes no more memory than its strokes. The
+// raw form lets decode_write store an overlay again without paying for its
+// decoding.
 
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "util/image.h"
 #include "png/png_io.h"
@@ -30,31 +40,30 @@ struct random_bits {
   int64_t below(int64_t n) { return static_cast<int64_t>(next() % n); }
 };
 
-// Paints a black square of side 2 * radius + 1 centred on (x, y), clipped.
-void stamp(image* im, int64_t x, int64_t y, int64_t radius) {
-  const int64_t x0 = x - radius < 0 ? 0 : x - radius;
-  const int64_t y0 = y - radius < 0 ? 0 : y - radius;
-  const int64_t x1 = x + radius >= im->width ? im->width - 1 : x + radius;
-  const int64_t y1 = y + radius >= im->height ? im->height - 1 : y + radius;
-  for (int64_t row = y0; row <= y1; ++row)
-    if (x0 <= x1)
-      memset(im->pixels + (row * im->width + x0) * 3, 0, (x1 - x0 + 1) * 3);
+// The black square of side 2 * radius + 1 centred on a point of a stroke,
+// clipped to the picture: columns x0 to x1, rows y0 to y1.
+struct stamp {
+  int64_t x0, x1, y0, y1;
+};
+
+stamp clipped_stamp(int64_t side, int64_t x, int64_t y, int64_t radius) {
+  return {x - radius < 0 ? 0 : x - radius, x + radius >= side ? side - 1 : x + radius,
+          y - radius < 0 ? 0 : y - radius, y + radius >= side ? side - 1 : y + radius};
 }
 
-// Random walks with a thick square brush: lines of a few to a few dozen
-// pixels wide, wandering across a white page, like a pen drawing.
-image_ptr drawing(int64_t side) {
-  image_ptr im = image_new(side, side, 3);
-  memset(im->pixels, 255, side * side * 3);
+// Random walks with a square brush of radius 1 to widest: lines of a few
+// to a few dozen pixels wide, wandering across a white page, like a pen
+// drawing. Each walk wraps round the page's edges.
+std::vector<stamp> strokes(int64_t side, int64_t count, int64_t widest) {
   random_bits bits;
-  const int64_t strokes = side / 16;
   const int64_t steps = 200;
-  for (int64_t s = 0; s < strokes; ++s) {
+  std::vector<stamp> stamps;
+  for (int64_t s = 0; s < count; ++s) {
     int64_t x = bits.below(side), y = bits.below(side);
-    const int64_t radius = 1 + bits.below(side / 512 + 8);
+    const int64_t radius = 1 + bits.below(widest);
     int64_t dx = bits.below(9) - 4, dy = bits.below(9) - 4;
     for (int64_t t = 0; t < steps; ++t) {
-      stamp(im.get(), x, y, radius);
+      stamps.push_back(clipped_stamp(side, x, y, radius));
       dx += bits.below(3) - 1;
       dy += bits.below(3) - 1;
       dx = dx < -4 ? -4 : dx > 4 ? 4 : dx;
@@ -63,7 +72,77 @@ image_ptr drawing(int64_t side) {
       y = (y + dy + side) % side;
     }
   }
-  return im;
+  // By first row, for the rows to be painted in order.
+  std::stable_sort(stamps.begin(), stamps.end(),
+                   [](const stamp& a, const stamp& b) { return a.y0 < b.y0; });
+  return stamps;
+}
+
+// Paints the rows of a drawing one after another from its stamps.
+struct drawing_rows {
+  int64_t side;
+  std::vector<stamp> stamps;
+  size_t next = 0;             // the first stamp not yet begun
+  std::vector<stamp> active;   // stamps that reach the current row
+
+  drawing_rows(int64_t side_pixels, std::vector<stamp> all)
+      : side(side_pixels), stamps(std::move(all)) {}
+
+  void paint(int64_t y, uint8_t* row) {
+    memset(row, 255, side * 3);
+    for (; next < stamps.size() && stamps[next].y0 == y; ++next)
+      active.push_back(stamps[next]);
+    std::erase_if(active, [&](const stamp& s) { return s.y1 < y; });
+    for (const stamp& s : active)
+      memset(row + 3 * s.x0, 0, 3 * (s.x1 - s.x0 + 1));
+  }
+};
+
+void paint_row(void* rows, int64_t y, uint8_t* row) {
+  static_cast<drawing_rows*>(rows)->paint(y, row);
+}
+
+// Stores a width x height RGB picture whose rows next_row(context, y, row)
+// paints one after another into row, at path, as write_png would store the
+// whole picture. libpng's jump leaves this function: it holds only plain
+// values.
+bool store_rows(const char* path, int64_t width, int64_t height,
+                void (*next_row)(void*, int64_t, uint8_t*), void* context,
+                uint8_t* row) {
+  FILE* file = fopen(path, "wb");
+  if (!file)
+    return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_compression_level(png, 9);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int64_t y = 0; y < height; ++y) {
+    next_row(context, y, row);
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return fclose(file) == 0;
+}
+
+// A drawing of count strokes of radius up to widest, SIDE x SIDE.
+int store_drawing(int64_t side, int64_t count, int64_t widest, const char* path) {
+  drawing_rows rows(side, strokes(side, count, widest));
+  std::vector<uint8_t> row(side * 3);
+  if (!store_rows(path, side, side, paint_row, &rows, row.data())) {
+    fprintf(stderr, "make_picture: failed writing %s\n", path);
+    return 1;
+  }
+  return 0;
 }
 
 // A smooth gradient under a few bits of noise, as a camera gives it; red
@@ -111,14 +190,21 @@ int raw(const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "drawing") == 0)
-    return store(drawing(atoll(argv[2])).get(), argv[3]);
+  if (argc == 4 && strcmp(argv[1], "drawing") == 0) {
+    const int64_t side = atoll(argv[2]);
+    return store_drawing(side, side / 16, side / 512 + 8, argv[3]);
+  }
+  if (argc == 4 && strcmp(argv[1], "sparse") == 0) {
+    const int64_t side = atoll(argv[2]);
+    return store_drawing(side, side / 1024 + 1, 4, argv[3]);
+  }
   if (argc == 5 && strcmp(argv[1], "photo") == 0)
     return store(photo(atoll(argv[2]), atoll(argv[3])).get(), argv[4]);
   if (argc == 4 && strcmp(argv[1], "raw") == 0)
     return raw(argv[2], argv[3]);
   fprintf(stderr,
           "usage: make_picture drawing SIDE out.png\n"
+          "       make_picture sparse SIDE out.png\n"
           "       make_picture photo WIDTH HEIGHT out.png\n"
           "       make_picture raw in.png out.rgb\n");
   return 2;

@@ -1,9 +1,11 @@
 // A decoded picture through every stage of a run: the mask, its outline,
 // the pyramid and its counts, the dimension for every range of radii, and
 // one overlay per level written and read back. Each stage's result is
-// checked against what the stage promises, and the pyramid, built on the
-// mask as the program builds it, against the pyramid of the padded square
-// whose grids it counts.
+// checked against what the stage promises, the pyramid, built on the mask
+// as the program builds it, against the pyramid of the padded square
+// whose grids it counts, and the counts streamed from the file as a run
+// without overlays makes them, on one thread and on two, against those
+// of the pyramid.
 //
 // The colours and the edge flag come from bytes after the IEND chunk,
 // which the reader never looks at (all optional; missing ones keep the
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "levels/dimension.h"
 #include "levels/mask.h"
@@ -159,6 +162,24 @@ void check_pyramid(const scale* head, const scale* padded, int64_t width,
         "the coarsest level is one box");
 }
 
+// The counts a run without overlays streams from the file at path, with
+// inflate calls of the default size and of a few bytes, on one thread and
+// on two: those of the pyramid.
+void check_streamed(const char* path, const run_colours& colours, bool edge,
+                    const std::vector<int64_t>& counts) {
+  for (int32_t threads : {1, 2}) {
+    for (size_t call_bytes : {stream_plan{}.call_bytes, size_t{16}}) {
+      std::vector<int64_t> streamed;
+      check(read_png_counts(path,
+                            {.mask_colour = colours.mask, .edge = edge,
+                             .threads = threads, .call_bytes = call_bytes},
+                            &streamed),
+            "the stream reads what read_png reads");
+      check(streamed == counts, "the streamed counts are the pyramid's");
+    }
+  }
+}
+
 // Every range of radii that fits gives a slope between 0 and 2, or NaN
 // exactly when the picture has no foreground; every other range is refused.
 void check_dimensions(const scale* head, int32_t number) {
@@ -233,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   count_boxes(head.get());
   check_pyramid(head.get(), square.get(), rgb->width, rgb->height);
   square.reset();
+  check_streamed(input.path(), colours, edge, level_counts(head.get()));
 
   const int32_t number = count_levels(head.get());
   check_dimensions(head.get(), number);
