@@ -24,25 +24,36 @@ constexpr int64_t least_slots = 8;
 
 // The stored rows between the two sides, and what each side has done with
 // them. Row y lives in slot y % slots until the row side is done with it.
+//
+// A side that has caught up with the other sleeps until half the ring is
+// its to take, and is woken only then: waking a sleeping thread costs tens
+// of microseconds on a virtual machine, and a thread woken for every call
+// spent a third of the run being woken.
 struct ring {
   block<uint8_t> rows;
   size_t stored;   // bytes of a stored row: its filter type and samples
   int64_t slots;
   int64_t height;
   int64_t step;    // rows an inflate call aims at
+  int64_t batch;   // rows a sleeping side waits for
 
   std::mutex lock;
-  std::condition_variable changed;
-  int64_t inflated = 0;  // rows in the ring or taken
-  int64_t finished = 0;  // rows the row side is done with, their slots free
-  bool stop = false;     // a side gave up
+  std::condition_variable rows_come, room_comes;
+  int64_t inflated = 0;      // rows in the ring or taken
+  int64_t finished = 0;      // rows the row side is done with, their slots free
+  bool stop = false;         // a side gave up
+  bool rows_wanted = false;  // the row side sleeps until inflated reaches
+  int64_t rows_until = 0;
+  bool room_wanted = false;  // the inflating side sleeps until finished
+  int64_t room_until = 0;    // reaches this
 
   ring(int64_t slot_count, size_t stored_bytes, int64_t rows_high, int64_t call_rows)
       : rows(static_cast<size_t>(slot_count) * stored_bytes, unfilled),
         stored(stored_bytes),
         slots(slot_count),
         height(rows_high),
-        step(call_rows) {}
+        step(call_rows),
+        batch(std::max<int64_t>(1, slot_count / 2)) {}
 
   uint8_t* slot(int64_t y) { return rows.data() + (y % slots) * stored; }
 
@@ -51,7 +62,8 @@ struct ring {
       std::lock_guard<std::mutex> held(lock);
       stop = true;
     }
-    changed.notify_all();
+    rows_come.notify_all();
+    room_comes.notify_all();
   }
 };
 
@@ -147,7 +159,12 @@ bool inflate_rows(idat_stream& stream, ring& r) {
     int64_t free;
     {
       std::unique_lock<std::mutex> held(r.lock);
-      r.changed.wait(held, [&] { return r.stop || made - r.finished < r.slots; });
+      if (!r.stop && made - r.finished >= r.slots) {
+        r.room_wanted = true;
+        r.room_until = made - r.slots + r.batch;
+        r.room_comes.wait(held, [&] { return r.stop || r.finished >= r.room_until; });
+        r.room_wanted = false;
+      }
       if (r.stop)
         return false;
       free = r.slots - (made - r.finished);
@@ -159,22 +176,28 @@ bool inflate_rows(idat_stream& stream, ring& r) {
       return false;
     }
     made += n;
+    bool wake;
     {
       std::lock_guard<std::mutex> held(r.lock);
       r.inflated = made;
+      wake = r.rows_wanted && made >= r.rows_until;
     }
-    r.changed.notify_all();
+    if (wake)
+      r.rows_come.notify_one();
   }
   return stream.finish();
 }
 
 // Frees the slots of the rows before y for the inflating side.
 void report_finished(ring& r, int64_t y) {
+  bool wake;
   {
     std::lock_guard<std::mutex> held(r.lock);
     r.finished = y;
+    wake = r.room_wanted && y >= r.room_until;
   }
-  r.changed.notify_all();
+  if (wake)
+    r.room_comes.notify_one();
 }
 
 // The row side of two threads: takes each row as it is inflated, and
@@ -186,7 +209,12 @@ bool take_rows(ring& r, row_stage& rows) {
       report_finished(r, y);
       reported = y;
       std::unique_lock<std::mutex> held(r.lock);
-      r.changed.wait(held, [&] { return r.stop || r.inflated > y; });
+      if (!r.stop && r.inflated <= y) {
+        r.rows_wanted = true;
+        r.rows_until = std::min(r.height, y + r.batch);
+        r.rows_come.wait(held, [&] { return r.stop || r.inflated >= r.rows_until; });
+        r.rows_wanted = false;
+      }
       if (r.stop)
         return false;
       have = r.inflated;

@@ -122,75 +122,129 @@ void average_pixels(const uint8_t* in, const uint8_t* above, uint8_t* out,
   }
 }
 
-// Whether the 48 bytes from i continue the pixel to their left under
-// Paeth: every difference 0, and the row above repeating its pixel (above
-// equals corner, so pa is 0 and the left byte is predicted).
-inline bool continues_left(const uint8_t* in, const uint8_t* above, size_t i,
-                           size_t bpp) {
+// The bytes of the 48 from i that continue the pixel to their left under
+// Paeth, as bits: a difference of 0 where the row above repeats its pixel
+// (above equals corner, so pa is 0 and the left byte is predicted).
+inline uint64_t continuing_bytes(const uint8_t* in, const uint8_t* above, size_t i,
+                                 size_t bpp) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i same = _mm_set1_epi8(-1);
-  for (size_t k = i; k < i + 48; k += 16) {
-    const __m128i diff = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + k));
+  uint64_t bits = 0;
+  for (size_t k = 0; k < 48; k += 16) {
+    const __m128i diff = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + k));
+    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i + k));
     const __m128i up_left =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + k - bpp));
-    same = _mm_and_si128(same, _mm_and_si128(_mm_cmpeq_epi8(diff, zero),
-                                             _mm_cmpeq_epi8(up, up_left)));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i + k - bpp));
+    const __m128i same =
+        _mm_and_si128(_mm_cmpeq_epi8(diff, zero), _mm_cmpeq_epi8(up, up_left));
+    bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(same))) << k;
   }
-  return _mm_movemask_epi8(same) == 0xffff;
+  return bits;
+}
+
+// Whether all 48 bytes from i continue the pixel to their left.
+inline bool all_continue(const uint8_t* in, const uint8_t* above, size_t i, size_t bpp) {
+  __m128i any = _mm_setzero_si128();
+  for (size_t k = 0; k < 48; k += 16) {
+    const __m128i diff = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + k));
+    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i + k));
+    const __m128i up_left =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i + k - bpp));
+    any = _mm_or_si128(any, _mm_or_si128(diff, _mm_xor_si128(up, up_left)));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xffff;
+}
+
+// The pixel at p (3 or 4 bytes, a byte after it readable) repeated over 48
+// bytes, as three vectors: a whole number of pixels of either size.
+struct pixel_run {
+  __m128i part[3];
+  pixel_run(const uint8_t* p, size_t bpp) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    if (bpp == 4) {
+      part[0] = part[1] = part[2] = _mm_set1_epi32(static_cast<int>(v));
+      return;
+    }
+    // Eight bytes starting at the pixel's first, second and third byte.
+    const uint64_t x = v & 0xffffff;
+    const uint64_t first = x | x << 24 | x << 48;
+    const uint64_t second = x >> 8 | x << 16 | x << 40;
+    const uint64_t third = x >> 16 | x << 8 | x << 32 | x << 56;
+    part[0] = _mm_set_epi64x(static_cast<int64_t>(third), static_cast<int64_t>(first));
+    part[1] = _mm_set_epi64x(static_cast<int64_t>(first), static_cast<int64_t>(second));
+    part[2] = _mm_set_epi64x(static_cast<int64_t>(second), static_cast<int64_t>(third));
+  }
+  // Writes the vectors over the bytes from p, sixteen at a time, up to
+  // 48 bytes: a few more than bytes when it is not a multiple of 16.
+  void store(uint8_t* p, size_t bytes) const {
+    for (size_t k = 0; k < bytes; k += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), part[k / 16]);
+  }
+};
+
+// One pixel of Paeth by the vector chain, from left and corner; both
+// move on to this pixel.
+inline void paeth_pixel(const uint8_t* in, const uint8_t* above, uint8_t* out,
+                        size_t bpp, bool last, __m128i* left, __m128i* corner) {
+  const __m128i up = load_pixel(above, bpp, last);
+  const __m128i pa = _mm_sub_epi16(up, *corner);
+  const __m128i pb = _mm_sub_epi16(*left, *corner);
+  const __m128i pc = absolute(_mm_add_epi16(pa, pb));
+  const __m128i da = absolute(pa), db = absolute(pb);
+  const __m128i not_left = _mm_cmpgt_epi16(da, _mm_min_epi16(db, pc));
+  const __m128i up_or_corner = choose(_mm_cmpgt_epi16(db, pc), *corner, up);
+  const __m128i predicted = choose(not_left, up_or_corner, *left);
+  *left = low_bytes(_mm_add_epi16(load_pixel(in, bpp, last), predicted));
+  store_pixel(out, *left, bpp, last);
+  *corner = up;
 }
 
 // The first pixel's left and corner neighbours are 0. Paeth predicts the
 // left byte wherever the row above repeats its pixel; in a drawing most of
 // every row is a run of one colour under a run of one colour, and there a
-// zero difference continues the pixel to the left. Such stretches are
-// found 48 bytes at a time, a whole number of pixels of 3 and of 4 bytes,
-// and filled with the left pixel's pattern without the chain.
+// zero difference continues the pixel to the left. The row is looked at
+// 48 bytes at a time, a whole number of pixels of 3 and of 4 bytes: the
+// pixels that continue the one to their left are filled with its bytes,
+// without the chain; the chain takes only the pixels up to the next that
+// continues, so that at the edge of a stroke it runs a pixel or two.
 void paeth_pixels(const uint8_t* in, const uint8_t* above, uint8_t* out,
                   size_t length, size_t bpp) {
-  __m128i left = _mm_setzero_si128();
-  __m128i corner = _mm_setzero_si128();
+  const uint64_t starts = bpp == 3 ? 0x249249249249 : 0x111111111111;
   size_t i = 0;
   while (i < length) {
-    if (i >= bpp && i + 48 <= length && continues_left(in, above, i, bpp)) {
-      // The 48 bytes of the pixel to the left, repeated from its first byte.
-      uint8_t pattern[48];
-      for (size_t k = 0; k < 48; k += bpp)
-        memcpy(pattern + k, out + i - bpp, bpp);
-      const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
-      const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16));
-      const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 32));
-      do {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), p0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), p1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 32), p2);
-        i += 48;
-      } while (i + 48 <= length && continues_left(in, above, i, bpp));
-      // The chain resumes on a pixel boundary, with the run's pixel to the
-      // left; at the row's end there is nothing to resume (and nothing to
-      // read past it).
-      if (i < length) {
-        left = load_pixel(out + i - bpp, bpp, false);
-        corner = load_pixel(above + i - bpp, bpp, false);
+    size_t stop = length;  // the chain runs to here
+    if (i == 0) {
+      stop = bpp;
+    } else if (i + 48 <= length) {
+      const uint64_t bytes = continuing_bytes(in, above, i, bpp);
+      // A pixel continues when all its bytes do: the bit of its first.
+      uint64_t pixels = bytes & bytes >> 1 & bytes >> 2;
+      if (bpp == 4)
+        pixels &= bytes >> 3;
+      pixels &= starts;
+      if (pixels & 1) {
+        const size_t run = static_cast<size_t>(__builtin_ctzll(~bytes)) / bpp * bpp;
+        const pixel_run pattern(out + i - bpp, bpp);
+        pattern.store(out + i, run);
+        i += run;
+        if (run == 48) {
+          while (i + 48 <= length && all_continue(in, above, i, bpp)) {
+            pattern.store(out + i, 48);
+            i += 48;
+          }
+        }
+        continue;
       }
-      continue;
+      pixels &= pixels - 1;
+      stop = pixels ? i + static_cast<size_t>(__builtin_ctzll(pixels)) : i + 48;
     }
-    // Pixel by pixel up to the next pixel boundary past sixteen bytes.
-    const size_t stop = i + 16 < length ? i + 16 : length;
-    for (; i < stop; i += bpp) {
-      const bool last = i + bpp == length;
-      const __m128i up = load_pixel(above + i, bpp, last);
-      const __m128i pa = _mm_sub_epi16(up, corner);
-      const __m128i pb = _mm_sub_epi16(left, corner);
-      const __m128i pc = absolute(_mm_add_epi16(pa, pb));
-      const __m128i da = absolute(pa), db = absolute(pb);
-      const __m128i not_left = _mm_cmpgt_epi16(da, _mm_min_epi16(db, pc));
-      const __m128i up_or_corner = choose(_mm_cmpgt_epi16(db, pc), corner, up);
-      const __m128i predicted = choose(not_left, up_or_corner, left);
-      left = low_bytes(_mm_add_epi16(load_pixel(in + i, bpp, last), predicted));
-      store_pixel(out + i, left, bpp, last);
-      corner = up;
+    __m128i left = _mm_setzero_si128(), corner = _mm_setzero_si128();
+    if (i > 0) {
+      left = load_pixel(out + i - bpp, bpp, false);
+      corner = load_pixel(above + i - bpp, bpp, false);
     }
+    for (; i < stop; i += bpp)
+      paeth_pixel(in + i, above + i, out + i, bpp, i + bpp == length, &left, &corner);
   }
 }
 
