@@ -23,10 +23,13 @@ uint64_t even_bits(uint64_t x) {
 // Each pair of bits 2j, 2j + 1 of x ORed into bit j of the low half.
 uint64_t pairs(uint64_t x) { return even_bits(x | x >> 1); }
 
+// Most words of a drawing's rows are empty, and without a popcount
+// instruction in the baseline instruction set each count is a call.
 int64_t ones(const uint64_t* bits, int64_t words) {
   int64_t n = 0;
   for (int64_t w = 0; w < words; ++w)
-    n += std::popcount(bits[w]);
+    if (bits[w] != 0)
+      n += std::popcount(bits[w]);
   return n;
 }
 
