@@ -441,7 +441,9 @@ TEST(CountMemory, ThreadsAskedForTakeNoTablesOfTheirOwn) {
 
 // A picture whose own memory cannot be had (its 64 MB mask, and libpng's
 // 192 MB of rows after it, under a limit of 40 MiB) is out of memory, not
-// unreadable; gridmere keeps its own words for it.
+// unreadable; gridmere, which holds the picture and its mask for the
+// overlays, keeps its own words for it, and measures it without them in a
+// few megabytes.
 TEST(CountMemory, PictureBeyondTheMemoryIsOutOfMemory) {
   if (!address_limits_hold)
     GTEST_SKIP() << "AddressSanitizer needs more address space";
@@ -454,8 +456,11 @@ TEST(CountMemory, PictureBeyondTheMemoryIsOutOfMemory) {
     expect_run(count({"-g", grid, "-s", "4000", "-i", path}, limit), 1, "",
                error_line("out of memory"));
   }
-  expect_run(run_as(GRIDMERE_PROGRAM, "gridmere", {"-i", path}, limit), 1, "",
-             "gridmere: error: couldn't read input\n");
+  expect_run(run_as(GRIDMERE_PROGRAM, "gridmere", {"-i", path, "-o", work.file("P")},
+                    limit),
+             1, "", "gridmere: error: couldn't read input\n");
+  EXPECT_FALSE(std::filesystem::exists(work.file("P.00.png")));
+  expect_run(run_as(GRIDMERE_PROGRAM, "gridmere", {"-i", path}, limit), 0, "2\n", "");
   // Given the memory, the same file is read.
   expect_run(count({"-g", "corner", "-s", "8000", "-i", path}), 0,
              "side count\n8000 1\n", "");
