@@ -17,10 +17,12 @@
 
 namespace {
 
-// The bit rows of a byte mask, packed by gridmere-count's own stage.
+// A row of a byte mask as bits, packed alone by gridmere-count's own
+// stage: a row is never turned over the diagonal.
 std::vector<uint64_t> packed_row(const image* mask, int64_t y) {
   const foreground_bits bits =
       pack_foreground(mask->pixels + y * mask->width, mask->width, 1);
+  EXPECT_FALSE(bits.turned);
   return std::vector<uint64_t>(bits.row(0), bits.row(0) + bits.words);
 }
 

@@ -20,11 +20,16 @@ std::vector<int64_t> byte_counts(const image* mask) {
   return level_counts(head.get());
 }
 
+// Each row packed alone, by gridmere-count's own stage: a row is never
+// turned over the diagonal.
 std::vector<int64_t> row_counts(const image* mask) {
-  const foreground_bits bits = pack_foreground(mask->pixels, mask->width, mask->height);
   row_pyramid pyramid(mask->width, mask->height);
-  for (int64_t y = 0; y < mask->height; ++y)
-    pyramid.add_row(bits.row(y));
+  for (int64_t y = 0; y < mask->height; ++y) {
+    const foreground_bits bits =
+        pack_foreground(mask->pixels + y * mask->width, mask->width, 1);
+    EXPECT_FALSE(bits.turned);
+    pyramid.add_row(bits.row(0));
+  }
   return pyramid.counts();
 }
 
