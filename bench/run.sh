@@ -5,6 +5,13 @@
 #
 #   decoding         decode_fast P        against decode_only P (libpng)
 #   measuring path   gridmere -i P        against decode_fast P
+#   streamed path    gridmere -i P        against inflate_only P (the image
+#                                         data's chunks, CRCs and inflate,
+#                                         rows dropped) on two processors,
+#                                         and on one against the program
+#                                         before the stream
+#   stream memory    peak of gridmere -v -i P on drawings and a sparse
+#                    picture up to 65536 x 65536, against 8 MiB
 #   peak memory      of gridmere -i P     against what the design must hold
 #   long lines       gridmere -i L        against one second
 #   overlay path     gridmere -i P -o O   against decode_write P (decoding P
@@ -29,7 +36,9 @@
 # noisy tables of up to 10,000 rows. Beside every figure stands
 # that of the program as it was before the pyramid followed the picture and
 # the overlays were written side by side (commit 729a420, built from this
-# repository's history into BUILD/before), measured in the same rounds.
+# repository's history into BUILD/before), measured in the same rounds; the
+# streamed path stands beside the program before the stream (commit
+# 777e183, into BUILD/before-stream-777e183).
 #
 #   bench/run.sh [--small] [--runs N] [--overlay-runs N] [--build DIR]
 #                [--cpus N] [--no-before] [--huge-before] [--no-stages]
@@ -39,14 +48,16 @@
 # test for CI, whose figures mean nothing. --cpus sets how many processors
 # the overlay threads are measured on (6 by default, or all there are).
 # The program before holds 16 GiB for a minute on the 100000 x 1 line, so
-# that run is left out unless --huge-before asks for it. --masses-only
-# measures gridmere-mass alone. Timings are only worth reading on a quiet
-# machine.
+# that run is left out unless --huge-before asks for it; so is the peak of
+# the program before the stream on the 65536 x 65536 picture, 5.5 GiB.
+# --masses-only measures gridmere-mass alone. Timings are only worth
+# reading on a quiet machine.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 before_commit=729a420
+stream_before_commit=777e183
 runs=7
 overlay_runs=3
 stages=1
@@ -63,11 +74,14 @@ overlay_drawing=2048 overlay_photo_w=1000 overlay_photo_h=750
 threads_photo_w=2000 threads_photo_h=1500
 # The readers of samples: a 16-bit TIFF and a colour JPEG.
 samples_tiff=8192 samples_jpeg_w=4000 samples_jpeg_h=3000
+# The stream's memory: drawings of 8192 and 30000 a side and a sparse
+# picture of 65536 (12 GiB as RGB; the program before held 5.5 GiB).
+stream_drawings=(8192 30000) stream_sparse=65536
 # The long lines: 1 pixel across, padded squares of 2^15 to 2^19 a side.
 lines=("30000 1" "100000 1" "1 300000")
 
 usage() {
-  sed -n '31,33p' "$0" | sed 's/^# //' >&2
+  sed -n '43,45p' "$0" | sed 's/^# //' >&2
   exit 2
 }
 
@@ -78,6 +92,7 @@ while (($#)); do
       overlay_drawing=64 overlay_photo_w=50 overlay_photo_h=40
       threads_photo_w=200 threads_photo_h=150
       samples_tiff=512 samples_jpeg_w=400 samples_jpeg_h=300
+      stream_drawings=(512 1500) stream_sparse=2048
       lines=("3000 1" "10000 1" "1 30000")
       runs=3 overlay_runs=1 ;;
     --runs) runs=$2; shift ;;
@@ -95,24 +110,30 @@ done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDMERE_BENCH=ON >/dev/null
 cmake --build "$build" -j --target gridmere gridmere-count gridmere-mass decode_only decode_fast decode_write \
-  make_picture run_measured stages_bench inflaters auto_range_bench read_samples >/dev/null
+  inflate_only make_picture run_measured stages_bench inflaters auto_range_bench read_samples >/dev/null
 
-# The program before, from the repository's history; left out where the
-# history does not hold it (a shallow clone).
-old=
-if ((before)); then
-  if git -C "$root" cat-file -e "$before_commit^{commit}" 2>/dev/null; then
-    mkdir -p "$build/before/src"
-    if [[ ! -x $build/before/build/gridmere ]]; then
-      git -C "$root" archive "$before_commit" | tar -x -C "$build/before/src"
-      cmake -S "$build/before/src" -B "$build/before/build" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
-      cmake --build "$build/before/build" -j --target gridmere >/dev/null
-    fi
-    old=$build/before/build/gridmere
-  else
-    echo "run.sh: commit $before_commit is not in this clone: no figures of the program before" >&2
+# build_before COMMIT FOLDER: gridmere as it was at COMMIT, from the
+# repository's history, built once into BUILD/FOLDER; prints its path, or
+# nothing where the history does not hold it (a shallow clone).
+build_before() {
+  local commit=$1 dir=$build/$2
+  if ! git -C "$root" cat-file -e "$commit^{commit}" 2>/dev/null; then
+    echo "run.sh: commit $commit is not in this clone: no figures of the program before it" >&2
+    return
   fi
+  if [[ ! -x $dir/build/gridmere ]]; then
+    mkdir -p "$dir/src"
+    git -C "$root" archive "$commit" | tar -x -C "$dir/src"
+    cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$dir/build" -j --target gridmere >/dev/null
+  fi
+  echo "$dir/build/gridmere"
+}
+
+old= old_stream=
+if ((before)); then
+  old=$(build_before "$before_commit" before)
+  old_stream=$(build_before "$stream_before_commit" "before-stream-$stream_before_commit")
 fi
 
 bin=$build/bench
@@ -141,9 +162,10 @@ png_size() {
 # processors instead.
 ncpu=$(nproc)
 ((cpus <= ncpu)) || cpus=$ncpu
-pin_one=() pin_many=()
+pin_one=() pin_two=() pin_many=()
 if command -v taskset >/dev/null 2>&1; then
   pin_one=(taskset -c "$((ncpu - 1))")
+  ((ncpu < 2)) || pin_two=(taskset -c "$((ncpu - 2)),$((ncpu - 1))")
   pin_many=(taskset -c "$((ncpu - cpus))-$((ncpu - 1))")
 fi
 pin=("${pin_one[@]}")
@@ -236,7 +258,7 @@ echo "machine: $ncpu CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/
   "$(awk '/MemTotal/ { printf "%.1f GiB RAM", $2 / 1048576 }' /proc/meminfo)," \
   "load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "runs: $runs side by side (overlay paths: $overlay_runs)${pin_one:+, on processor ${pin_one[2]}}; ratios are medians of each round's ratio"
-echo "before: ${old:-not measured}"
+echo "before: ${old:-not measured}; before the stream: ${old_stream:-not measured}"
 echo
 
 # measure_path NAME PICTURE TIME_TARGET [DECODE_TARGET]: libpng's decode
@@ -487,6 +509,56 @@ samples_picture() {
   echo "$file"
 }
 
+# stream_path NAME PICTURE TARGET [ONE_TARGET]: the measuring run against
+# the inflate alone on two processors, the one a thread; then on one
+# processor, where it takes one thread, against the program before the
+# stream, which it must stay within ONE_TARGET of where one is given.
+stream_path() {
+  local name=$1 picture=$2 target=$3 one_target=${4:-} w h r
+  read -r w h < <(png_size "$picture")
+  cmd_floor=("$bin/inflate_only" "$picture")
+  cmd_run=("$build/gridmere" -i "$picture")
+  cmd_before=("$old_stream" -i "$picture")
+  local names=(floor run)
+  [[ -z $old_stream ]] || names+=(before)
+  pin=("${pin_two[@]}")
+  side_by_side "$runs" "${names[@]}"
+  r=$(pair_ratio "$work/floor" "$work/run")
+  printf '%-32s inflate %7.3f s  run %7.3f s  ratio %s  (target <= %s: %s)' \
+    "streamed $name ${w}x$h, 2 CPUs" "$(median "$work/floor" 1)" "$(median "$work/run" 1)" \
+    "$r" "$target" "$(verdict "$r" "$target")"
+  if [[ -n $old_stream ]]; then
+    printf '  before: run %.3f s, ratio to inflate %s' "$(median "$work/before" 1)" \
+      "$(pair_ratio "$work/floor" "$work/before")"
+  fi
+  echo
+  pin=("${pin_one[@]}")
+  if [[ -n $old_stream ]]; then
+    cmd_run=(env GRIDMERE_THREADS=1 "$build/gridmere" -i "$picture")
+    side_by_side "$runs" floor run before
+    r=$(pair_ratio "$work/before" "$work/run")
+    printf '%-32s before %7.3f s  run %7.3f s  ratio %s  (%sagainst inflate %s)\n' \
+      "streamed $name ${w}x$h, 1 CPU" "$(median "$work/before" 1)" "$(median "$work/run" 1)" \
+      "$r" "${one_target:+target <= $one_target: $(verdict "$r" "$one_target"); }" \
+      "$(pair_ratio "$work/floor" "$work/run")"
+  fi
+}
+
+# stream_memory NAME PICTURE: the peak of gridmere -v -i, against 8 MiB,
+# and the program before the stream's beside it (on the largest picture
+# only with --huge-before).
+stream_memory() {
+  local name=$1 picture=$2 huge=${3:-0} w h peak
+  read -r w h < <(png_size "$picture")
+  peak=$(peak_kib "$build/gridmere" -v -i "$picture")
+  printf '%-32s peak %8s MiB  (target <= 8 MiB: %s)' "stream memory $name ${w}x$h" \
+    "$(mib "$peak")" "$(verdict "$peak" 8192)"
+  if [[ -n $old_stream ]] && ((huge_before || !huge)); then
+    printf '  before: peak %s MiB' "$(mib "$(peak_kib "$old_stream" -v -i "$picture")")"
+  fi
+  echo
+}
+
 drawing_png=$(make_if_missing "drawing-$drawing.png" drawing "$drawing")
 if ((masses_only)); then
   mass_path drawing "$drawing_png"
@@ -503,6 +575,12 @@ reading_samples "jpeg ${samples_jpeg_w}x$samples_jpeg_h" \
     "$samples_jpeg_w" "$samples_jpeg_h")"
 measure_path photo "$photo_png" 1.10 0.80
 measure_path wide "$(make_if_missing "photo-${wide_w}x$wide_h.png" photo "$wide_w" "$wide_h")" 1.20
+stream_path drawing "$drawing_png" 1.25 0.6
+stream_path photo "$photo_png" 1.20
+for side in "${stream_drawings[@]}"; do
+  stream_memory drawing "$(make_if_missing "drawing-$side.png" drawing "$side")"
+done
+stream_memory sparse "$(make_if_missing "sparse-$stream_sparse.png" sparse "$stream_sparse")" 1
 for line in "${lines[@]}"; do
   long_line $line
 done
