@@ -1,0 +1,456 @@
+#include "surface/surface_count.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "grid/grid_origins.h"
+#include "grid/side_series.h"
+#include "util/block.h"
+#include "util/fail.h"
+#include "util/wide_sum.h"
+#include "util/workers.h"
+
+namespace {
+
+constexpr double most_integer_levels = 4294967296.0;  // 2^32
+
+// n of one box from its extremes, for one side. Integer samples: every
+// quotient in 64-bit integers, through a table of the quotients of each
+// level above base when the picture's spread is small.
+template <class T>
+struct box_heights {
+  static constexpr bool floats = std::is_floating_point_v<T>;
+  surface_method method = surface_method::dbc;
+  T base = 0;
+  uint64_t scale = 0;    // M
+  uint64_t divisor = 0;  // s * G
+  long double fdivisor = 0;
+  std::vector<int64_t> table;  // level above base (dbc) or spread (sdbc)
+
+  int64_t direct(T hi, T lo) const {
+    if constexpr (floats) {
+      const long double m = static_cast<long double>(scale);
+      if (method == surface_method::dbc)
+        return static_cast<int64_t>(
+            std::floor((static_cast<long double>(hi) - base) * m / fdivisor) -
+            std::floor((static_cast<long double>(lo) - base) * m / fdivisor)) +
+               1;
+      return static_cast<int64_t>(std::ceil(
+          (static_cast<long double>(hi) - lo + 1) * m / fdivisor));
+    } else {
+      if (method == surface_method::dbc)
+        return static_cast<int64_t>(
+                   static_cast<uint64_t>(hi - base) * scale / divisor -
+                   static_cast<uint64_t>(lo - base) * scale / divisor) +
+               1;
+      return static_cast<int64_t>(
+          ((static_cast<uint64_t>(hi - lo) + 1) * scale + divisor - 1) /
+          divisor);
+    }
+  }
+
+  int64_t operator()(T hi, T lo) const {
+    if constexpr (!floats) {
+      if (!table.empty()) {
+        if (method == surface_method::dbc)
+          return table[hi - base] - table[lo - base] + 1;
+        return table[hi - lo];
+      }
+    }
+    return direct(hi, lo);
+  }
+};
+
+// The running extremes of blocks of s along rows of a table: for the
+// columns [first, last) of rows [0, rows), head[y] the extreme of y's block
+// from its start to y, tail[y] from y to its end; stride between rows.
+template <class T>
+void running_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
+                      int64_t last, int64_t s, T* head_max, T* head_min,
+                      T* tail_max, T* tail_min) {
+  for (int64_t b0 = 0; b0 < rows; b0 += s) {
+    const int64_t b1 = std::min(b0 + s, rows) - 1;
+    for (int64_t i = first; i < last; ++i)
+      head_max[b0 * stride + i] = head_min[b0 * stride + i] =
+          z[b0 * stride + i];
+    for (int64_t y = b0 + 1; y <= b1; ++y) {
+      const T* r = z + y * stride;
+      const T* pa = head_max + (y - 1) * stride;
+      const T* pi = head_min + (y - 1) * stride;
+      T* a = head_max + y * stride;
+      T* b = head_min + y * stride;
+      for (int64_t i = first; i < last; ++i) {
+        a[i] = std::max(pa[i], r[i]);
+        b[i] = std::min(pi[i], r[i]);
+      }
+    }
+    for (int64_t i = first; i < last; ++i)
+      tail_max[b1 * stride + i] = tail_min[b1 * stride + i] =
+          z[b1 * stride + i];
+    for (int64_t y = b1 - 1; y >= b0; --y) {
+      const T* r = z + y * stride;
+      const T* na = tail_max + (y + 1) * stride;
+      const T* ni = tail_min + (y + 1) * stride;
+      T* a = tail_max + y * stride;
+      T* b = tail_min + y * stride;
+      for (int64_t i = first; i < last; ++i) {
+        a[i] = std::max(na[i], r[i]);
+        b[i] = std::min(ni[i], r[i]);
+      }
+    }
+  }
+}
+
+// The extremes of a span [low, high] of s or fewer positions, cut at the
+// end of the line, from the running extremes at stride: a head alone when
+// the span starts a block, a tail alone when it ends the line within its
+// block, else both.
+template <class T>
+struct span_reader {
+  int64_t s;
+  const T* head_max;
+  const T* head_min;
+  const T* tail_max;
+  const T* tail_min;
+
+  void read(int64_t low, int64_t high, T* hi, T* lo) const {
+    if (low % s == 0) {
+      *hi = head_max[high];
+      *lo = head_min[high];
+    } else if (low / s == high / s) {
+      *hi = tail_max[low];
+      *lo = tail_min[low];
+    } else {
+      *hi = std::max(tail_max[low], head_max[high]);
+      *lo = std::min(tail_min[low], head_min[high]);
+    }
+  }
+};
+
+// One worker's rows: a band's column extremes and their running extremes
+// along the band.
+template <class T>
+struct band_scratch {
+  block<T> hi, lo, head_max, head_min, tail_max, tail_min;
+  block<int64_t> sums;  // per column slot
+
+  band_scratch(int64_t width, int64_t slots)
+      : hi(width, unfilled), lo(width, unfilled), head_max(width, unfilled),
+        head_min(width, unfilled), tail_max(width, unfilled),
+        tail_min(width, unfilled), sums(slots) {}
+};
+
+template <class T>
+struct side_work {
+  int64_t s, width, height;
+  const T* head_max;  // the running extremes down the columns, rows of width
+  const T* head_min;
+  const T* tail_max;
+  const T* tail_min;
+  const box_heights<T>* heights;
+  const axis_origins* xs;
+  const axis_origins* ys;
+};
+
+// The running extremes in blocks of s of a line of w positions whose
+// extremes so far are hi and lo.
+template <class T>
+void line_extremes(const T* hi, const T* lo, int64_t w, int64_t s,
+                   T* head_max, T* head_min, T* tail_max, T* tail_min) {
+  for (int64_t b0 = 0; b0 < w; b0 += s) {
+    const int64_t b1 = std::min(b0 + s, w) - 1;
+    head_max[b0] = hi[b0];
+    head_min[b0] = lo[b0];
+    for (int64_t x = b0 + 1; x <= b1; ++x) {
+      head_max[x] = std::max(head_max[x - 1], hi[x]);
+      head_min[x] = std::min(head_min[x - 1], lo[x]);
+    }
+    tail_max[b1] = hi[b1];
+    tail_min[b1] = lo[b1];
+    for (int64_t x = b1 - 1; x >= b0; --x) {
+      tail_max[x] = std::max(tail_max[x + 1], hi[x]);
+      tail_min[x] = std::min(tail_min[x + 1], lo[x]);
+    }
+  }
+}
+
+// Adds n of every box of the band of rows [low, high] to sums at its
+// column slot: the box starting at x to slot x mod s, and the box [0, t)
+// that a grid at slot t cuts off at the left edge to slot t.
+template <class T>
+void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
+              int64_t high) {
+  const int64_t w = g.width, s = g.s;
+  const T* hi;
+  const T* lo;
+  if (low % s == 0 || low / s == high / s) {
+    const int64_t row = low % s == 0 ? high : low;
+    const bool head = low % s == 0;
+    hi = (head ? g.head_max : g.tail_max) + row * w;
+    lo = (head ? g.head_min : g.tail_min) + row * w;
+  } else {
+    const T* ta = g.tail_max + low * w;
+    const T* ti = g.tail_min + low * w;
+    const T* ha = g.head_max + high * w;
+    const T* hn = g.head_min + high * w;
+    for (int64_t x = 0; x < w; ++x) {
+      b->hi[x] = std::max(ta[x], ha[x]);
+      b->lo[x] = std::min(ti[x], hn[x]);
+    }
+    hi = b->hi.data();
+    lo = b->lo.data();
+  }
+  line_extremes(hi, lo, w, s, b->head_max.data(), b->head_min.data(),
+                b->tail_max.data(), b->tail_min.data());
+  const span_reader<T> along{s, b->head_max.data(), b->head_min.data(),
+                             b->tail_max.data(), b->tail_min.data()};
+  const box_heights<T>& n = *g.heights;
+  int64_t* sums = b->sums.data();
+  for (int64_t x0 = 0; x0 < w; x0 += s) {
+    const int64_t run = std::min(s, w - x0);
+    for (int64_t r = 0; r < run; ++r) {
+      T a, c;
+      along.read(x0 + r, std::min(x0 + r + s, w) - 1, &a, &c);
+      sums[r] += n(a, c);
+    }
+  }
+  const int64_t slots = std::min(s, w);
+  for (int64_t t = 1; t < slots; ++t)
+    sums[t] += n(along.head_max[t - 1], along.head_min[t - 1]);
+}
+
+}  // namespace
+
+std::vector<int64_t> surface_sides(int64_t extent) {
+  std::vector<int64_t> sides = power_of_two_sides(extent);
+  if (sides.size() > 1)
+    sides.erase(sides.begin());
+  return sides;
+}
+
+std::string read_levels(std::string_view text, surface_levels* levels) {
+  if (text == "auto") {
+    *levels = {.automatic = true, .value = 0};
+    return "";
+  }
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const std::from_chars_result r =
+      std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (text.empty() || r.ec != std::errc() || r.ptr != end || !(value > 0) ||
+      !std::isfinite(value))
+    return "bad levels '" + std::string(text) +
+           "': the levels must be auto or a number above 0";
+  *levels = {.automatic = false, .value = value};
+  return "";
+}
+
+namespace {
+
+template <class T>
+std::string find_range(const grey_view<T>& picture, const surface_levels& l,
+                       surface_range* range) {
+  constexpr bool floats = std::is_floating_point_v<T>;
+  const size_t count = static_cast<size_t>(picture.width * picture.height);
+  T least = picture.samples[0], greatest = picture.samples[0];
+  bool finite = true;
+  for (size_t i = 0; i < count; ++i) {
+    const T v = picture.samples[i];
+    if constexpr (floats)
+      finite = finite && std::isfinite(v);
+    least = std::min(least, v);
+    greatest = std::max(greatest, v);
+  }
+  if (!finite)
+    return "a sample of the picture is not a finite number";
+  range->least = static_cast<double>(least);
+  range->greatest = static_cast<double>(greatest);
+  range->base = 0;
+  if (floats && (l.automatic || l.value == 0))
+    return "float samples need a number of levels";
+  if (l.automatic) {
+    range->levels = range->greatest - range->least + 1;
+    range->base = range->least;
+  } else if (l.value == 0) {
+    range->levels = std::ldexp(1.0, 8 * static_cast<int>(sizeof(T)));
+  } else {
+    range->levels = l.value;
+    if (!floats && (l.value != std::floor(l.value) ||
+                    l.value > most_integer_levels))
+      return "integer samples need a whole number of levels from 1 to "
+             "4294967296";
+  }
+  return "";
+}
+
+template <class T>
+box_heights<T> heights_of(const surface_range& range, surface_method method,
+                          int64_t s, int64_t extent) {
+  box_heights<T> n;
+  n.method = method;
+  n.base = static_cast<T>(range.base);
+  n.scale = static_cast<uint64_t>(extent);
+  if constexpr (std::is_floating_point_v<T>) {
+    n.fdivisor = static_cast<long double>(s) * range.levels;
+  } else {
+    n.divisor = static_cast<uint64_t>(s) * static_cast<uint64_t>(range.levels);
+    const uint64_t span = static_cast<uint64_t>(range.greatest - range.base);
+    if (span < (uint64_t{1} << 20)) {
+      n.table.resize(span + 1);
+      for (uint64_t v = 0; v <= span; ++v)
+        n.table[v] = method == surface_method::dbc
+                         ? static_cast<int64_t>(v * n.scale / n.divisor)
+                         : static_cast<int64_t>(
+                               ((v + 1) * n.scale + n.divisor - 1) / n.divisor);
+    }
+  }
+  return n;
+}
+
+// The n of the tallest box the picture can hold: n only grows with the
+// spread of a box.
+template <class T>
+long double most_n(const box_heights<T>& n, const surface_range& range) {
+  const T hi = static_cast<T>(range.greatest), lo = static_cast<T>(range.least);
+  if constexpr (std::is_floating_point_v<T>) {
+    const long double m = static_cast<long double>(n.scale);
+    if (n.method == surface_method::dbc)
+      return std::floor((static_cast<long double>(hi) - n.base) * m /
+                        n.fdivisor) -
+             std::floor((static_cast<long double>(lo) - n.base) * m /
+                        n.fdivisor) +
+             1;
+    return std::ceil((static_cast<long double>(hi) - lo + 1) * m / n.fdivisor);
+  } else {
+    return static_cast<long double>(n.direct(hi, lo));
+  }
+}
+
+template <class T>
+void count_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
+                int64_t last, origin_tally* out) {
+  const axis_origins& xs = *g.xs;
+  const axis_origins& ys = *g.ys;
+  const int64_t s = g.s;
+  for (int64_t k = first; k < last; ++k) {
+    const int64_t t = ys.slot[k];
+    std::fill(b->sums.data(), b->sums.data() + xs.slots, 0);
+    if (t > 0)
+      add_band(g, b, 0, t - 1);
+    for (int64_t low = t; low < g.height; low += s)
+      add_band(g, b, low, std::min(low + s, g.height) - 1);
+    for (size_t j = 0; j < xs.slot.size(); ++j)
+      out->add(b->sums[xs.slot[j]],
+               static_cast<wide_sum>(xs.weight[j]) * ys.weight[k]);
+  }
+}
+
+}  // namespace
+
+template <class T>
+std::string surface_counts(const grey_view<T>& picture,
+                           const std::vector<int64_t>& sides,
+                           const grid_layout& layout, const surface_rule& rule,
+                           int32_t workers, std::vector<side_count>* out,
+                           surface_range* range) {
+  GRIDMERE_ASSERT(workers >= 1);
+  GRIDMERE_ASSERT(picture.width >= 1 && picture.height >= 1);
+  GRIDMERE_ASSERT(layout.kind != grid_kind::lattice || layout.lattice >= 1);
+  surface_range found;
+  const std::string refusal = find_range(picture, rule.levels, &found);
+  if (!refusal.empty())
+    return refusal;
+  const int64_t w = picture.width, h = picture.height;
+  const int64_t extent = std::max(w, h);
+  std::vector<side_count> counts(sides.size());
+
+  const bool any_wide = std::any_of(sides.begin(), sides.end(),
+                                    [](int64_t s) { return s > 1; });
+  const size_t cells = any_wide ? static_cast<size_t>(w * h) : 0;
+  block<T> head_max(cells, unfilled), head_min(cells, unfilled);
+  block<T> tail_max(cells, unfilled), tail_min(cells, unfilled);
+  const int64_t slots_most =
+      sides.empty() ? 1
+                    : std::min(*std::max_element(sides.begin(), sides.end()), w);
+  std::vector<band_scratch<T>> scratch;
+  for (int32_t k = 0; k < workers; ++k)
+    scratch.emplace_back(w, slots_most);
+
+  for (size_t k = 0; k < sides.size(); ++k) {
+    const int64_t s = sides[k];
+    GRIDMERE_ASSERT(1 <= s && s <= max_grid_side);
+    counts[k].side = s;
+    const box_heights<T> n = heights_of<T>(found, rule.method, s, extent);
+    const axis_origins xs = origins_of(s, w, layout, 0);
+    const axis_origins ys = origins_of(s, h, layout, 0);
+    const long double boxes = static_cast<long double>(w / s + 2) *
+                              static_cast<long double>(h / s + 2);
+    const long double most = boxes * most_n(n, found);
+    const long double grids = static_cast<long double>(xs.total) *
+                              static_cast<long double>(ys.total);
+    if (!(most < 0x1p62L) || !(most * most * grids < 0x1p126L))
+      return "the counts would not fit 64 bits: too few levels for the "
+             "picture's spread";
+
+    side_work<T> g{s, w, h, picture.samples, picture.samples,
+                   picture.samples, picture.samples, &n, &xs, &ys};
+    if (s > 1) {
+      const int32_t columns = workers_for(workers, w, 4 * w * h);
+      run_workers(columns, [&](int32_t c) {
+        const auto [first, last] = share_of(w, c, columns);
+        running_extremes(picture.samples, h, w, first, last, s,
+                         head_max.data(), head_min.data(), tail_max.data(),
+                         tail_min.data());
+      });
+      g.head_max = head_max.data();
+      g.head_min = head_min.data();
+      g.tail_max = tail_max.data();
+      g.tail_min = tail_min.data();
+    }
+    const int64_t rows = static_cast<int64_t>(ys.slot.size());
+    const int32_t used = workers_for(
+        workers, rows, rows * (h / s + 2) * w * 4 + rows * xs.slots);
+    std::vector<origin_tally> parts(used);
+    run_workers(used, [&](int32_t c) {
+      const auto [first, last] = share_of(rows, c, used);
+      count_rows(g, &scratch[c], first, last, &parts[c]);
+    });
+    origin_tally all;
+    for (const origin_tally& t : parts)
+      all.merge(t);
+    finish_tally(all, &counts[k]);
+  }
+  *out = std::move(counts);
+  if (range)
+    *range = found;
+  return "";
+}
+
+template std::string surface_counts(const grey_view<uint8_t>&,
+                                    const std::vector<int64_t>&,
+                                    const grid_layout&, const surface_rule&,
+                                    int32_t, std::vector<side_count>*,
+                                    surface_range*);
+template std::string surface_counts(const grey_view<uint16_t>&,
+                                    const std::vector<int64_t>&,
+                                    const grid_layout&, const surface_rule&,
+                                    int32_t, std::vector<side_count>*,
+                                    surface_range*);
+template std::string surface_counts(const grey_view<uint32_t>&,
+                                    const std::vector<int64_t>&,
+                                    const grid_layout&, const surface_rule&,
+                                    int32_t, std::vector<side_count>*,
+                                    surface_range*);
+template std::string surface_counts(const grey_view<float>&,
+                                    const std::vector<int64_t>&,
+                                    const grid_layout&, const surface_rule&,
+                                    int32_t, std::vector<side_count>*,
+                                    surface_range*);
+template std::string surface_counts(const grey_view<double>&,
+                                    const std::vector<int64_t>&,
+                                    const grid_layout&, const surface_rule&,
+                                    int32_t, std::vector<side_count>*,
+                                    surface_range*);
