@@ -1,0 +1,148 @@
+#include "surface/variogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "util/block.h"
+#include "util/fail.h"
+#include "util/number_text.h"
+#include "util/wide_sum.h"
+#include "util/workers.h"
+
+namespace {
+
+// |a - b|^p of two samples, in the exact type of their sums.
+template <class T, class S>
+S power_of_difference(T a, T b, int32_t p) {
+  if constexpr (std::is_floating_point_v<T>) {
+    const long double d =
+        std::fabs(static_cast<long double>(a) - static_cast<long double>(b));
+    return p == 1 ? d : d * d;
+  } else {
+    const uint64_t d = a > b ? static_cast<uint64_t>(a - b)
+                             : static_cast<uint64_t>(b - a);
+    return p == 1 ? d : d * d;
+  }
+}
+
+// The sum of |dz|^p over the pairs h apart along the row y and down from
+// it to the row y + h. Narrow integers sum a row in 64 bits: a difference
+// squared is below 2^32, a row below 2^31 of them.
+template <class T>
+auto row_sum(const grey_view<T>& g, int64_t y, int64_t h, int32_t p) {
+  using S = std::conditional_t<std::is_floating_point_v<T>, long double,
+                               std::conditional_t<(sizeof(T) <= 2), uint64_t,
+                                                  wide_sum>>;
+  S sum = 0;
+  const T* r = g.samples + y * g.width;
+  for (int64_t x = 0; x + h < g.width; ++x)
+    sum += power_of_difference<T, S>(r[x + h], r[x], p);
+  if (y + h < g.height) {
+    const T* d = r + h * g.width;
+    for (int64_t x = 0; x < g.width; ++x)
+      sum += power_of_difference<T, S>(d[x], r[x], p);
+  }
+  return sum;
+}
+
+uint64_t pairs_at(int64_t w, int64_t h, int64_t lag) {
+  uint64_t n = 0;
+  if (lag < w)
+    n += static_cast<uint64_t>(h) * static_cast<uint64_t>(w - lag);
+  if (lag < h)
+    n += static_cast<uint64_t>(w) * static_cast<uint64_t>(h - lag);
+  return n;
+}
+
+}  // namespace
+
+std::vector<int64_t> variogram_lags(int64_t extent) {
+  std::vector<int64_t> lags = {1};
+  while (lags.back() * 4 <= extent)
+    lags.push_back(lags.back() * 2);
+  return lags;
+}
+
+template <class T>
+std::string variation_at_lags(const grey_view<T>& picture,
+                              const std::vector<int64_t>& lags, int32_t p,
+                              int32_t workers,
+                              std::vector<lag_variation>* out) {
+  GRIDMERE_ASSERT(workers >= 1 && (p == 1 || p == 2));
+  GRIDMERE_ASSERT(picture.width >= 1 && picture.height >= 1);
+  constexpr bool floats = std::is_floating_point_v<T>;
+  const int64_t w = picture.width, h = picture.height;
+  if constexpr (floats) {
+    const size_t count = static_cast<size_t>(w * h);
+    for (size_t i = 0; i < count; ++i)
+      if (!std::isfinite(picture.samples[i]))
+        return "a sample of the picture is not a finite number";
+  }
+  block<long double> rows(floats ? static_cast<size_t>(h) : 0, unfilled);
+  std::vector<lag_variation> result(lags.size());
+  for (size_t k = 0; k < lags.size(); ++k) {
+    const int64_t lag = lags[k];
+    GRIDMERE_ASSERT(lag >= 1);
+    result[k].lag = lag;
+    result[k].pairs = pairs_at(w, h, lag);
+    if (result[k].pairs == 0) {
+      result[k].variation = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    const int32_t used = workers_for(workers, h, 2 * w * h);
+    long double mean = 0;
+    if constexpr (floats) {
+      run_workers(used, [&](int32_t c) {
+        const auto [first, last] = share_of(h, c, used);
+        for (int64_t y = first; y < last; ++y)
+          rows[y] = row_sum(picture, y, lag, p);
+      });
+      long double sum = 0;
+      for (int64_t y = 0; y < h; ++y)
+        sum += rows[y];
+      mean = sum / static_cast<long double>(result[k].pairs);
+    } else {
+      std::vector<wide_sum> parts(used, 0);
+      run_workers(used, [&](int32_t c) {
+        const auto [first, last] = share_of(h, c, used);
+        wide_sum sum = 0;
+        for (int64_t y = first; y < last; ++y)
+          sum += row_sum(picture, y, lag, p);
+        parts[c] = sum;
+      });
+      wide_sum sum = 0;
+      for (wide_sum s : parts)
+        sum += s;
+      mean = static_cast<long double>(sum) /
+             static_cast<long double>(result[k].pairs);
+    }
+    result[k].variation = static_cast<double>(mean);
+  }
+  *out = std::move(result);
+  return "";
+}
+
+std::string variation_table_text(const std::vector<lag_variation>& rows) {
+  std::string text = "lag variation\n";
+  for (const lag_variation& r : rows)
+    text += std::to_string(r.lag) + " " + format_number(r.variation) + "\n";
+  return text;
+}
+
+template std::string variation_at_lags(const grey_view<uint8_t>&,
+                                       const std::vector<int64_t>&, int32_t,
+                                       int32_t, std::vector<lag_variation>*);
+template std::string variation_at_lags(const grey_view<uint16_t>&,
+                                       const std::vector<int64_t>&, int32_t,
+                                       int32_t, std::vector<lag_variation>*);
+template std::string variation_at_lags(const grey_view<uint32_t>&,
+                                       const std::vector<int64_t>&, int32_t,
+                                       int32_t, std::vector<lag_variation>*);
+template std::string variation_at_lags(const grey_view<float>&,
+                                       const std::vector<int64_t>&, int32_t,
+                                       int32_t, std::vector<lag_variation>*);
+template std::string variation_at_lags(const grey_view<double>&,
+                                       const std::vector<int64_t>&, int32_t,
+                                       int32_t, std::vector<lag_variation>*);
