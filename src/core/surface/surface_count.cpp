@@ -51,17 +51,6 @@ struct box_heights {
           divisor);
     }
   }
-
-  int64_t operator()(T hi, T lo) const {
-    if constexpr (!floats) {
-      if (!table.empty()) {
-        if (method == surface_method::dbc)
-          return table[hi - base] - table[lo - base] + 1;
-        return table[hi - lo];
-      }
-    }
-    return direct(hi, lo);
-  }
 };
 
 // The running extremes of blocks of s along rows of a table: for the
@@ -104,32 +93,6 @@ void running_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
   }
 }
 
-// The extremes of a span [low, high] of s or fewer positions, cut at the
-// end of the line, from the running extremes at stride: a head alone when
-// the span starts a block, a tail alone when it ends the line within its
-// block, else both.
-template <class T>
-struct span_reader {
-  int64_t s;
-  const T* head_max;
-  const T* head_min;
-  const T* tail_max;
-  const T* tail_min;
-
-  void read(int64_t low, int64_t high, T* hi, T* lo) const {
-    if (low % s == 0) {
-      *hi = head_max[high];
-      *lo = head_min[high];
-    } else if (low / s == high / s) {
-      *hi = tail_max[low];
-      *lo = tail_min[low];
-    } else {
-      *hi = std::max(tail_max[low], head_max[high]);
-      *lo = std::min(tail_min[low], head_min[high]);
-    }
-  }
-};
-
 // One worker's rows: a band's column extremes and their running extremes
 // along the band.
 template <class T>
@@ -160,21 +123,60 @@ struct side_work {
 template <class T>
 void line_extremes(const T* hi, const T* lo, int64_t w, int64_t s,
                    T* head_max, T* head_min, T* tail_max, T* tail_min) {
+  // The running values stay in registers: through the stores they would
+  // wait on each other.
   for (int64_t b0 = 0; b0 < w; b0 += s) {
     const int64_t b1 = std::min(b0 + s, w) - 1;
-    head_max[b0] = hi[b0];
-    head_min[b0] = lo[b0];
+    T a = hi[b0], c = lo[b0];
+    head_max[b0] = a;
+    head_min[b0] = c;
     for (int64_t x = b0 + 1; x <= b1; ++x) {
-      head_max[x] = std::max(head_max[x - 1], hi[x]);
-      head_min[x] = std::min(head_min[x - 1], lo[x]);
+      a = hi[x] > a ? hi[x] : a;
+      c = lo[x] < c ? lo[x] : c;
+      head_max[x] = a;
+      head_min[x] = c;
     }
-    tail_max[b1] = hi[b1];
-    tail_min[b1] = lo[b1];
+    a = hi[b1];
+    c = lo[b1];
+    tail_max[b1] = a;
+    tail_min[b1] = c;
     for (int64_t x = b1 - 1; x >= b0; --x) {
-      tail_max[x] = std::max(tail_max[x + 1], hi[x]);
-      tail_min[x] = std::min(tail_min[x + 1], lo[x]);
+      a = hi[x] > a ? hi[x] : a;
+      c = lo[x] < c ? lo[x] : c;
+      tail_max[x] = a;
+      tail_min[x] = c;
     }
   }
+}
+
+// Calls box(r, hi, lo) for every box of side s along a line of w
+// positions: the box starting at x = x0 + r of the block at x0, cut at w,
+// from the running extremes of blocks of s; then box(t, ...) for the box
+// [0, t) that a grid at slot t, 1 <= t < min(s, w), cuts off at the start.
+template <class T, class Box>
+void each_box(int64_t w, int64_t s, const T* head_max, const T* head_min,
+              const T* tail_max, const T* tail_min, Box&& box) {
+  for (int64_t x0 = 0; x0 < w; x0 += s) {
+    const int64_t end = std::min(x0 + s, w);
+    box(0, head_max[end - 1], head_min[end - 1]);
+    if (end == w) {
+      for (int64_t x = x0 + 1; x < w; ++x)
+        box(x - x0, tail_max[x], tail_min[x]);
+      continue;
+    }
+    // The rest of the block: a tail here and a head in the next block,
+    // cut at w.
+    const int64_t whole = std::min(end, w - s + 1);
+    for (int64_t x = x0 + 1; x < whole; ++x)
+      box(x - x0, std::max(tail_max[x], head_max[x + s - 1]),
+          std::min(tail_min[x], head_min[x + s - 1]));
+    for (int64_t x = std::max(whole, x0 + 1); x < end; ++x)
+      box(x - x0, std::max(tail_max[x], head_max[w - 1]),
+          std::min(tail_min[x], head_min[w - 1]));
+  }
+  const int64_t slots = std::min(s, w);
+  for (int64_t t = 1; t < slots; ++t)
+    box(t, head_max[t - 1], head_min[t - 1]);
 }
 
 // Adds n of every box of the band of rows [low, high] to sums at its
@@ -196,30 +198,45 @@ void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
     const T* ti = g.tail_min + low * w;
     const T* ha = g.head_max + high * w;
     const T* hn = g.head_min + high * w;
+    T* bh = b->hi.data();
+    T* bl = b->lo.data();
     for (int64_t x = 0; x < w; ++x) {
-      b->hi[x] = std::max(ta[x], ha[x]);
-      b->lo[x] = std::min(ti[x], hn[x]);
+      bh[x] = std::max(ta[x], ha[x]);
+      bl[x] = std::min(ti[x], hn[x]);
     }
-    hi = b->hi.data();
-    lo = b->lo.data();
+    hi = bh;
+    lo = bl;
   }
   line_extremes(hi, lo, w, s, b->head_max.data(), b->head_min.data(),
                 b->tail_max.data(), b->tail_min.data());
-  const span_reader<T> along{s, b->head_max.data(), b->head_min.data(),
-                             b->tail_max.data(), b->tail_min.data()};
+  const T* hm = b->head_max.data();
+  const T* hn = b->head_min.data();
+  const T* tm = b->tail_max.data();
+  const T* tn = b->tail_min.data();
   const box_heights<T>& n = *g.heights;
   int64_t* sums = b->sums.data();
-  for (int64_t x0 = 0; x0 < w; x0 += s) {
-    const int64_t run = std::min(s, w - x0);
-    for (int64_t r = 0; r < run; ++r) {
-      T a, c;
-      along.read(x0 + r, std::min(x0 + r + s, w) - 1, &a, &c);
-      sums[r] += n(a, c);
+  if constexpr (!std::is_floating_point_v<T>) {
+    const int64_t* q = n.table.data();
+    const T base = n.base;
+    if (!n.table.empty() && n.method == surface_method::sdbc) {
+      each_box(w, s, hm, hn, tm, tn,
+               [&](int64_t r, T a, T c) { sums[r] += q[a - c]; });
+      return;
+    }
+    if (!n.table.empty() && base == 0) {
+      each_box(w, s, hm, hn, tm, tn,
+               [&](int64_t r, T a, T c) { sums[r] += q[a] - q[c] + 1; });
+      return;
+    }
+    if (!n.table.empty()) {
+      each_box(w, s, hm, hn, tm, tn, [&](int64_t r, T a, T c) {
+        sums[r] += q[a - base] - q[c - base] + 1;
+      });
+      return;
     }
   }
-  const int64_t slots = std::min(s, w);
-  for (int64_t t = 1; t < slots; ++t)
-    sums[t] += n(along.head_max[t - 1], along.head_min[t - 1]);
+  each_box(w, s, hm, hn, tm, tn,
+           [&](int64_t r, T a, T c) { sums[r] += n.direct(a, c); });
 }
 
 }  // namespace
@@ -229,6 +246,18 @@ std::vector<int64_t> surface_sides(int64_t extent) {
   if (sides.size() > 1)
     sides.erase(sides.begin());
   return sides;
+}
+
+std::string read_surface_method(std::string_view text,
+                                surface_method* method) {
+  if (text == "dbc")
+    *method = surface_method::dbc;
+  else if (text == "sdbc")
+    *method = surface_method::sdbc;
+  else
+    return "bad surface '" + std::string(text) +
+           "': the rule must be dbc or sdbc";
+  return "";
 }
 
 std::string read_levels(std::string_view text, surface_levels* levels) {

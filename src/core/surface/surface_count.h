@@ -70,6 +70,11 @@ struct surface_range {
 // n = 1, so side 1 says nothing of the surface). Just {1} for extent 1.
 std::vector<int64_t> surface_sides(int64_t extent);
 
+// Reads text as --surface takes it: "dbc" or "sdbc". On a refusal,
+// "bad surface 'TEXT': the rule must be dbc or sdbc"; *method is then
+// untouched.
+std::string read_surface_method(std::string_view text, surface_method* method);
+
 // Reads text as --levels takes it: "auto", or a finite number above 0 in
 // fixed notation (whether it must be whole depends on the samples, which
 // surface_counts judges). On a refusal, "bad levels 'TEXT': " and the
