@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,7 +44,11 @@ const std::string usage_text =
     "  -t --threshold rule    foreground by grey: a number, otsu or percentile:P\n"
     "     --foreground side  dark (default: grey <= threshold) or light\n"
     "  -a --alpha             fully transparent pixels are background\n"
-    "     --stack            a multi-page TIFF as one volume\n";
+    "     --stack            a multi-page TIFF as one volume\n"
+    "  -z --surface rule      count the grey as a surface: dbc or sdbc\n"
+    "                         (default sides 2,4,... up to the picture)\n"
+    "  -G --levels G          grey levels of a surface: a number, or auto for\n"
+    "                         max - min + 1 (default 256)\n";
 
 std::string error_line(const std::string& message) {
   return "gridmere-count: error: " + message + "\n";
@@ -182,6 +187,22 @@ const early_case early_cases[] = {
      error_line("bad grid 'x': all, corner, shape or lattice:K")},
     {"LastGoodValueWins", {"-s", "0", "-s", "2"}, 1,
      error_line("bad sides '0': '0' is not a positive integer")},
+    {"UnknownSurface", {"-z", "prism", "-i", "in.png"}, 1,
+     error_line("bad surface 'prism': the rule must be dbc or sdbc")},
+    {"LevelsZero", {"-z", "dbc", "--levels=0", "-i", "in.png"}, 1,
+     error_line("bad levels '0': the levels must be auto or a number above "
+                "0")},
+    {"LevelsNotANumber", {"-G", "many", "-i", "in.png"}, 1,
+     error_line("bad levels 'many': the levels must be auto or a number "
+                "above 0")},
+    {"LevelsWithoutSurface", {"-G", "256", "-i", "in.png"}, 1,
+     error_line("--levels needs --surface")},
+    {"SurfaceWithEdge", {"-z", "dbc", "-e", "-i", "in.png"}, 1,
+     error_line("--surface takes no --edge")},
+    {"SurfaceWithLacunarity", {"--surface", "sdbc", "-l", "-i", "in.png"}, 1,
+     error_line("--surface takes no --lacunarity")},
+    {"SurfaceMissingFile", {"-z", "dbc", "-i", "missing.png"}, 1,
+     error_line("couldn't read input")},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -467,6 +488,112 @@ TEST(CountMemory, PictureBeyondTheMemoryIsOutOfMemory) {
 }
 
 // ---------------------------------------------------------------------------
+// Surfaces: the grey of a picture counted by differential box counting.
+
+// A picture whose every pixel is grey v(x, y) (red = green = blue).
+image_ptr grey_picture(int64_t w, int64_t h,
+                       const std::function<uint8_t(int64_t, int64_t)>& v) {
+  image_ptr im = image_new(w, h, 3);
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x)
+      memset(im->pixels + (y * w + x) * 3, v(x, y), 3);
+  return im;
+}
+
+const std::string dbc_remarks =
+    "# surface dbc: a box of side s holding the samples min to max needs n "
+    "= floor(max/h) - floor(min/h) + 1 boxes of height h = s*G/M; its count "
+    "is the sum of n over the boxes\n"
+    "# floor(z/h) = floor(z*M/(s*G)) in integers, exact\n";
+const std::string luma_remark =
+    "# grey: the luma (19595 R + 38470 G + 7471 B + 32768) >> 16 of the "
+    "picture's 8-bit samples, the sample itself on a grey picture\n";
+const std::string sides_remark =
+    "# sides in pixels, the first column; the dimension is |slope| of log "
+    "count against log side\n";
+
+// A pixel checkerboard of 0 and 255 at G = 256 fills the cube: (8/s)^3.
+TEST(CountSurface, CheckerboardTableStatesEveryRule) {
+  scratch_dir work;
+  image_ptr board =
+      grey_picture(8, 8, [](int64_t x, int64_t y) { return (x + y) % 2 ? 255 : 0; });
+  expect_run(
+      count({"-z", "dbc", "-g", "corner", "-i", save(board.get(), work)}), 0,
+      dbc_remarks +
+          "# G 256: the range of 8-bit samples, read from 0; samples 0 to "
+          "255; M 8, the larger side of 8 x 8 pixels\n" +
+          luma_remark +
+          "# grid corner: one grid from the top left pixel; boxes cut where "
+          "the picture ends\n" +
+          sides_remark + "side count\n2 64\n4 8\n8 1\n",
+      "");
+}
+
+TEST(CountSurface, ShiftedRuleAutoLevelsAndEveryPosition) {
+  scratch_dir work;
+  // Greys 100 to 103 on 3 x 2 pixels: G = 4 from 100, M = 3.
+  image_ptr ramp =
+      grey_picture(3, 2, [](int64_t x, int64_t y) { return 100 + x + y; });
+  // sdbc, s = 2, h = 2 * 4 / 3: n = ceil((max - min + 1) * 3 / 8). Every
+  // position of the 2 x 2 grid: its boxes and their spreads d, n =
+  // ceil((d + 1) * 3 / 8):
+  //   origin (0, 0): [0,2)x[0,2) d 2, [2,3)x[0,2) d 1        -> 2 + 1 = 3
+  //   origin (1, 0): [0,1)x[0,2) d 1, [1,3)x[0,2) d 2        -> 1 + 2 = 3
+  //   origin (0, 1): [0,2)x[0,1) d 1, [2,3)x[0,1) d 0,
+  //                  [0,2)x[1,2) d 1, [2,3)x[1,2) d 0        -> 1+1+1+1 = 4
+  //   origin (1, 1): [0,1)x[0,1) 0, [1,3)x[0,1) 1, [0,1)x[1,2) 0,
+  //                  [1,3)x[1,2) 1                           -> 1+1+1+1 = 4
+  // s = 4: n = ceil((d + 1) * 3 / 16) = 1 for every box, so each count is
+  // its boxes: the 16 origins fold to column slots 0 (2 origins, one
+  // column of boxes), 1 and 2 (two columns), row slots 0 (3 origins, one
+  // row) and 1 (two rows): 6 grids of 1 box, 6 of 2, 2 of 2, 2 of 4; mean
+  // 30 / 16 = 1.875, sd sqrt(70 / 16 - 1.875^2) = 0.927025.
+  expect_run(
+      count({"-z", "sdbc", "-G", "auto", "-i", save(ramp.get(), work)}), 0,
+      "# surface sdbc: a box of side s holding the samples min to max needs "
+      "n = ceil((max - min + 1)/h) boxes of height h = s*G/M; its count is "
+      "the sum of n over the boxes\n"
+      "# ceil(d/h) = (d*M + s*G - 1) div (s*G) in integers, exact\n"
+      "# G 4 = max - min + 1 (auto), the samples read from the least, 100; "
+      "samples 100 to 103; M 3, the larger side of 3 x 2 pixels\n" +
+          luma_remark +
+          "# grid all: every position of the grid; count the fewest over "
+          "them, mean and sd over them; boxes cut where the picture ends\n" +
+          sides_remark + "side count mean sd\n2 3 3.5 0.5\n4 1 1.875 0.927025\n",
+      "");
+}
+
+// The grey of a colour is its luma: a red picture counts as grey 76.
+TEST(CountSurface, ColourCountsAsItsLuma) {
+  scratch_dir work;
+  image_ptr red = solid_rgb(5, 4, 255, 0, 0);
+  red->pixels[0] = 0;  // one black pixel, so that the boxes differ
+  image_ptr grey = grey_picture(5, 4, [](int64_t x, int64_t y) {
+    return x == 0 && y == 0 ? 0 : 76;
+  });
+  const std::vector<std::string> words = {"-z", "dbc", "-G", "100", "-s",
+                                          "1,2,3"};
+  std::vector<std::string> a = words, b = words;
+  a.insert(a.end(), {"-i", save(red.get(), work, "red.png")});
+  b.insert(b.end(), {"-i", save(grey.get(), work, "grey.png")});
+  const run_result r = count(a);
+  expect_run(count(b), 0, r.out, "");
+  EXPECT_NE(r.out.find("# G 100 as given, the samples read from 0; samples "
+                       "0 to 76;"),
+            std::string::npos);
+}
+
+TEST(CountSurface, ThreadsChangeNothing) {
+  scratch_dir work;
+  image_ptr im = grey_picture(
+      203, 117, [](int64_t x, int64_t y) { return (x * 7919 + y * y * 31) % 251; });
+  const std::string path = save(im.get(), work);
+  const run_result one = count({"-z", "dbc", "-j", "1", "-i", path});
+  EXPECT_EQ(one.status, 0);
+  expect_run(count({"-z", "dbc", "-j", "7", "-i", path}), 0, one.out, "");
+}
+
+// ---------------------------------------------------------------------------
 // The manual page, the README, the bash completion and the install rules.
 
 const std::string source_dir = GRIDMERE_SOURCE_DIR;
@@ -535,6 +662,8 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
       {"gridmere-count -s g", "geometric:\n"},
       {"gridmere-count -m ''", "\\#ffffff\n"},
       {"gridmere-count --lac", "--lacunarity\n"},
+      {"gridmere-count -z ''", "dbc\nsdbc\n"},
+      {"gridmere-count --levels ''", "auto\n"},
       {"gridmere-count -j ''", "\n"},
   };
   for (const auto& c : cases) {

@@ -78,6 +78,7 @@ const good_table good_tables[] = {
     {"  0\t16 \r\n1  4\t\r\n", {16, 4}},            // blanks and CRLF
     {"0 3\n1 -0\n", {3, 0}},                        // a minus sign
     {"0 9223372036854775807\n1 0\n", {INT64_MAX, 0}},
+    {"# remark\n0 16\n1 4\n", {16, 4}},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, ReadGoodTable, testing::ValuesIn(good_tables));
 
@@ -122,6 +123,10 @@ const bad_table bad_tables[] = {
     // No plus sign, as in a table of sides: the format is strict.
     {"0 5\n1 +3\n", 2, two_integers},
     {"+0 5\n1 3\n", 1, two_integers},
+    // Remarks open a table of levels too, numbered, and only open it.
+    {"# a\n0 5\n1 x\n", 3, two_integers},
+    {"0 5\n# a\n1 3\n", 2, two_integers},
+    {"# a\n", 1, "fewer than two levels"},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, ReadBadTable, testing::ValuesIn(bad_tables));
 
@@ -669,6 +674,8 @@ const good_sides good_sides_tables[] = {
      {0, 0}},
     {" side\tcount \r\n 1\t9 \r\n2  4\r\n", {1, 2}, {9, 4}},
     {"side count mean\n1 5 9.85935e+06\n7 1 -0\n", {1, 7}, {5, 1}},
+    // Remarks before the header, as a table of a surface opens.
+    {"# surface dbc\n#\n# G 256\nside count\n2 40\n4 5\n", {2, 4}, {40, 5}},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, ReadSidesTable,
                          testing::ValuesIn(good_sides_tables));
@@ -702,6 +709,12 @@ const bad_table bad_sides_tables[] = {
     // No plus sign, as in a table of levels.
     {"side count\n1 +100\n", 2, "count '+100' is not a whole number"},
     {"side count\n+1 100\n", 2, "side '+1' is not a whole number"},
+    // Remarks are numbered; after the header a '#' is a row like any other.
+    {"# one\n# two\nside count\n1 5\nx 2\n", 5,
+     "side 'x' is not a whole number"},
+    {"# one\nside\n1 2\n", 2, "expected the header 'side count ...'"},
+    {"side count\n# one\n1 5\n2 1\n", 2, "side '#' is not a whole number"},
+    {"# one\nside count\n1 5\n", 3, "fewer than two sides"},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, ReadBadSidesTable,
                          testing::ValuesIn(bad_sides_tables));

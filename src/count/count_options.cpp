@@ -7,7 +7,7 @@
 
 namespace {
 
-const char short_options[] = "i:eEm:s:g:lj:t:aV?";
+const char short_options[] = "i:eEm:s:g:lj:t:az:G:V?";
 
 const struct option long_options[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -22,6 +22,8 @@ const struct option long_options[] = {
     {"foreground", required_argument, nullptr, 'F'},
     {"alpha", no_argument, nullptr, 'a'},
     {"stack", no_argument, nullptr, 'S'},
+    {"surface", required_argument, nullptr, 'z'},
+    {"levels", required_argument, nullptr, 'G'},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, '?'},
     {nullptr, 0, nullptr, 0},
@@ -57,6 +59,14 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
         break;
       case 'a': s->alpha = 1; break;
       case 'S': s->stack = 1; break;
+      case 'z':
+        error = read_surface_method(optarg, &s->method);
+        s->surface = error.empty();
+        break;
+      case 'G':
+        error = read_levels(optarg, &s->levels);
+        s->levels_given = error.empty();
+        break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
       default: break;
@@ -92,9 +102,25 @@ std::string count_usage_text(const char* name) {
          "percentile:P\n"
          "     --foreground side  dark (default: grey <= threshold) or light\n"
          "  -a --alpha             fully transparent pixels are background\n"
-         "     --stack            a multi-page TIFF as one volume\n";
+         "     --stack            a multi-page TIFF as one volume\n"
+         "  -z --surface rule      count the grey as a surface: dbc or sdbc\n"
+         "                         (default sides 2,4,... up to the picture)\n"
+         "  -G --levels G          grey levels of a surface: a number, or auto "
+         "for\n"
+         "                         max - min + 1 (default 256)\n";
 }
 
 std::string count_settings_refusal(const count_settings& s) {
-  return s.input ? "" : no_input_refusal;
+  if (!s.input)
+    return no_input_refusal;
+  if (s.levels_given && !s.surface)
+    return "--levels needs --surface";
+  if (s.surface && s.edge)
+    return "--surface takes no --edge";
+  if (s.surface && s.lacunarity)
+    return "--surface takes no --lacunarity";
+  if (s.surface && (s.threshold.kind != threshold_kind::exact_colour ||
+                    s.side_given || s.alpha || s.stack))
+    return "--surface takes no --threshold, --foreground, --alpha or --stack";
+  return "";
 }

@@ -16,6 +16,8 @@
 //       --foreground side      dark (grey <= T, the default) or light
 //   -a  --alpha                fully transparent pixels are background
 //       --stack                every page of a TIFF, as one volume
+//   -z  --surface rule         count the grey as a surface: dbc or sdbc
+//   -G  --levels G             the surface's grey levels: a number or auto
 // The scanner follows gridmere's conventions: getopt_long, abbreviations,
 // attached arguments, a scanning error printing its diagnostic and then
 // the usage text.
@@ -28,6 +30,7 @@
 #include "foreground/threshold.h"
 #include "grid/count_words.h"
 #include "grid/grid_count.h"
+#include "surface/surface_count.h"
 
 // Every option value of a run. input points at the command-line word
 // itself, which lives as long as the process.
@@ -46,6 +49,10 @@ struct count_settings {
   int32_t side_given = 0;      // --foreground was given
   int32_t alpha = 0;
   int32_t stack = 0;
+  int32_t surface = 0;         // count the grey as a surface, by method
+  surface_method method = surface_method::dbc;
+  int32_t levels_given = 0;
+  surface_levels levels;       // the sample type's range by default
 };
 
 // Whether the run asks for any of the rules on a picture's samples (-t,
@@ -75,5 +82,8 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv);
 std::string count_usage_text(const char* name);
 
 // What a run refuses in settings that scanned cleanly, checked after
-// --help and --version have had their turn: "no input file given", or "".
+// --help and --version have had their turn: "no input file given",
+// "--levels needs --surface", "--surface takes no --edge",
+// "--surface takes no --lacunarity", "--surface takes no --threshold,
+// --foreground, --alpha or --stack", or "".
 std::string count_settings_refusal(const count_settings& s);

@@ -8,8 +8,10 @@
 // does; any other picture, or a rule on the samples (-t, --foreground,
 // -a, --stack), goes through the readers of every kind and the foreground
 // rules, whose warnings and threshold are printed on standard error, each
-// in one line. Every error prints one "<name>: error: ..." line and ends
-// the run with status 1, with nothing on standard output.
+// in one line. With --surface it reads the picture's grey instead and
+// prints the surface's counts after the remarks that state their rules.
+// Every error prints one "<name>: error: ..." line and ends the run with
+// status 1, with nothing on standard output.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@
 #include "levels/mask.h"
 #include "png/png_io.h"
 #include "read/read_image.h"
+#include "surface/surface_count.h"
+#include "surface/surface_table.h"
 #include "util/arguments.h"
 #include "util/block.h"
 #include "util/fail.h"
@@ -213,6 +217,56 @@ foreground_bits sample_foreground(const char* name, const count_settings& s) {
   return pack_foreground(mask->pixels, mask->width, mask->height);
 }
 
+const char luma_rule[] =
+    "the luma (19595 R + 38470 G + 7471 B + 32768) >> 16 of the picture's "
+    "8-bit samples, the sample itself on a grey picture";
+
+// The picture's grey, one byte a pixel, by luma_rule; the colours are
+// released once it exists.
+block<uint8_t> read_grey(const char* name, const count_settings& s,
+                         int64_t* width, int64_t* height) {
+  image_ptr rgb = read_png(s.input);
+  if (!rgb)
+    fail(name, "couldn't read input");
+  const size_t pixels = static_cast<size_t>(rgb->width * rgb->height);
+  block<uint8_t> grey(pixels, unfilled);
+  const uint8_t* p = rgb->pixels;
+  for (size_t i = 0; i < pixels; ++i, p += 3)
+    grey[i] = static_cast<uint8_t>(
+        (19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
+  *width = rgb->width;
+  *height = rgb->height;
+  return grey;
+}
+
+int run_surface(const char* name, const count_settings& s) {
+  int64_t w = 0, h = 0;
+  const block<uint8_t> grey = read_grey(name, s, &w, &h);
+  const std::vector<int64_t> sides =
+      s.sides.from == side_source::powers_of_two
+          ? surface_sides(std::max(w, h))
+          : sides_of(s.sides, std::max(w, h));
+  const int32_t workers = s.threads ? s.threads : usable_processors();
+  surface_table_rules rules{.rule = {.method = s.method, .levels = s.levels},
+                            .range = {},
+                            .width = w,
+                            .height = h,
+                            .bits = 8,
+                            .grey = luma_rule,
+                            .layout = s.grid};
+  std::vector<side_count> counts;
+  const std::string refusal =
+      surface_counts(grey_view<uint8_t>{grey.data(), w, h}, sides, s.grid,
+                     rules.rule, workers, &counts, &rules.range);
+  if (!refusal.empty())
+    fail(name, "%s", refusal.c_str());
+  const std::string table = surface_remarks_text(rules) +
+                            side_table_text(counts, has_spread(s.grid), nullptr);
+  fputs(table.c_str(), stdout);
+  finish_standard_output(name);
+  return 0;
+}
+
 int run(const char* name, int argc, char** argv) {
   const count_settings s = scan(name, argc, argv);
   if (s.help) {
@@ -224,6 +278,8 @@ int run(const char* name, int argc, char** argv) {
   const std::string refusal = count_settings_refusal(s);
   if (!refusal.empty())
     fail(name, "%s", refusal.c_str());
+  if (s.surface)
+    return run_surface(name, s);
   if (s.stack)
     return run_stack(name, s);
 

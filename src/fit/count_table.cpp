@@ -173,19 +173,19 @@ std::string read_mass_row(const std::string& line, int32_t columns,
   return read_side_row(as_counts, columns, side, &count);
 }
 
-// The rows of a table of sides after its header, the first line.
-bool read_sides(FILE* in, const std::string& header, fit_table* table,
-                table_error* error) {
+// The rows of a table of sides after its header, line header_line.
+bool read_sides(FILE* in, const std::string& header, int64_t header_line,
+                fit_table* table, table_error* error) {
   if (header.find('\0') != std::string::npos)
-    return fail_at(error, 1, table_nul);
+    return fail_at(error, header_line, table_nul);
   const bool masses = is_mass_header(header);
   const int32_t columns =
       masses ? static_cast<int32_t>(fields_of(header).size())
              : side_header_columns(header);
   if (columns == 0)
-    return fail_at(error, 1, "expected the header 'side count ...'");
+    return fail_at(error, header_line, "expected the header 'side count ...'");
   std::string line;
-  int64_t number = 1;
+  int64_t number = header_line;
   while (read_line(in, &line)) {
     ++number;
     int64_t side = 0, count = 0;
@@ -261,9 +261,15 @@ bool read_table(FILE* in, fit_table* table, table_error* error) {
   table->masses.clear();
   std::string line;
   int64_t number = 0;
+  bool opening = true;  // no line but remarks read yet
   while (read_line(in, &line)) {
-    if (number == 0 && line.size() <= max_line_length && is_side_header(line))
-      return read_sides(in, line, table, error);
+    if (opening && !line.empty() && line[0] == '#') {
+      ++number;
+      continue;
+    }
+    if (opening && line.size() <= max_line_length && is_side_header(line))
+      return read_sides(in, line, number + 1, table, error);
+    opening = false;
     ++number;
     int64_t level = 0, count = 0;
     if (const char* cause = parse_line(line, &level, &count))

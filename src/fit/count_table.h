@@ -12,6 +12,10 @@
 // gridmere-mass: a header line "side mass ..." and one line per side, the
 // same rules but for the mass, any number not below 0 (a mean mass need
 // not be whole): the sandbox's and mass-radius's tables (mass_text.h).
+//
+// Every kind may open with remarks: lines beginning with '#' before its
+// first line, of any length, passed over but numbered (gridmere-count's
+// tables of a surface state their rules in them).
 #pragma once
 
 #include <cstdint>
