@@ -19,8 +19,9 @@ DRIVERS = {"src/fit/gridmere_fit.cpp"}
 def core_sources():
     sources = []
     for folder in ("src/core/util", "src/core/levels", "src/core/grid",
-                   "src/core/volume", "src/core/png", "src/core/mass",
-                   "src/core/read", "src/core/foreground", "src/fit"):
+                   "src/core/volume", "src/core/surface", "src/core/png",
+                   "src/core/mass", "src/core/read", "src/core/foreground",
+                   "src/fit"):
         sources += sorted(glob.glob(os.path.join(folder, "*.cpp")))
     return [s for s in sources if s not in DRIVERS]
 
@@ -30,7 +31,8 @@ ParallelCompile("GRIDMERE_BUILD_JOBS", default=2).install()
 
 extension = Pybind11Extension(
     "gridmere._gridmere",
-    sources=["python/src/module.cpp", "python/src/pictures.cpp"] + core_sources(),
+    sources=["python/src/module.cpp", "python/src/pictures.cpp",
+             "python/src/surfaces.cpp"] + core_sources(),
     include_dirs=["src/core", "src/fit"],
     # libpng, and ISA-L for the fast decoder's inflate (libisal-dev);
     # libtiff and libjpeg-turbo's TurboJPEG for the readers of TIFF and

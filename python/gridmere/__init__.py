@@ -15,6 +15,10 @@ arrays, so that a notebook and the command line agree to the last digit:
   side and for every position of the grid, in 2-D and 3-D.
 - ``fit(counts)``: the statistics of the fit, as ``gridmere-fit`` prints
   them, of the counts of levels or of a table of sides.
+- ``surface_counts(array)``: a grey picture as a surface, by differential
+  box counting, as ``gridmere-count --surface`` counts it.
+- ``variogram(array)``: the variogram (or madogram) of a grey picture at
+  lags 1, 2, 4, ...
 
 A mask is any 2-D array (height, width) or 3-D array (depth, height,
 width) of booleans, or of integers 0 and 1; every nonzero element is
@@ -56,7 +60,9 @@ __all__ = [
     "grid_counts",
     "read_image",
     "read_mask",
+    "surface_counts",
     "threshold",
+    "variogram",
 ]
 
 
@@ -762,3 +768,104 @@ def mass_radius(array: object,
     at = [] if centre is None else [_integer(v, "an index of centre")
                                     for v in centre]
     return _gridmere.mass_radius(masses, side_list, at)
+
+
+# ---------------------------------------------------------------------------
+# Grey pictures as surfaces: differential box counting and the variogram.
+
+_SAMPLE_TYPES = (np.uint8, np.uint16, np.uint32, np.float32, np.float64)
+
+
+def _grey(array: object) -> np.ndarray:
+    """array as the 2-D C-contiguous samples the surface measures read:
+    uint8, uint16, uint32, float32 or float64 as they are (copied only to
+    make them contiguous); bool as uint8; other types refused."""
+    a = np.asarray(array)
+    if a.dtype == np.bool_:
+        a = a.astype(np.uint8)
+    if a.dtype.type not in _SAMPLE_TYPES:
+        raise TypeError(
+            f"array must hold uint8, uint16, uint32, float32 or float64 "
+            f"samples, not {a.dtype}")
+    if a.ndim != 2:
+        raise ValueError(f"array must be 2-D, not {a.ndim}-D")
+    return np.ascontiguousarray(a)
+
+
+def surface_counts(array: object,
+                   method: str = "dbc",
+                   levels: Union[None, str, float] = None,
+                   sides: Union[None, str, Sequence[int]] = None,
+                   grid: str = "all",
+                   threads: Optional[int] = None) -> Dict[str, np.ndarray]:
+    """The table ``gridmere-count --surface`` prints: a grey picture read
+    as a surface z(x, y), counted by differential box counting.
+
+    ``array`` is 2-D (height, width) of uint8, uint16, uint32, float32 or
+    float64 samples. With G grey levels and M the larger extent, a box of
+    side s holding the samples min to max is cut into boxes of height
+    h = s*G/M and needs n = floor(max/h) - floor(min/h) + 1 of them
+    (``method="dbc"``) or n = ceil((max - min + 1)/h) (``"sdbc"``); a
+    grid's count is the sum of n over its boxes, cut where the array ends.
+    Integer quotients are exact (floor(z*M/(s*G)) in integers); float
+    samples are divided in long double.
+
+    ``levels`` is G: by default the range of the integer type (256, 65536,
+    2**32) with the samples read from 0; ``"auto"`` for max - min + 1, the
+    samples read from their least; or a number above 0 (a whole number up
+    to 2**32 for integer samples). Float samples need a number. ``sides``
+    and ``grid`` as for ``grid_counts``, except that the sides by default
+    are 2, 4, ... up to the power of two not less than the larger extent;
+    ``"shape"`` is ``"corner"``. The results never depend on ``threads``.
+
+    Returns a dict of 1-D arrays: ``side`` and ``count`` (int64), then
+    ``mean`` and ``sd`` for ``all`` and ``lattice:K``; |slope| of log count
+    against log side (``fit``) is the surface's dimension.
+
+    Raises ``ValueError`` with gridmere-count's messages for a bad method,
+    levels, sides or grid, and for samples that are not finite.
+    """
+    a = _grey(array)
+    if not isinstance(method, str):
+        raise TypeError(f"method must be 'dbc' or 'sdbc', not "
+                        f"{type(method).__name__}")
+    if levels is not None and not isinstance(levels, str):
+        if isinstance(levels, bool) or not isinstance(
+                levels, (int, float, np.integer, np.floating)):
+            raise TypeError(f"levels must be None, 'auto' or a number, not "
+                            f"{type(levels).__name__}")
+        levels = float(levels)
+    layout = _grid_layout(grid)
+    workers = _threads(threads)
+    extent = max(a.shape)
+    side_list = (_gridmere.surface_sides(extent) if sides is None else
+                 _gridmere.sides(_sides_text(sides), extent))
+    return _gridmere.surface_counts(a, method, levels, side_list, layout,
+                                    workers)
+
+
+def variogram(array: object,
+              p: int = 2,
+              lags: Union[None, str, Sequence[int]] = None,
+              threads: Optional[int] = None) -> Dict[str, np.ndarray]:
+    """The variogram (``p=2``) or madogram (``p=1``) of a grey picture: at
+    each lag h, the mean of |z(x + h) - z(x)|**p over every two pixels h
+    apart along a row or a column (H*(W - h) + W*(H - h) pairs).
+
+    ``array`` as for ``surface_counts``. ``lags`` by default are 1, 2,
+    4, ... while 2*h does not pass the larger extent; otherwise distinct
+    positive integers, or a str as ``--sides`` takes (``"geometric:1.5"``),
+    ascending in the result. Integer samples are summed exactly; the mean
+    is one division. On a surface of dimension D the variation grows as
+    h**(p*(3 - D)), so D = 3 - slope/p of log variation against log lag.
+
+    Returns a dict of 1-D arrays: ``lag`` (int64) and ``variation``
+    (float64, NaN at a lag with no pairs).
+    """
+    a = _grey(array)
+    power = _integer(p, "p")
+    workers = _threads(threads)
+    extent = max(a.shape)
+    lag_list = (_gridmere.variogram_lags(extent) if lags is None else
+                _gridmere.sides(_sides_text(lags), extent))
+    return _gridmere.variation(a, lag_list, power, workers)

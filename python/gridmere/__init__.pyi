@@ -39,6 +39,18 @@ def grid_counts(mask: npt.ArrayLike,
                 threads: Optional[int] = ...,
                 edge: bool = ...) -> Dict[str, npt.NDArray[np.generic]]: ...
 
+def surface_counts(array: npt.ArrayLike,
+                   method: str = ...,
+                   levels: Union[None, str, float] = ...,
+                   sides: Union[None, str, Sequence[int]] = ...,
+                   grid: str = ...,
+                   threads: Optional[int] = ...) -> Dict[str, npt.NDArray[np.generic]]: ...
+
+def variogram(array: npt.ArrayLike,
+              p: int = ...,
+              lags: Union[None, str, Sequence[int]] = ...,
+              threads: Optional[int] = ...) -> Dict[str, npt.NDArray[np.generic]]: ...
+
 class FitResult:
     dimension: float
     intercept: float

@@ -47,6 +47,7 @@
 #include "volume/volume_lacunarity.h"
 #include "util/workers.h"
 #include "pictures.h"
+#include "surfaces.h"
 
 namespace py = pybind11;
 
@@ -596,4 +597,5 @@ PYBIND11_MODULE(_gridmere, m) {
   m.def("mass_radius", &mass_radius_of, py::arg("masses"), py::arg("sides"),
         py::arg("centre"));
   bind_pictures(m);
+  bind_surfaces(m);
 }
