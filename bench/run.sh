@@ -32,9 +32,10 @@
 #                                         table
 #
 # then the inflaters the fast decoder could use, on the same pictures, and
-# the stage benchmarks (bytes per second), then gridmere-fit --auto on
-# noisy tables of up to 10,000 rows. Beside every figure stands
-# that of the program as it was before the pyramid followed the picture and
+# the stage benchmarks (bytes per second), then the surface measures
+# against gridmere-count's every-position count (surface_bench), then
+# gridmere-fit --auto on noisy tables of up to 10,000 rows. Beside every
+# figure stands that of the program as it was before the pyramid followed the picture and
 # the overlays were written side by side (commit 729a420, built from this
 # repository's history into BUILD/before), measured in the same rounds; the
 # streamed path stands beside the program before the stream (commit
@@ -81,7 +82,7 @@ stream_drawings=(8192 30000) stream_sparse=65536
 lines=("30000 1" "100000 1" "1 300000")
 
 usage() {
-  sed -n '43,45p' "$0" | sed 's/^# //' >&2
+  sed -n '44,46p' "$0" | sed 's/^# //' >&2
   exit 2
 }
 
@@ -110,7 +111,8 @@ done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDMERE_BENCH=ON >/dev/null
 cmake --build "$build" -j --target gridmere gridmere-count gridmere-mass decode_only decode_fast decode_write \
-  inflate_only make_picture run_measured stages_bench inflaters auto_range_bench read_samples >/dev/null
+  inflate_only make_picture run_measured stages_bench inflaters auto_range_bench read_samples \
+  surface_bench >/dev/null
 
 # build_before COMMIT FOLDER: gridmere as it was at COMMIT, from the
 # repository's history, built once into BUILD/FOLDER; prints its path, or
@@ -601,6 +603,25 @@ if ((stages)); then
     "$bin/stages_bench" --benchmark_filter=/8192
   fi
 fi
+
+# The surface measures against the every-position count of a drawing of
+# the same side, one thread each, in processor time, and their ratios: differential box
+# counting at every position (target <= 4) and the variogram over its lags
+# (target <= 1).
+echo
+surface_side=8192
+((drawing <= 512)) && surface_side=512
+"$bin/surface_bench" --benchmark_filter="/$surface_side\$" \
+  --benchmark_min_time=0.01 --benchmark_format=csv 2>/dev/null |
+  awk -F, -v side="$surface_side" '
+    /^"BM_/ { gsub(/"/, "", $1); split($1, n, "/"); t[n[1]] = $4 }
+    END {
+      c = t["BM_count_sides_all"]
+      printf "surfaces %dx%d, one thread: count -g all %.1f ms, dbc -g all %.1f ms (ratio %.2f, target <= 4: %s), variogram %.1f ms (ratio %.2f, target <= 1: %s)\n",
+        side, side, c, t["BM_surface_dbc_all"], t["BM_surface_dbc_all"] / c,
+        (t["BM_surface_dbc_all"] / c <= 4) ? "met" : "NOT met",
+        t["BM_variogram"], t["BM_variogram"] / c,
+        (t["BM_variogram"] / c <= 1) ? "met" : "NOT met" }'
 
 echo
 if ((drawing <= 512)); then

@@ -13,38 +13,44 @@
 
 namespace {
 
-// |a - b|^p of two samples, in the exact type of their sums.
-template <class T, class S>
-S power_of_difference(T a, T b, int32_t p) {
+// |a - b|^P of two samples, in the exact type S of their sums: integers
+// differenced in 64 bits, where every difference and square fits.
+template <int P, class S, class T>
+S power_of_difference(T a, T b) {
   if constexpr (std::is_floating_point_v<T>) {
     const long double d =
         std::fabs(static_cast<long double>(a) - static_cast<long double>(b));
-    return p == 1 ? d : d * d;
+    return P == 1 ? d : d * d;
   } else {
-    const uint64_t d = a > b ? static_cast<uint64_t>(a - b)
-                             : static_cast<uint64_t>(b - a);
-    return p == 1 ? d : d * d;
+    const int64_t signed_d = static_cast<int64_t>(a) - static_cast<int64_t>(b);
+    const uint64_t d = static_cast<uint64_t>(signed_d < 0 ? -signed_d : signed_d);
+    return static_cast<S>(P == 1 ? d : d * d);
   }
 }
 
-// The sum of |dz|^p over the pairs h apart along the row y and down from
+// The sum of |dz|^P over the pairs h apart along the row y and down from
 // it to the row y + h. Narrow integers sum a row in 64 bits: a difference
 // squared is below 2^32, a row below 2^31 of them.
-template <class T>
-auto row_sum(const grey_view<T>& g, int64_t y, int64_t h, int32_t p) {
+template <int P, class T>
+auto row_sum(const grey_view<T>& g, int64_t y, int64_t h) {
   using S = std::conditional_t<std::is_floating_point_v<T>, long double,
                                std::conditional_t<(sizeof(T) <= 2), uint64_t,
                                                   wide_sum>>;
   S sum = 0;
   const T* r = g.samples + y * g.width;
   for (int64_t x = 0; x + h < g.width; ++x)
-    sum += power_of_difference<T, S>(r[x + h], r[x], p);
+    sum += power_of_difference<P, S>(r[x + h], r[x]);
   if (y + h < g.height) {
     const T* d = r + h * g.width;
     for (int64_t x = 0; x < g.width; ++x)
-      sum += power_of_difference<T, S>(d[x], r[x], p);
+      sum += power_of_difference<P, S>(d[x], r[x]);
   }
   return sum;
+}
+
+template <class T>
+auto row_sum(const grey_view<T>& g, int64_t y, int64_t h, int32_t p) {
+  return p == 1 ? row_sum<1>(g, y, h) : row_sum<2>(g, y, h);
 }
 
 uint64_t pairs_at(int64_t w, int64_t h, int64_t lag) {
