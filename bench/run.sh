@@ -35,11 +35,11 @@
 # the stage benchmarks (bytes per second), then the surface measures
 # against gridmere-count's every-position count (surface_bench), then
 # gridmere-fit --auto on noisy tables of up to 10,000 rows. Beside every
-# figure stands that of the program as it was before the pyramid followed the picture and
-# the overlays were written side by side (commit 729a420, built from this
-# repository's history into BUILD/before), measured in the same rounds; the
-# streamed path stands beside the program before the stream (commit
-# 777e183, into BUILD/before-stream-777e183).
+# figure stands that of the program as it was before the pyramid followed
+# the picture and the overlays were written side by side (commit 729a420,
+# built from this repository's history into BUILD/before), measured in the
+# same rounds; the streamed path stands beside the program before the
+# stream (commit 777e183, into BUILD/before-stream-777e183).
 #
 #   bench/run.sh [--small] [--runs N] [--overlay-runs N] [--build DIR]
 #                [--cpus N] [--no-before] [--huge-before] [--no-stages]

@@ -365,15 +365,15 @@ void count_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
   const axis_origins& ys = *g.ys;
   const int64_t s = g.s;
   for (int64_t k = first; k < last; ++k) {
-    const int64_t t = ys.slot[k];
+    const int64_t t = ys.slot_at(k);
     std::fill(b->sums.data(), b->sums.data() + xs.slots, 0);
     if (t > 0)
       add_band(g, b, 0, t - 1);
     for (int64_t low = t; low < g.height; low += s)
       add_band(g, b, low, std::min(low + s, g.height) - 1);
-    for (size_t j = 0; j < xs.slot.size(); ++j)
-      out->add(b->sums[xs.slot[j]],
-               static_cast<wide_sum>(xs.weight[j]) * ys.weight[k]);
+    for (int64_t j = 0; j < xs.taken(); ++j)
+      out->add(b->sums[xs.slot_at(j)],
+               static_cast<wide_sum>(xs.weight_at(j)) * ys.weight_at(k));
   }
 }
 
@@ -439,7 +439,7 @@ std::string surface_counts(const grey_view<T>& picture,
       g.tail_max = tail_max.data();
       g.tail_min = tail_min.data();
     }
-    const int64_t rows = static_cast<int64_t>(ys.slot.size());
+    const int64_t rows = ys.taken();
     const int32_t used = workers_for(
         workers, rows, rows * (h / s + 2) * w * 4 + rows * xs.slots);
     std::vector<origin_tally> parts(used);
