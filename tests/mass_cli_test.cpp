@@ -16,6 +16,7 @@
 
 #include "png/png_io.h"
 #include "test_support.h"
+#include "util/number_text.h"
 #include "util/image.h"
 
 namespace {
@@ -35,6 +36,9 @@ const std::string usage_text =
     "  -b --sandbox           mean mass in boxes about the foreground\n"
     "  -c --mass-radius [X,Y] mass in boxes about a point (default the\n"
     "                         centre of mass)\n"
+    "  -v --variogram         mean squared grey difference at lags of -s\n"
+    "                         (default 1,2,4,... up to half the picture)\n"
+    "  -d --madogram          mean absolute grey difference at lags of -s\n"
     "  -f --fit               the dimension and its statistics instead\n"
     "                         of the table\n"
     "  -r --start-radius n    fit from boxes of 2^n pixels (default 1)\n"
@@ -144,9 +148,11 @@ const early_case early_cases[] = {
     {"ListAfterAWordLeftOver", {"word", "-q", "-1,0"}, 1,
      error_line("extra arguments supplied")},
     {"OptionAfterSpectrumIsNoList", {"--spectrum", "-b"}, 1,
-     error_line("choose one of --spectrum, --sandbox and --mass-radius")},
+     error_line("choose one of --spectrum, --sandbox, --mass-radius, "
+                "--variogram and --madogram")},
     {"PointAfterMassRadiusIsTaken", {"--mass-radius", "3,4", "-q"}, 1,
-     error_line("choose one of --spectrum, --sandbox and --mass-radius")},
+     error_line("choose one of --spectrum, --sandbox, --mass-radius, "
+                "--variogram and --madogram")},
     {"BadColour", {"-m", "#12"}, 1, error_line("bad colour: '#12'")},
     {"ZeroSide", {"-s", "1,0,4"}, 1,
      error_line("bad sides '1,0,4': '0' is not a positive integer")},
@@ -163,7 +169,8 @@ const early_case early_cases[] = {
     {"BadPoint", {"--mass-radius=1,2,3"}, 1,
      error_line("bad point '1,2,3': X,Y, two whole numbers")},
     {"TwoMeasures", {"--spectrum", "-1,0", "--sandbox"}, 1,
-     error_line("choose one of --spectrum, --sandbox and --mass-radius")},
+     error_line("choose one of --spectrum, --sandbox, --mass-radius, "
+                "--variogram and --madogram")},
     {"RadiiOrder", {"-r", "3", "-R", "3"}, 1,
      error_line("start radius must be less than end radius")},
     {"SidesOrder", {"--min-side", "8", "--max-side", "4"}, 1,
@@ -325,6 +332,45 @@ TEST(MassCli, FitIsGridmereFitsReportOfTheTable) {
   }
 }
 
+// The variogram and madogram of the grey, every pixel taking part (white
+// as much as any other), worked out by hand on 3 x 2 pixels:
+//   0 10 30
+//   5  5 25      lag 1: rows |10|, |20|, 0, |20|; columns 5, 5, 5
+//   lag 2: rows |30|, |20|; no column pairs
+TEST(MassCli, VariogramAndMadogramOfTheGrey) {
+  scratch_dir dir;
+  const std::string in =
+      save(grey_picture(3, 2, {0, 10, 30, 5, 5, 25}).get(), dir);
+  expect_run(mass({"-v", "-s", "1,2,3", "-i", in}), 0,
+             "lag variation\n1 " + format_number((100 + 400 + 0 + 400 + 75) /
+                                                7.0) +
+                 "\n2 650\n3 nan\n",
+             "");
+  expect_run(mass({"--madogram", "-s", "2,1", "-i", in}), 0,
+             "lag variation\n1 " + format_number(65 / 7.0) + "\n2 25\n", "");
+  // A colour counts as its luma, as gridmere-count --surface reads it.
+  image_ptr red = solid_rgb(3, 2, 255, 0, 0);
+  red->pixels[0] = 0;
+  expect_run(mass({"-d", "-i", save(red.get(), dir, "red.png")}), 0,
+             "lag variation\n1 " + format_number(76 * 2 / 7.0) + "\n", "");
+}
+
+// With -f, gridmere-fit's report of the table, its dimension 3 - slope/p:
+// a plane moves by h at lag h, so both read 2.
+TEST(MassCli, VariogramFitOfAPlaneIsTwo) {
+  scratch_dir dir;
+  std::vector<uint8_t> v(64 * 64);
+  for (int64_t y = 0; y < 64; ++y)
+    for (int64_t x = 0; x < 64; ++x)
+      v[y * 64 + x] = static_cast<uint8_t>(x + y);
+  const std::string in = save(grey_picture(64, 64, v).get(), dir);
+  for (const char* measure : {"-v", "-d"}) {
+    const run_result r = mass({measure, "-f", "-a", "-i", in});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  dimension       2\n"), std::string::npos) << r.out;
+  }
+}
+
 TEST(MassCli, RangeOptionsChooseTheSpectrumsSides) {
   // Over sides 1 to 32 the triangle's corner grid is exact; the options
   // pick the rows gridmere-fit picks on the occupied boxes.
@@ -404,7 +450,7 @@ const std::string source_dir = GRIDMERE_SOURCE_DIR;
 TEST(MassDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-mass.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options(usage_text).size(), 16u);
+  ASSERT_EQ(usage_options(usage_text).size(), 18u);
   for (const usage_option& o : usage_options(usage_text)) {
     SCOPED_TRACE(o.long_name);
     EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +

@@ -1,5 +1,6 @@
 // gridmere-mass: the measures made from the masses of boxes rather than
-// their occupancy: the multifractal spectrum, the sandbox and mass-radius.
+// their occupancy: the multifractal spectrum, the sandbox and mass-radius;
+// and from the grey of the whole picture, the variogram and madogram.
 //
 // The driver: scans the command line, reads the picture into its masses
 // (one call, read_masses, the only one that knows the file's format),
@@ -25,6 +26,8 @@
 #include "mass/summed_table.h"
 #include "mass_options.h"
 #include "png/png_io.h"
+#include "surface/variogram.h"
+#include "util/block.h"
 #include "report.h"
 #include "table_fit.h"
 #include "util/arguments.h"
@@ -189,6 +192,72 @@ std::string spectrum_text(const char* name, const mass_settings& s,
   return spectrum_table_text(fit_spectrum(boxes, total, qs, rows));
 }
 
+// The grey of every pixel, one byte a pixel: the luma (19595 R + 38470 G
+// + 7471 B + 32768) >> 16 of its 8-bit samples, as gridmere-count
+// --surface reads it; the colours are released once it exists.
+block<uint8_t> read_grey(const char* name, const mass_settings& s,
+                         int64_t* width, int64_t* height) {
+  image_ptr rgb = read_png(s.input);
+  if (!rgb)
+    fail(name, "couldn't read input");
+  const size_t pixels = static_cast<size_t>(rgb->width * rgb->height);
+  block<uint8_t> grey(pixels, unfilled);
+  const uint8_t* p = rgb->pixels;
+  for (size_t i = 0; i < pixels; ++i, p += 3)
+    grey[i] = static_cast<uint8_t>(
+        (19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
+  *width = rgb->width;
+  *height = rgb->height;
+  return grey;
+}
+
+// The table "lag variation", or with --fit gridmere-fit's report of log2
+// variation against log2 lag with the dimension D = 3 - slope / p, its
+// standard error and interval divided by p alike.
+int run_variation(const char* name, const mass_settings& s, int32_t workers) {
+  int64_t w = 0, h = 0;
+  const block<uint8_t> grey = read_grey(name, s, &w, &h);
+  const int64_t extent = std::max(w, h);
+  const std::vector<int64_t> lags =
+      s.sides.from == side_source::powers_of_two ? variogram_lags(extent)
+                                                 : sides_of(s.sides, extent);
+  const int32_t p = s.measure == mass_measure::variogram ? 2 : 1;
+  std::vector<lag_variation> rows;
+  const std::string refusal = variation_at_lags(
+      grey_view<uint8_t>{grey.data(), w, h}, lags, p, workers, &rows);
+  if (!refusal.empty())
+    fail(name, "%s", refusal.c_str());
+  std::string out;
+  if (!s.fit) {
+    out = variation_table_text(rows);
+  } else {
+    fit_table table;
+    table.name = s.input;
+    for (const lag_variation& r : rows)
+      if (r.pairs) {
+        table.sides.push_back(r.lag);
+        table.masses.push_back(r.variation);
+      }
+    if (table.sides.size() < 2)
+      fail(name, "%s: fewer than two lags to fit", table.name.c_str());
+    fit_result fit;
+    const table_fit_refusal why = fit_rows(table, request_of(s), &fit);
+    if (why != table_fit_refusal::none)
+      fail(name, "%s: %s", table.name.c_str(),
+           table_fit_refusal_text(table, request_of(s), why).c_str());
+    fit.dimension = 3 - fit.slope / p;
+    if (fit.has_interval) {
+      fit.standard_error /= p;
+      fit.low = fit.dimension - fit.t * fit.standard_error;
+      fit.high = fit.dimension + fit.t * fit.standard_error;
+    }
+    out = format_report(table, fit);
+  }
+  fputs(out.c_str(), stdout);
+  finish_standard_output(name);
+  return 0;
+}
+
 int run(const char* name, int argc, char** argv) {
   const mass_settings s = scan(name, argc, argv);
   if (s.help) {
@@ -202,6 +271,9 @@ int run(const char* name, int argc, char** argv) {
     fail(name, "%s", refusal.c_str());
 
   const int32_t workers = s.threads ? s.threads : usable_processors();
+  if (s.measure == mass_measure::variogram ||
+      s.measure == mass_measure::madogram)
+    return run_variation(name, s, workers);
   image_ptr masses = read_masses(name, s);
   const std::vector<int64_t> sides =
       sides_of(s.sides, std::max(masses->width, masses->height));

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char short_options[] = "i:m:s:w:q::bc::fr:R:n:N:aj:V?";
+const char short_options[] = "i:m:s:w:q::bc::vdfr:R:n:N:aj:V?";
 
 const struct option long_options[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -23,6 +23,8 @@ const struct option long_options[] = {
     {"spectrum", optional_argument, nullptr, 'q'},
     {"sandbox", no_argument, nullptr, 'b'},
     {"mass-radius", optional_argument, nullptr, 'c'},
+    {"variogram", no_argument, nullptr, 'v'},
+    {"madogram", no_argument, nullptr, 'd'},
     {"fit", no_argument, nullptr, 'f'},
     {"start-radius", required_argument, nullptr, 'r'},
     {"end-radius", required_argument, nullptr, 'R'},
@@ -138,7 +140,8 @@ bool reads_as_point(const char* word) {
 
 std::string choose(mass_settings* s, mass_measure m) {
   if (s->measures && s->measure != m)
-    return "choose one of --spectrum, --sandbox and --mass-radius";
+    return "choose one of --spectrum, --sandbox, --mass-radius, --variogram "
+           "and --madogram";
   s->measure = m;
   s->measures = 1;
   return "";
@@ -166,6 +169,8 @@ mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv) {
           error = read_qs(s, word);
         break;
       case 'b': error = choose(s, mass_measure::sandbox); break;
+      case 'v': error = choose(s, mass_measure::variogram); break;
+      case 'd': error = choose(s, mass_measure::madogram); break;
       case 'c':
         error = choose(s, mass_measure::mass_radius);
         word = optional_word(argc, argv, reads_as_point);
@@ -229,6 +234,12 @@ std::string mass_usage_text(const char* name) {
          "  -c --mass-radius [X,Y] mass in boxes about a point (default "
          "the\n"
          "                         centre of mass)\n"
+         "  -v --variogram         mean squared grey difference at lags of "
+         "-s\n"
+         "                         (default 1,2,4,... up to half the "
+         "picture)\n"
+         "  -d --madogram          mean absolute grey difference at lags of "
+         "-s\n"
          "  -f --fit               the dimension and its statistics instead\n"
          "                         of the table\n"
          "  -r --start-radius n    fit from boxes of 2^n pixels (default 1)\n"

@@ -11,6 +11,8 @@
 //   -q  --spectrum [list]      the multifractal spectrum at the q of list
 //   -b  --sandbox              the sandbox's mean masses
 //   -c  --mass-radius [X,Y]    masses about a point
+//   -v  --variogram            the grey's variogram at lags of -s
+//   -d  --madogram             the grey's madogram at lags of -s
 //   -f  --fit                  the dimension instead of the table
 //   -r  --start-radius n       fit from boxes of 2^n pixels
 //   -R  --end-radius n         fit up to boxes of 2^n pixels
@@ -31,7 +33,7 @@
 #include "grid/count_words.h"
 
 // What a run measures.
-enum class mass_measure { spectrum, sandbox, mass_radius };
+enum class mass_measure { spectrum, sandbox, mass_radius, variogram, madogram };
 
 // Every option value of a run. input points at the command-line word
 // itself, which lives as long as the process.
@@ -43,7 +45,7 @@ struct mass_settings {
   side_choice sides;           // gridmere-count's; the powers of two by default
   int32_t grey = 0;            // --weights grey
   mass_measure measure = mass_measure::spectrum;
-  int32_t measures = 0;        // how many of -q, -b, -c were given
+  int32_t measures = 0;        // how many of -q, -b, -c, -v, -d were given
   std::vector<double> qs;      // ascending, distinct; empty: the default
   int32_t has_point = 0;       // --mass-radius X,Y given
   int64_t point_x = 0;
