@@ -97,14 +97,31 @@ void running_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
 // along the band.
 template <class T>
 struct band_scratch {
-  block<T> hi, lo, head_max, head_min, tail_max, tail_min;
-  block<int64_t> sums;  // per column slot
+  int64_t width;
+  // Level j of a band: the extremes of the 2^j columns from each column,
+  // cut at the band's end; level 0 is the band itself.
+  block<T> level_max, level_min;  // levels rows of width
+  block<T> box_max, box_min;      // the boxes of one side from each column
+  block<int64_t> sums;            // per column slot
 
-  band_scratch(int64_t width, int64_t slots)
-      : hi(width, unfilled), lo(width, unfilled), head_max(width, unfilled),
-        head_min(width, unfilled), tail_max(width, unfilled),
-        tail_min(width, unfilled), sums(slots) {}
+  band_scratch(int64_t w, int32_t levels, int64_t slots)
+      : width(w),
+        level_max(static_cast<size_t>(w) * levels, unfilled),
+        level_min(static_cast<size_t>(w) * levels, unfilled),
+        box_max(w, unfilled), box_min(w, unfilled), sums(slots) {}
+  T* max_at(int32_t j) { return level_max.data() + j * width; }
+  T* min_at(int32_t j) { return level_min.data() + j * width; }
 };
+
+// The levels a band of width w needs for the side s: 0 up to the largest j
+// with 2^j <= s, and no further than the first with 2^j >= w, where every
+// box is cut at the end.
+int32_t top_level(int64_t s, int64_t w) {
+  int32_t j = 0;
+  while ((int64_t{2} << j) <= s && (int64_t{1} << j) < w)
+    ++j;
+  return j;
+}
 
 template <class T>
 struct side_work {
@@ -118,65 +135,73 @@ struct side_work {
   const axis_origins* ys;
 };
 
-// The running extremes in blocks of s of a line of w positions whose
-// extremes so far are hi and lo.
+// Fills the levels of the band whose column extremes are hi and lo up to
+// level top, each from the one before by one maximum and one minimum a
+// column (no chain from column to column, so they run on vectors).
 template <class T>
-void line_extremes(const T* hi, const T* lo, int64_t w, int64_t s,
-                   T* head_max, T* head_min, T* tail_max, T* tail_min) {
-  // The running values stay in registers: through the stores they would
-  // wait on each other.
-  for (int64_t b0 = 0; b0 < w; b0 += s) {
-    const int64_t b1 = std::min(b0 + s, w) - 1;
-    T a = hi[b0], c = lo[b0];
-    head_max[b0] = a;
-    head_min[b0] = c;
-    for (int64_t x = b0 + 1; x <= b1; ++x) {
-      a = hi[x] > a ? hi[x] : a;
-      c = lo[x] < c ? lo[x] : c;
-      head_max[x] = a;
-      head_min[x] = c;
+void fill_levels(band_scratch<T>* b, const T* hi, const T* lo, int32_t top) {
+  const int64_t w = b->width;
+  if (hi != b->max_at(0)) {
+    std::copy(hi, hi + w, b->max_at(0));
+    std::copy(lo, lo + w, b->min_at(0));
+  }
+  for (int32_t j = 1; j <= top; ++j) {
+    const int64_t half = int64_t{1} << (j - 1);
+    const T* pa = b->max_at(j - 1);
+    const T* pi = b->min_at(j - 1);
+    T* a = b->max_at(j);
+    T* c = b->min_at(j);
+    const int64_t whole = std::max<int64_t>(w - half, 0);
+    for (int64_t x = 0; x < whole; ++x) {
+      a[x] = std::max(pa[x], pa[x + half]);
+      c[x] = std::min(pi[x], pi[x + half]);
     }
-    a = hi[b1];
-    c = lo[b1];
-    tail_max[b1] = a;
-    tail_min[b1] = c;
-    for (int64_t x = b1 - 1; x >= b0; --x) {
-      a = hi[x] > a ? hi[x] : a;
-      c = lo[x] < c ? lo[x] : c;
-      tail_max[x] = a;
-      tail_min[x] = c;
-    }
+    std::copy(pa + whole, pa + w, a + whole);
+    std::copy(pi + whole, pi + w, c + whole);
   }
 }
 
-// Calls box(r, hi, lo) for every box of side s along a line of w
-// positions: the box starting at x = x0 + r of the block at x0, cut at w,
-// from the running extremes of blocks of s; then box(t, ...) for the box
-// [0, t) that a grid at slot t, 1 <= t < min(s, w), cuts off at the start.
+// Calls box(r, hi, lo) for every box of side s along the band: the box
+// starting at x = x0 + r of the block at x0, cut at w, then box(t, ...)
+// for the box [0, t) that a grid at slot t, 1 <= t < min(s, w), cuts off
+// at the start. A box of s columns is two overlapping boxes of the level
+// 2^j <= s below it.
 template <class T, class Box>
-void each_box(int64_t w, int64_t s, const T* head_max, const T* head_min,
-              const T* tail_max, const T* tail_min, Box&& box) {
-  for (int64_t x0 = 0; x0 < w; x0 += s) {
-    const int64_t end = std::min(x0 + s, w);
-    box(0, head_max[end - 1], head_min[end - 1]);
-    if (end == w) {
-      for (int64_t x = x0 + 1; x < w; ++x)
-        box(x - x0, tail_max[x], tail_min[x]);
-      continue;
+void each_box(band_scratch<T>* b, int64_t s, Box&& box) {
+  const int64_t w = b->width;
+  const int32_t top = top_level(s, w);
+  const int64_t k = int64_t{1} << top;
+  const T* la = b->max_at(top);
+  const T* li = b->min_at(top);
+  T* ba = b->box_max.data();
+  T* bi = b->box_min.data();
+  if (k >= s || k >= w) {
+    std::copy(la, la + w, ba);
+    std::copy(li, li + w, bi);
+  } else {
+    const int64_t d = s - k;
+    const int64_t whole = std::max<int64_t>(w - d, 0);
+    for (int64_t x = 0; x < whole; ++x) {
+      ba[x] = std::max(la[x], la[x + d]);
+      bi[x] = std::min(li[x], li[x + d]);
     }
-    // The rest of the block: a tail here and a head in the next block,
-    // cut at w.
-    const int64_t whole = std::min(end, w - s + 1);
-    for (int64_t x = x0 + 1; x < whole; ++x)
-      box(x - x0, std::max(tail_max[x], head_max[x + s - 1]),
-          std::min(tail_min[x], head_min[x + s - 1]));
-    for (int64_t x = std::max(whole, x0 + 1); x < end; ++x)
-      box(x - x0, std::max(tail_max[x], head_max[w - 1]),
-          std::min(tail_min[x], head_min[w - 1]));
+    std::copy(la + whole, la + w, ba + whole);
+    std::copy(li + whole, li + w, bi + whole);
+  }
+  for (int64_t x0 = 0; x0 < w; x0 += s) {
+    const int64_t run = std::min(s, w - x0);
+    for (int64_t r = 0; r < run; ++r)
+      box(r, ba[x0 + r], bi[x0 + r]);
   }
   const int64_t slots = std::min(s, w);
-  for (int64_t t = 1; t < slots; ++t)
-    box(t, head_max[t - 1], head_min[t - 1]);
+  int32_t j = 0;
+  for (int64_t t = 1; t < slots; ++t) {
+    while ((int64_t{2} << j) <= t)
+      ++j;
+    const int64_t kt = int64_t{1} << j;
+    box(t, std::max(b->max_at(j)[0], b->max_at(j)[t - kt]),
+        std::min(b->min_at(j)[0], b->min_at(j)[t - kt]));
+  }
 }
 
 // Adds n of every box of the band of rows [low, high] to sums at its
@@ -186,57 +211,47 @@ template <class T>
 void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
               int64_t high) {
   const int64_t w = g.width, s = g.s;
-  const T* hi;
-  const T* lo;
+  const int32_t top = top_level(s, w);
   if (low % s == 0 || low / s == high / s) {
     const int64_t row = low % s == 0 ? high : low;
     const bool head = low % s == 0;
-    hi = (head ? g.head_max : g.tail_max) + row * w;
-    lo = (head ? g.head_min : g.tail_min) + row * w;
+    fill_levels(b, (head ? g.head_max : g.tail_max) + row * w,
+                (head ? g.head_min : g.tail_min) + row * w, top);
   } else {
     const T* ta = g.tail_max + low * w;
     const T* ti = g.tail_min + low * w;
     const T* ha = g.head_max + high * w;
     const T* hn = g.head_min + high * w;
-    T* bh = b->hi.data();
-    T* bl = b->lo.data();
+    T* la = b->max_at(0);
+    T* li = b->min_at(0);
     for (int64_t x = 0; x < w; ++x) {
-      bh[x] = std::max(ta[x], ha[x]);
-      bl[x] = std::min(ti[x], hn[x]);
+      la[x] = std::max(ta[x], ha[x]);
+      li[x] = std::min(ti[x], hn[x]);
     }
-    hi = bh;
-    lo = bl;
+    fill_levels(b, la, li, top);
   }
-  line_extremes(hi, lo, w, s, b->head_max.data(), b->head_min.data(),
-                b->tail_max.data(), b->tail_min.data());
-  const T* hm = b->head_max.data();
-  const T* hn = b->head_min.data();
-  const T* tm = b->tail_max.data();
-  const T* tn = b->tail_min.data();
   const box_heights<T>& n = *g.heights;
   int64_t* sums = b->sums.data();
   if constexpr (!std::is_floating_point_v<T>) {
     const int64_t* q = n.table.data();
     const T base = n.base;
     if (!n.table.empty() && n.method == surface_method::sdbc) {
-      each_box(w, s, hm, hn, tm, tn,
-               [&](int64_t r, T a, T c) { sums[r] += q[a - c]; });
+      each_box(b, s, [&](int64_t r, T a, T c) { sums[r] += q[a - c]; });
       return;
     }
     if (!n.table.empty() && base == 0) {
-      each_box(w, s, hm, hn, tm, tn,
+      each_box(b, s,
                [&](int64_t r, T a, T c) { sums[r] += q[a] - q[c] + 1; });
       return;
     }
     if (!n.table.empty()) {
-      each_box(w, s, hm, hn, tm, tn, [&](int64_t r, T a, T c) {
+      each_box(b, s, [&](int64_t r, T a, T c) {
         sums[r] += q[a - base] - q[c - base] + 1;
       });
       return;
     }
   }
-  each_box(w, s, hm, hn, tm, tn,
-           [&](int64_t r, T a, T c) { sums[r] += n.direct(a, c); });
+  each_box(b, s, [&](int64_t r, T a, T c) { sums[r] += n.direct(a, c); });
 }
 
 }  // namespace
@@ -404,9 +419,14 @@ std::string surface_counts(const grey_view<T>& picture,
   const int64_t slots_most =
       sides.empty() ? 1
                     : std::min(*std::max_element(sides.begin(), sides.end()), w);
+  const int32_t levels_most =
+      sides.empty() ? 1
+                    : top_level(*std::max_element(sides.begin(), sides.end()),
+                                w) +
+                          1;
   std::vector<band_scratch<T>> scratch;
   for (int32_t k = 0; k < workers; ++k)
-    scratch.emplace_back(w, slots_most);
+    scratch.emplace_back(w, levels_most, slots_most);
 
   for (size_t k = 0; k < sides.size(); ++k) {
     const int64_t s = sides[k];

@@ -30,9 +30,12 @@
 // How: for each side, the maxima and minima of every s rows of each
 // column come from running extremes within blocks of s rows (van Herk and
 // Gil-Werman: the extremes of any s consecutive rows are those of a
-// block's tail and the next block's head); then each band of rows has the
-// same done along its columns, so every box of every grid position costs
-// a few operations, O(W * H) a side however large s.
+// block's tail and the next block's head). Along each band of rows, the
+// extremes of 2^j columns from every column come from those of 2^(j-1),
+// and a box of s columns is two overlapping boxes of the largest 2^j <= s,
+// with no chain from one column to the next; every box of every grid
+// position then costs a few operations, O(W * H * log s) a side in steps
+// that run on vectors.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +93,7 @@ std::string read_levels(std::string_view text, surface_levels* levels);
 // finite, or counts too large for 64 bits (a G far below the samples'
 // spread).
 // Throws std::bad_alloc when the working tables cannot be had: four
-// copies of the picture's samples and, per worker, six rows.
+// copies of the picture's samples and, per worker, 2 log2(s) + 4 rows.
 template <class T>
 std::string surface_counts(const grey_view<T>& picture,
                            const std::vector<int64_t>& sides,
