@@ -601,7 +601,7 @@ const std::string source_dir = GRIDMERE_SOURCE_DIR;
 TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-count.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options(usage_text).size(), 12u);
+  ASSERT_EQ(usage_options(usage_text).size(), 14u);
   for (const usage_option& o : usage_options(usage_text)) {
     SCOPED_TRACE(o.long_name);
     EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +
