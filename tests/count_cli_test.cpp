@@ -48,7 +48,7 @@ const std::string usage_text =
     "  -z --surface rule      count the grey as a surface: dbc or sdbc\n"
     "                         (default sides 2,4,... up to the picture)\n"
     "  -G --levels G          grey levels of a surface: a number, or auto for\n"
-    "                         max - min + 1 (default 256)\n";
+    "                         max - min + 1 (default the samples' range)\n";
 
 std::string error_line(const std::string& message) {
   return "gridmere-count: error: " + message + "\n";
@@ -202,7 +202,13 @@ const early_case early_cases[] = {
     {"SurfaceWithLacunarity", {"--surface", "sdbc", "-l", "-i", "in.png"}, 1,
      error_line("--surface takes no --lacunarity")},
     {"SurfaceMissingFile", {"-z", "dbc", "-i", "missing.png"}, 1,
-     error_line("couldn't read input")},
+     error_line("cannot open missing.png: No such file or directory")},
+    {"SurfaceWithThreshold", {"-z", "dbc", "-t", "otsu", "-i", "in.png"}, 1,
+     error_line("--surface takes no --threshold, --foreground, --alpha or "
+                "--stack")},
+    {"SurfaceWithStack", {"-z", "dbc", "--stack", "-i", "in.png"}, 1,
+     error_line("--surface takes no --threshold, --foreground, --alpha or "
+                "--stack")},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -507,7 +513,7 @@ const std::string dbc_remarks =
     "# floor(z/h) = floor(z*M/(s*G)) in integers, exact\n";
 const std::string luma_remark =
     "# grey: the luma (19595 R + 38470 G + 7471 B + 32768) >> 16 of the "
-    "picture's 8-bit samples, the sample itself on a grey picture\n";
+    "picture's uint8 samples\n";
 const std::string sides_remark =
     "# sides in pixels, the first column; the dimension is |slope| of log "
     "count against log side\n";
@@ -581,6 +587,34 @@ TEST(CountSurface, ColourCountsAsItsLuma) {
   EXPECT_NE(r.out.find("# G 100 as given, the samples read from 0; samples "
                        "0 to 76;"),
             std::string::npos);
+}
+
+// A 16-bit grey picture is measured by its 16-bit samples, G = 65536:
+// 4 x 4 pixels of 0 and 65535 in 2 x 2 checks, M = 4. At s = 2 each of the
+// 4 boxes holds one grey, n = 1; at s = 4, h = 65536 and n = floor(65535 /
+// 65536) - 0 + 1 = 1.
+TEST(CountSurface, SixteenBitSamplesAreTheirOwnGrey) {
+  scratch_dir work;
+  std::string raw;
+  for (int y = 0; y < 4; ++y) {
+    raw.push_back('\0');
+    for (int x = 0; x < 4; ++x) {
+      const char v = (x / 2 + y / 2) % 2 ? '\xff' : '\0';
+      raw.append({v, v});
+    }
+  }
+  write_file(work.file("grey16.png"), png_file({4, 4, 16, 0}, raw));
+  expect_run(count({"-z", "dbc", "-g", "corner", "-i", work.file("grey16.png")}),
+             0,
+             dbc_remarks +
+                 "# G 65536: the range of 16-bit samples, read from 0; "
+                 "samples 0 to 65535; M 4, the larger side of 4 x 4 "
+                 "pixels\n"
+                 "# grey: the picture's uint16 samples themselves\n"
+                 "# grid corner: one grid from the top left pixel; boxes cut "
+                 "where the picture ends\n" +
+                 sides_remark + "side count\n2 4\n4 1\n",
+             "");
 }
 
 TEST(CountSurface, ThreadsChangeNothing) {

@@ -107,7 +107,7 @@ std::string count_usage_text(const char* name) {
          "                         (default sides 2,4,... up to the picture)\n"
          "  -G --levels G          grey levels of a surface: a number, or auto "
          "for\n"
-         "                         max - min + 1 (default 256)\n";
+         "                         max - min + 1 (default the samples' range)\n";
 }
 
 std::string count_settings_refusal(const count_settings& s) {

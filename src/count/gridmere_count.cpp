@@ -33,6 +33,7 @@
 #include "png/png_io.h"
 #include "read/read_image.h"
 #include "surface/surface_count.h"
+#include "surface/surface_grey.h"
 #include "surface/surface_table.h"
 #include "util/arguments.h"
 #include "util/block.h"
@@ -217,46 +218,28 @@ foreground_bits sample_foreground(const char* name, const count_settings& s) {
   return pack_foreground(mask->pixels, mask->width, mask->height);
 }
 
-const char luma_rule[] =
-    "the luma (19595 R + 38470 G + 7471 B + 32768) >> 16 of the picture's "
-    "8-bit samples, the sample itself on a grey picture";
-
-// The picture's grey, one byte a pixel, by luma_rule; the colours are
-// released once it exists.
-block<uint8_t> read_grey(const char* name, const count_settings& s,
-                         int64_t* width, int64_t* height) {
-  image_ptr rgb = read_png(s.input);
-  if (!rgb)
-    fail(name, "couldn't read input");
-  const size_t pixels = static_cast<size_t>(rgb->width * rgb->height);
-  block<uint8_t> grey(pixels, unfilled);
-  const uint8_t* p = rgb->pixels;
-  for (size_t i = 0; i < pixels; ++i, p += 3)
-    grey[i] = static_cast<uint8_t>(
-        (19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
-  *width = rgb->width;
-  *height = rgb->height;
-  return grey;
-}
-
-int run_surface(const char* name, const count_settings& s) {
-  int64_t w = 0, h = 0;
-  const block<uint8_t> grey = read_grey(name, s, &w, &h);
+// The surface of grey, one sample a pixel of type T, and its table.
+template <class T>
+int measure_surface(const char* name, const count_settings& s,
+                    const samples& grey, const std::string& rule) {
+  const int64_t w = grey.width, h = grey.height;
   const std::vector<int64_t> sides =
       s.sides.from == side_source::powers_of_two
           ? surface_sides(std::max(w, h))
           : sides_of(s.sides, std::max(w, h));
   const int32_t workers = s.threads ? s.threads : usable_processors();
-  surface_table_rules rules{.rule = {.method = s.method, .levels = s.levels},
-                            .range = {},
-                            .width = w,
-                            .height = h,
-                            .bits = 8,
-                            .grey = luma_rule,
-                            .layout = s.grid};
+  surface_table_rules rules{
+      .rule = {.method = s.method, .levels = s.levels},
+      .range = {},
+      .width = w,
+      .height = h,
+      .bits = std::is_floating_point_v<T> ? 0
+                                          : static_cast<int32_t>(8 * sizeof(T)),
+      .grey = rule,
+      .layout = s.grid};
   std::vector<side_count> counts;
   const std::string refusal =
-      surface_counts(grey_view<uint8_t>{grey.data(), w, h}, sides, s.grid,
+      surface_counts(grey_view<T>{grey.as<T>(), w, h}, sides, s.grid,
                      rules.rule, workers, &counts, &rules.range);
   if (!refusal.empty())
     fail(name, "%s", refusal.c_str());
@@ -265,6 +248,27 @@ int run_surface(const char* name, const count_settings& s) {
   fputs(table.c_str(), stdout);
   finish_standard_output(name);
   return 0;
+}
+
+// A picture of any kind read by its samples, its grey counted as a
+// surface of that kind: 8-bit, 16-bit, 32-bit or float.
+int run_surface(const char* name, const count_settings& s) {
+  samples grey;
+  std::string rule;
+  {
+    const samples pic = read_samples(name, s);
+    const std::string refusal = surface_grey(pic, &grey);
+    if (!refusal.empty())
+      fail(name, "%s", refusal.c_str());
+    rule = surface_grey_text(pic);
+  }
+  switch (grey.kind) {
+    case sample_kind::u8: return measure_surface<uint8_t>(name, s, grey, rule);
+    case sample_kind::u16: return measure_surface<uint16_t>(name, s, grey, rule);
+    case sample_kind::u32: return measure_surface<uint32_t>(name, s, grey, rule);
+    case sample_kind::f32: return measure_surface<float>(name, s, grey, rule);
+    default: return measure_surface<double>(name, s, grey, rule);
+  }
 }
 
 int run(const char* name, int argc, char** argv) {
