@@ -1,6 +1,7 @@
 // gridmere-mass: the measures made from the masses of boxes rather than
 // their occupancy: the multifractal spectrum, the sandbox and mass-radius;
-// and from the grey of the whole picture, the variogram and madogram.
+// and from the grey of the whole picture, read by its samples, the
+// variogram and madogram.
 //
 // The driver: scans the command line, reads the picture into its masses
 // (one call, read_masses, the only one that knows the file's format),
@@ -26,8 +27,9 @@
 #include "mass/summed_table.h"
 #include "mass_options.h"
 #include "png/png_io.h"
+#include "read/read_image.h"
+#include "surface/surface_grey.h"
 #include "surface/variogram.h"
-#include "util/block.h"
 #include "report.h"
 #include "table_fit.h"
 #include "util/arguments.h"
@@ -192,31 +194,14 @@ std::string spectrum_text(const char* name, const mass_settings& s,
   return spectrum_table_text(fit_spectrum(boxes, total, qs, rows));
 }
 
-// The grey of every pixel, one byte a pixel: the luma (19595 R + 38470 G
-// + 7471 B + 32768) >> 16 of its 8-bit samples, as gridmere-count
-// --surface reads it; the colours are released once it exists.
-block<uint8_t> read_grey(const char* name, const mass_settings& s,
-                         int64_t* width, int64_t* height) {
-  image_ptr rgb = read_png(s.input);
-  if (!rgb)
-    fail(name, "couldn't read input");
-  const size_t pixels = static_cast<size_t>(rgb->width * rgb->height);
-  block<uint8_t> grey(pixels, unfilled);
-  const uint8_t* p = rgb->pixels;
-  for (size_t i = 0; i < pixels; ++i, p += 3)
-    grey[i] = static_cast<uint8_t>(
-        (19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
-  *width = rgb->width;
-  *height = rgb->height;
-  return grey;
-}
-
-// The table "lag variation", or with --fit gridmere-fit's report of log2
-// variation against log2 lag with the dimension D = 3 - slope / p, its
-// standard error and interval divided by p alike.
-int run_variation(const char* name, const mass_settings& s, int32_t workers) {
-  int64_t w = 0, h = 0;
-  const block<uint8_t> grey = read_grey(name, s, &w, &h);
+// The table "lag variation" of grey, one sample a pixel of type T, or
+// with --fit gridmere-fit's report of log2 variation against log2 lag
+// with the dimension D = 3 - slope / p, its standard error and interval
+// divided by p alike.
+template <class T>
+int measure_variation(const char* name, const mass_settings& s,
+                      const samples& grey, int32_t workers) {
+  const int64_t w = grey.width, h = grey.height;
   const int64_t extent = std::max(w, h);
   const std::vector<int64_t> lags =
       s.sides.from == side_source::powers_of_two ? variogram_lags(extent)
@@ -224,7 +209,7 @@ int run_variation(const char* name, const mass_settings& s, int32_t workers) {
   const int32_t p = s.measure == mass_measure::variogram ? 2 : 1;
   std::vector<lag_variation> rows;
   const std::string refusal = variation_at_lags(
-      grey_view<uint8_t>{grey.data(), w, h}, lags, p, workers, &rows);
+      grey_view<T>{grey.as<T>(), w, h}, lags, p, workers, &rows);
   if (!refusal.empty())
     fail(name, "%s", refusal.c_str());
   std::string out;
@@ -256,6 +241,28 @@ int run_variation(const char* name, const mass_settings& s, int32_t workers) {
   fputs(out.c_str(), stdout);
   finish_standard_output(name);
   return 0;
+}
+
+// The picture read by its samples (any format and kind the readers take),
+// its grey as gridmere-count --surface makes it (surface/surface_grey).
+int run_variation(const char* name, const mass_settings& s, int32_t workers) {
+  samples grey;
+  {
+    samples pic;
+    std::string error;
+    if (!read_image(s.input, {}, &pic, &error))
+      fail(name, "%s", error.c_str());
+    const std::string refusal = surface_grey(pic, &grey);
+    if (!refusal.empty())
+      fail(name, "%s", refusal.c_str());
+  }
+  switch (grey.kind) {
+    case sample_kind::u8: return measure_variation<uint8_t>(name, s, grey, workers);
+    case sample_kind::u16: return measure_variation<uint16_t>(name, s, grey, workers);
+    case sample_kind::u32: return measure_variation<uint32_t>(name, s, grey, workers);
+    case sample_kind::f32: return measure_variation<float>(name, s, grey, workers);
+    default: return measure_variation<double>(name, s, grey, workers);
+  }
 }
 
 int run(const char* name, int argc, char** argv) {
