@@ -77,6 +77,21 @@ const grid_case grid_cases[] = {
     {"deep_column", 1, 2, 30, 0.2, {grid_kind::all, 1}, {2, 4, 7, 31}},
     {"empty", 6, 6, 6, 0.0, {grid_kind::all, 1}, {1, 2, 3}},
     {"full", 6, 5, 4, 1.0, {grid_kind::all, 1}, {1, 2, 3, 4, 7}},
+    // Rows of several words: boxes within a word, across a word's edge,
+    // over whole words, and cut by the last word.
+    {"corner_wide_rows", 200, 3, 4, 0.01, {grid_kind::corner, 1},
+     {2, 3, 7, 63, 64, 65, 100, 130, 199, 200, 300}},
+    {"shape_wide_rows", 150, 4, 3, 0.005, {grid_kind::shape, 1},
+     {2, 5, 33, 64, 70, 129}},
+    {"corner_full_wide", 129, 2, 2, 1.0, {grid_kind::corner, 1},
+     {2, 3, 64, 65, 128, 129}},
+    {"all_wide_rows", 70, 3, 3, 0.02, {grid_kind::all, 1}, {2, 5, 64, 71}},
+    // Grids counted from the boxes of the one before, where those tile
+    // them, and from the cells where they do not.
+    {"corner_nested", 37, 29, 33, 0.01, {grid_kind::corner, 1},
+     {2, 4, 8, 3, 6, 12, 24, 7, 14, 28, 56}},
+    {"shape_nested", 37, 29, 33, 0.002, {grid_kind::shape, 1},
+     {2, 4, 8, 3, 6, 12, 24, 5, 10, 40}},
 };
 
 class VolumeGridCase : public testing::TestWithParam<grid_case> {};
@@ -127,6 +142,61 @@ TEST(VolumeGrid, GroupsOfOriginsCountAsOne) {
       EXPECT_EQ(grouped[k].count, one[k].count);
       EXPECT_EQ(grouped[k].mean, one[k].mean);
       EXPECT_EQ(grouped[k].sd, one[k].sd);
+    }
+  }
+}
+
+// Volumes large enough to be shared out among threads: the same counts and
+// the same sums, bit for bit, on any number of them, for one grid and for
+// every origin.
+TEST(VolumeGrid, ThreadsChangeNothing) {
+  const volume_bytes v = random_volume(90, 70, 64, 0.01, 9);
+  const std::vector<int64_t> sides = {1, 2, 3, 7, 32, 65, 100};
+  for (grid_layout layout :
+       {grid_layout{grid_kind::corner, 1}, grid_layout{grid_kind::shape, 1},
+        grid_layout{grid_kind::all, 1}, grid_layout{grid_kind::lattice, 3}}) {
+    const std::vector<side_count> one =
+        count_volume_sides(v.view(), sides, layout, 0, nullptr, 1);
+    for (int32_t workers : {2, 5, 16}) {
+      const std::vector<side_count> many =
+          count_volume_sides(v.view(), sides, layout, 0, nullptr, workers);
+      for (size_t k = 0; k < sides.size(); ++k) {
+        EXPECT_EQ(many[k].count, one[k].count) << sides[k];
+        EXPECT_EQ(many[k].mean, one[k].mean) << sides[k];
+        EXPECT_EQ(many[k].sd, one[k].sd) << sides[k];
+      }
+    }
+  }
+  // And the corner grids are still the levels.
+  const std::vector<int64_t> levels = volume_counts(v.view());
+  std::vector<int64_t> powers;
+  for (size_t n = 0; n < levels.size(); ++n)
+    powers.push_back(int64_t{1} << n);
+  const std::vector<side_count> corner = count_volume_sides(
+      v.view(), powers, {grid_kind::corner, 1}, 0, nullptr, 5);
+  for (size_t n = 0; n < levels.size(); ++n)
+    EXPECT_EQ(corner[n].count, levels[n]) << "level " << n;
+}
+
+// A volume whose rows' bits take enough words for the grids of one origin
+// to be shared out among threads.
+TEST(VolumeGrid, ThreadsShareOneGridExactly) {
+  volume_bytes v{1024, 256, 160, std::vector<uint8_t>(1024 * 256 * 160)};
+  uint64_t state = 7;
+  for (uint8_t& b : v.bytes) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    b = (state >> 33) % 1000 == 0 ? static_cast<uint8_t>(state >> 56 | 1) : 0;
+  }
+  const std::vector<int64_t> sides = {2, 3, 64, 100, 255, 1024};
+  for (grid_layout layout :
+       {grid_layout{grid_kind::corner, 1}, grid_layout{grid_kind::shape, 1}}) {
+    const std::vector<side_count> one =
+        count_volume_sides(v.view(), sides, layout, 0, nullptr, 1);
+    for (int32_t workers : {2, 7}) {
+      const std::vector<side_count> many =
+          count_volume_sides(v.view(), sides, layout, 0, nullptr, workers);
+      for (size_t k = 0; k < sides.size(); ++k)
+        EXPECT_EQ(many[k].count, one[k].count) << sides[k];
     }
   }
 }

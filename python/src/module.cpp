@@ -173,8 +173,9 @@ bool signal_raised() {
 }
 
 // The columns of gridmere-count's table for the sides, ascending. A
-// picture is counted as gridmere-count counts it, on up to workers threads
-// (0: one per usable processor); a volume on one.
+// picture is counted as gridmere-count counts it, a volume by
+// count_volume_sides, either on up to workers threads (0: one per usable
+// processor).
 py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
                      const grid_layout& layout, bool with_lacunarity,
                      int32_t workers) {
@@ -204,7 +205,7 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
         if (with_lacunarity)
           lacunarities = lacunarity(bits, sides, threads, &stop);
       } else {
-        table = count_volume_sides(volume, sides, layout, 0, &stop);
+        table = count_volume_sides(volume, sides, layout, 0, &stop, threads);
         if (with_lacunarity)
           lacunarities = volume_lacunarity(volume, sides, &stop);
       }
@@ -383,16 +384,23 @@ py::object read_mask(const std::string& path, const std::string& background,
     throw std::bad_alloc();
   if (!mask)
     return py::none();
-  py::array_t<bool> out({mask->height, mask->width});
-  uint8_t* dst = reinterpret_cast<uint8_t*>(out.mutable_data());
+  // The mask's own bytes become the array's, turned to numpy's bools in
+  // place: a picture's mask is held once, never beside a copy.
   {
     py::gil_scoped_release release;
-    const uint8_t* src = mask->pixels;
+    uint8_t* p = mask->pixels;
     const int64_t n = mask->width * mask->height;
     for (int64_t i = 0; i < n; ++i)
-      dst[i] = src[i] == 0;
+      p[i] = p[i] == 0;
   }
-  return out;
+  const py::ssize_t height = mask->height, width = mask->width;
+  uint8_t* pixels = mask->pixels;
+  py::capsule owner(mask.get(), [](void* record) {
+    image_free(static_cast<image*>(record));
+  });
+  mask.release();
+  return py::array_t<bool>({height, width}, {width, py::ssize_t{1}},
+                           reinterpret_cast<bool*>(pixels), owner);
 }
 
 // ---------------------------------------------------------------------------

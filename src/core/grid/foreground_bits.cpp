@@ -112,6 +112,14 @@ foreground_bits pack_nonzero(const uint8_t* bytes, int64_t width,
   return pack<true>(bytes, width, height);
 }
 
+void pack_nonzero_row(const uint8_t* bytes, int64_t width, uint64_t* words) {
+  const int64_t whole = width / 64;
+  for (int64_t w = 0; w < whole; ++w)
+    words[w] = pack_word<true>(bytes + 64 * w);
+  if (whole < words_of(width))
+    words[whole] = pack_bits<true>(bytes + 64 * whole, width % 64);
+}
+
 bool any_foreground(const foreground_bits& bits) {
   const uint64_t* p = bits.bits.data();
   const int64_t n = bits.words * bits.height;

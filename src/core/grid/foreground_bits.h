@@ -42,5 +42,10 @@ foreground_bits pack_foreground(const uint8_t* mask, int64_t width,
 foreground_bits pack_nonzero(const uint8_t* bytes, int64_t width,
                              int64_t height);
 
+// Packs one row of width bytes, every nonzero value foreground, into
+// width / 64 words rounded up, as pack_nonzero packs a row of a picture it
+// leaves unturned: the bits past width clear.
+void pack_nonzero_row(const uint8_t* bytes, int64_t width, uint64_t* words);
+
 // True when any pixel of bits is foreground.
 bool any_foreground(const foreground_bits& bits);

@@ -35,15 +35,20 @@
 // the origins, their mean and their population standard deviation; every
 // field 0 when there is no foreground.
 //
-// Reads the volume, never writes it. Holds, besides tables of a plane or
-// two, the planes' reduction for a group of origins, at most group_bytes
-// (0: a quarter of the volume's bytes, 16 MiB at least) unless one origin
-// alone needs more; each group takes a pass over the volume. Throws
-// std::bad_alloc when the tables cannot be had. With stop, asks it between
-// sides and between groups (interrupt.h), and throws stage_interrupted
-// when it is requested.
+// Reads the volume, never writes it, on up to workers threads (at least
+// 1); the results do not depend on workers. A side whose layout takes one
+// origin along every axis (corner, shape, or a side past every extent)
+// reads the volume as bits, an eighth of its bytes, packed once for all
+// such sides. Any other side holds, besides tables of a plane or two a
+// thread, the planes' reduction for a group of origins, at most
+// group_bytes (0: a quarter of the volume's bytes, 16 MiB at least) unless
+// one origin alone needs more; each group takes a pass over the volume.
+// Throws std::bad_alloc when the tables cannot be had. With stop, asks it
+// between sides and between groups and units of work (interrupt.h), and
+// throws stage_interrupted when it is requested.
 std::vector<side_count> count_volume_sides(const byte_volume& volume,
                                            const std::vector<int64_t>& sides,
                                            const grid_layout& layout,
                                            uint64_t group_bytes = 0,
-                                           interruption* stop = nullptr);
+                                           interruption* stop = nullptr,
+                                           int32_t workers = 1);
