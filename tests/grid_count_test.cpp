@@ -32,11 +32,24 @@ void expect_same(const side_count& got, const side_count& want) {
   EXPECT_DOUBLE_EQ(got.sd, want.sd) << "side " << want.side;
 }
 
+// The counts by rows, where they fit, checked against the counts of every
+// side by row offsets from the picture-sized tables: the two ways must
+// agree bit for bit.
 std::vector<side_count> counted(const image* mask,
                                 const std::vector<int64_t>& sides,
                                 grid_layout layout, int32_t workers = 1) {
-  return count_sides(pack_foreground(mask->pixels, mask->width, mask->height),
-                     sides, layout, workers);
+  const foreground_bits bits =
+      pack_foreground(mask->pixels, mask->width, mask->height);
+  const std::vector<side_count> by_rows =
+      count_sides(bits, sides, layout, workers);
+  const std::vector<side_count> by_offsets =
+      count_sides(bits, sides, layout, workers, nullptr, 1);
+  for (size_t k = 0; k < sides.size(); ++k) {
+    EXPECT_EQ(by_rows[k].count, by_offsets[k].count) << sides[k];
+    EXPECT_EQ(by_rows[k].mean, by_offsets[k].mean) << sides[k];
+    EXPECT_EQ(by_rows[k].sd, by_offsets[k].sd) << sides[k];
+  }
+  return by_rows;
 }
 
 // The masks the brute-force cases run on, by name.
@@ -168,6 +181,28 @@ TEST(GridCount, ThreadsShareLargeMasksExactly) {
        {grid_layout{}, grid_layout{.kind = grid_kind::lattice, .lattice = 9}}) {
     const std::vector<side_count> one = counted(mask.get(), sides, layout, 1);
     for (int32_t workers : {2, 5, 16}) {
+      const std::vector<side_count> many =
+          counted(mask.get(), sides, layout, workers);
+      for (size_t k = 0; k < sides.size(); ++k) {
+        EXPECT_EQ(many[k].count, one[k].count) << sides[k];
+        EXPECT_EQ(many[k].mean, one[k].mean) << sides[k];
+        EXPECT_EQ(many[k].sd, one[k].sd) << sides[k];
+      }
+    }
+  }
+}
+
+// A mask whose blocks of rows are shared out among threads by rows, at
+// sides whose blocks and bands end anywhere against the bottom: the same
+// counts and sums, bit for bit, on any number of threads and either way.
+TEST(GridCount, ThreadsShareRowsExactly) {
+  image_ptr mask = random_mask(4100, 4001, 0.001, 12);
+  const std::vector<int64_t> sides = {1, 2, 3, 7, 64, 100, 2000, 4000, 4001};
+  for (grid_layout layout :
+       {grid_layout{}, grid_layout{.kind = grid_kind::shape},
+        grid_layout{.kind = grid_kind::lattice, .lattice = 3}}) {
+    const std::vector<side_count> one = counted(mask.get(), sides, layout, 1);
+    for (int32_t workers : {2, 5}) {
       const std::vector<side_count> many =
           counted(mask.get(), sides, layout, workers);
       for (size_t k = 0; k < sides.size(); ++k) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 
 #include "util/fail.h"
 #include "grid/grid_origins.h"
@@ -137,13 +138,13 @@ struct offset_sums {
   }
 };
 
-// Counts the row offsets [first, last) of ys against every column offset
-// of xs into *out, with diff as the worker's table of xs.slots + 1 zeros,
-// which it leaves zero; leaves early, out unfinished, when stop is
-// requested.
-void count_offsets(const side_tables& tables, const axis_origins& xs,
-                   const axis_origins& ys, int64_t first, int64_t last,
-                   int64_t* diff, origin_tally* out, interruption* stop) {
+// Adds to *out the counts of one row offset of weight wy against every
+// column offset of xs, from its sums: the count at column offset t is
+// constant + diff[0] + ... + diff[t]. Leaves diff (xs.slots + 1 entries)
+// zero.
+void tally_offset(const side_tables& tables, const axis_origins& xs,
+                  uint64_t wy, int64_t constant, int64_t* diff,
+                  origin_tally* out) {
   // Every slot taken, all but slot 0 once: the running sum goes straight
   // into the totals, a count squared in 64 bits when no grid can have
   // 2^32 boxes.
@@ -151,48 +152,185 @@ void count_offsets(const side_tables& tables, const axis_origins& xs,
   const wide_sum most = static_cast<wide_sum>(tables.width / s + 2) *
                         static_cast<wide_sum>(tables.height / s + 2);
   const bool dense = xs.every && most < (wide_sum{1} << 32);
+  int64_t running = constant;
+  if (!dense) {
+    // diff becomes the count at each column offset, read at the slots
+    // taken, then cleared.
+    for (int64_t t = 0; t < xs.slots; ++t) {
+      running += diff[t];
+      diff[t] = running;
+    }
+    for (int64_t j = 0; j < xs.taken(); ++j)
+      out->add(diff[xs.slot_at(j)],
+               static_cast<wide_sum>(xs.weight_at(j)) * wy);
+    std::fill(diff, diff + xs.slots + 1, 0);
+    return;
+  }
+  running += diff[0];
+  diff[0] = 0;
+  const int64_t c0 = running;
+  int64_t fewest = c0;
+  wide_sum sum = static_cast<wide_sum>(c0) * xs.weight_at(0);
+  wide_sum squares = sum * static_cast<uint64_t>(c0);
+  uint64_t plain = 0;
+  for (int64_t t = 1; t < xs.slots; ++t) {
+    running += diff[t];
+    diff[t] = 0;
+    fewest = std::min(fewest, running);
+    plain += static_cast<uint64_t>(running);
+    squares += static_cast<wide_sum>(static_cast<uint64_t>(running) *
+                                     static_cast<uint64_t>(running));
+  }
+  sum += plain;
+  diff[xs.slots] = 0;
+  out->fewest = std::min(out->fewest, fewest);
+  out->sum += sum * wy;
+  out->squares += squares * wy;
+  out->weight += static_cast<wide_sum>(xs.total) * wy;
+}
+
+// Counts the row offsets [first, last) of ys against every column offset
+// of xs into *out, with diff as the worker's table of xs.slots + 1 zeros,
+// which it leaves zero; leaves early, out unfinished, when stop is
+// requested.
+void count_offsets(const side_tables& tables, const axis_origins& xs,
+                   const axis_origins& ys, int64_t first, int64_t last,
+                   int64_t* diff, origin_tally* out, interruption* stop) {
   for (int64_t k = first; k < last; ++k) {
     if (stop_requested(stop))
       return;
     offset_sums sums{&tables, diff};
     sums.add_bands(ys.slot_at(k));
-    const uint64_t wy = ys.weight_at(k);
-    int64_t running = sums.constant;
-    if (!dense) {
-      // diff becomes the count at each column offset, read at the slots
-      // taken, then cleared.
-      for (int64_t t = 0; t < xs.slots; ++t) {
-        running += diff[t];
-        diff[t] = running;
-      }
-      for (int64_t j = 0; j < xs.taken(); ++j)
-        out->add(diff[xs.slot_at(j)],
-                 static_cast<wide_sum>(xs.weight_at(j)) * wy);
-      std::fill(diff, diff + xs.slots + 1, 0);
-      continue;
-    }
-    running += diff[0];
-    diff[0] = 0;
-    const int64_t c0 = running;
-    int64_t fewest = c0;
-    wide_sum sum = static_cast<wide_sum>(c0) * xs.weight_at(0);
-    wide_sum squares = sum * static_cast<uint64_t>(c0);
-    uint64_t plain = 0;
-    for (int64_t t = 1; t < xs.slots; ++t) {
-      running += diff[t];
-      diff[t] = 0;
-      fewest = std::min(fewest, running);
-      plain += static_cast<uint64_t>(running);
-      squares += static_cast<wide_sum>(static_cast<uint64_t>(running) *
-                                   static_cast<uint64_t>(running));
-    }
-    sum += plain;
-    diff[xs.slots] = 0;
-    out->fewest = std::min(out->fewest, fewest);
-    out->sum += sum * wy;
-    out->squares += squares * wy;
-    out->weight += static_cast<wide_sum>(xs.total) * wy;
+    tally_offset(tables, xs, ys.weight_at(k), sums.constant, diff, out);
   }
+}
+
+// The running ORs of one block of s rows from row b0 (n rows, the last
+// block cut by the bottom): pre[i] the OR of its rows up to b0 + i, suf[i]
+// of its rows from b0 + i on.
+void block_ors(const foreground_bits& bits, int64_t b0, int64_t n,
+               uint64_t* pre, uint64_t* suf) {
+  const int64_t w = bits.words;
+  std::copy(bits.row(b0), bits.row(b0) + w, pre);
+  for (int64_t i = 1; i < n; ++i) {
+    const uint64_t* r = bits.row(b0 + i);
+    for (int64_t j = 0; j < w; ++j)
+      pre[i * w + j] = pre[(i - 1) * w + j] | r[j];
+  }
+  std::copy(bits.row(b0 + n - 1), bits.row(b0 + n - 1) + w,
+            suf + (n - 1) * w);
+  for (int64_t i = n - 2; i >= 0; --i) {
+    const uint64_t* r = bits.row(b0 + i);
+    for (int64_t j = 0; j < w; ++j)
+      suf[i * w + j] = suf[(i + 1) * w + j] | r[j];
+  }
+}
+
+// One thread's share of a side counted by rows: the bands that start in
+// its blocks of s rows, for every row offset, each offset's sums kept
+// apart (a table of slots + 1 and a constant each) to be added to the
+// other threads' in order. The running ORs are those of the block at
+// hand and the next, made as the blocks are reached.
+struct row_share {
+  block<uint64_t> ors;      // pre and suf of the block, pre and suf of the next
+  block<int64_t> diffs;     // taken tables of slots + 1
+  std::vector<int64_t> constants;
+
+  // rows: the rows of the tallest block, min(s, the picture's height).
+  row_share(int64_t rows, int64_t words, int64_t taken, int64_t slots)
+      : ors(static_cast<size_t>(4 * rows * words), unfilled),
+        diffs(static_cast<size_t>(taken * (slots + 1))),
+        constants(static_cast<size_t>(taken)) {}
+
+  void count(const foreground_bits& bits, const side_tables& tables,
+             const axis_origins& xs, const axis_origins& ys, int64_t first,
+             int64_t last, interruption* stop) {
+    const int64_t s = tables.side, w = bits.words, h = bits.height;
+    const int64_t m = std::min(s, h) * w;
+    uint64_t* pre = ors.data();
+    uint64_t* suf = pre + m;
+    uint64_t* next_pre = suf + m;
+    uint64_t* next_suf = next_pre + m;
+    const int64_t nb = (h + s - 1) / s;
+    if (first < last)
+      block_ors(bits, first * s, std::min(s, h - first * s), pre, suf);
+    for (int64_t b = first; b < last; ++b) {
+      if (stop_requested(stop))
+        return;
+      const int64_t b0 = b * s, n = std::min(s, h - b0);
+      if (b + 1 < nb)
+        block_ors(bits, b0 + s, std::min(s, h - b0 - s), next_pre, next_suf);
+      for (int64_t k = 0; k < ys.taken(); ++k) {
+        offset_sums sums{&tables, diffs.data() + k * (xs.slots + 1)};
+        const int64_t t = ys.slot_at(k);
+        if (t == 0) {
+          const uint64_t* a = pre + (n - 1) * w;
+          sums.add_band(a, a);
+        } else {
+          if (b == 0) {  // the band above the first boundary
+            const uint64_t* a = pre + (std::min(t, n) - 1) * w;
+            sums.add_band(a, a);
+          }
+          if (t < n) {
+            const uint64_t* a = suf + t * w;
+            const uint64_t* c =
+                b + 1 < nb ? next_pre + (std::min(t, h - b0 - s) - 1) * w : a;
+            sums.add_band(a, c);
+          }
+        }
+        constants[k] += sums.constant;
+      }
+      std::swap(pre, next_pre);
+      std::swap(suf, next_suf);
+    }
+  }
+};
+
+// A side counted by rows on up to workers threads: the blocks of s rows
+// shared among them, then the offsets' sums added up in the order of the
+// threads and tallied, the offsets shared among them. Leaves early, out
+// unfinished, when stop is requested.
+void count_by_rows(const foreground_bits& bits, const side_tables& tables,
+                   const axis_origins& xs, const axis_origins& ys,
+                   int32_t used, origin_tally* out, interruption* stop) {
+  const int64_t s = tables.side, taken = ys.taken();
+  const int64_t nb = (bits.height + s - 1) / s;
+  std::vector<std::unique_ptr<row_share>> shares;
+  for (int32_t k = 0; k < used; ++k)
+    shares.push_back(
+        std::make_unique<row_share>(std::min(s, bits.height), bits.words,
+                                    taken, xs.slots));
+  run_workers(
+      used,
+      [&](int32_t k) {
+        const auto [first, last] = share_of(nb, k, used);
+        shares[k]->count(bits, tables, xs, ys, first, last, stop);
+      },
+      stop);
+  if (stop_requested(stop))
+    return;
+  std::vector<origin_tally> parts(used);
+  const int64_t table = xs.slots + 1;
+  run_workers(
+      used,
+      [&](int32_t k) {
+        const auto [first, last] = share_of(taken, k, used);
+        for (int64_t j = first; j < last; ++j) {
+          int64_t* diff = shares[0]->diffs.data() + j * table;
+          int64_t constant = shares[0]->constants[j];
+          for (int32_t o = 1; o < used; ++o) {
+            const int64_t* other = shares[o]->diffs.data() + j * table;
+            for (int64_t i = 0; i < table; ++i)
+              diff[i] += other[i];
+            constant += shares[o]->constants[j];
+          }
+          tally_offset(tables, xs, ys.weight_at(j), constant, diff,
+                       &parts[k]);
+        }
+      },
+      stop);
+  for (const origin_tally& t : parts)
+    out->merge(t);
 }
 
 // The first foreground column and row: the origin of the shape layout.
@@ -217,7 +355,8 @@ void bounding_origin(const foreground_bits& bits, int64_t* x0, int64_t* y0) {
 std::vector<side_count> count_sides(const foreground_bits& bits,
                                     const std::vector<int64_t>& sides,
                                     const grid_layout& layout,
-                                    int32_t workers, interruption* stop) {
+                                    int32_t workers, interruption* stop,
+                                    uint64_t row_words) {
   GRIDMERE_ASSERT(workers >= 1);
   std::vector<side_count> out(sides.size());
   for (size_t k = 0; k < sides.size(); ++k) {
@@ -231,11 +370,10 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
   if (layout.kind == grid_kind::shape)
     bounding_origin(bits, &x0, &y0);
 
-  const bool any_wide = std::any_of(sides.begin(), sides.end(),
-                                    [](int64_t s) { return s > 1; });
+  // The picture-sized running ORs, made only for a side whose tables by
+  // rows would hold more (see below).
   const size_t table_words = static_cast<size_t>(bits.words * bits.height);
-  block<uint64_t> pre(any_wide ? table_words : 0);
-  block<uint64_t> suf(any_wide ? table_words : 0);
+  block<uint64_t> pre, suf;
   // A table of offsets for each worker that a side puts to work, taken
   // when a side first needs it: a wide picture of few rows splits into
   // few shares, and tables for threads that would get none cost the
@@ -249,23 +387,48 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     const int64_t s = sides[k];
     side_tables tables{s, bits.width, bits.height, bits.words,
                        bits.bits.data(), bits.bits.data()};
-    if (s > 1) {
-      const int32_t columns = workers_for(workers, bits.words,
-                                          2 * bits.words * bits.height);
-      run_workers(
-          columns,
-          [&](int32_t w) {
-            const auto [first, last] = share_of(bits.words, w, columns);
-            running_ors(bits, s, first, last, pre.data(), suf.data(), stop);
-          },
-          stop);
-      check_interruption(stop);
-      tables.pre = pre.data();
-      tables.suf = suf.data();
-    }
     const axis_origins xs = origins_of(s, bits.width, layout, x0);
     const axis_origins ys = origins_of(s, bits.height, layout, y0);
     const int64_t rows = ys.taken();
+    origin_tally all;
+
+    // By rows: the blocks of s rows shared among the threads, each
+    // holding the running ORs of two blocks and the sums of every row
+    // offset, while that stays within row_words; a small side has few row
+    // offsets but many blocks.
+    const int64_t blocks = (bits.height + s - 1) / s;
+    const int32_t by_rows = workers_for(
+        workers, blocks,
+        (2 * bits.height + rows * blocks) * bits.words + rows * xs.slots);
+    const wide_sum share_words =
+        static_cast<wide_sum>(4 * std::min(s, bits.height)) * bits.words +
+        static_cast<wide_sum>(rows) * (xs.slots + 1);
+    const wide_sum budget =
+        row_words ? row_words
+                  : 2 * static_cast<wide_sum>(table_words) + (wide_sum{1} << 20);
+    if (share_words * by_rows <= budget) {
+      count_by_rows(bits, tables, xs, ys, by_rows, &all, stop);
+      check_interruption(stop);
+      finish_tally(all, &out[k]);
+      continue;
+    }
+
+    if (!pre.size()) {
+      pre = block<uint64_t>(table_words, unfilled);
+      suf = block<uint64_t>(table_words, unfilled);
+    }
+    const int32_t columns = workers_for(workers, bits.words,
+                                        2 * bits.words * bits.height);
+    run_workers(
+        columns,
+        [&](int32_t w) {
+          const auto [first, last] = share_of(bits.words, w, columns);
+          running_ors(bits, s, first, last, pre.data(), suf.data(), stop);
+        },
+        stop);
+    check_interruption(stop);
+    tables.pre = pre.data();
+    tables.suf = suf.data();
     // The bands' words and the sums over the column offsets.
     const int32_t used = workers_for(
         workers, rows, (bits.height + rows) * bits.words + rows * xs.slots);
@@ -281,7 +444,6 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
         },
         stop);
     check_interruption(stop);
-    origin_tally all;
     for (const origin_tally& t : parts)
       all.merge(t);
     finish_tally(all, &out[k]);

@@ -15,7 +15,7 @@
 //
 // How: the boxes of a grid cut the rows into bands of s rows; the columns a
 // band occupies are the OR of its rows, read from running ORs within
-// blocks of s rows, 64 pixels a word. Each run of set bits in a band adds
+// blocks of s rows (a band meets at most two), 64 pixels a word. Each run of set bits in a band adds
 // to the count of a column offset through a difference table over the s
 // offsets, so one pass over a band's words and runs serves every column
 // offset. Offsets past the picture give the same counts as offset 0 and
@@ -58,15 +58,23 @@ struct side_count {
 
 // The counts of bits at every side of sides (each 1 .. max_grid_side, in
 // any order, repeats allowed), in the order of sides, using up to workers
-// threads (at least 1); the results do not depend on workers. Throws
-// std::bad_alloc when the working tables cannot be had: two copies of
-// bits' words and, per thread that a side puts to work (a side splits
-// into at most its row offsets, and is worth a thread only for a share of
-// some 2^18 steps), a table of at most the picture's width. With stop,
-// asks it between sides and between rows (interrupt.h), and throws
-// stage_interrupted when it is requested.
+// threads (at least 1); the results do not depend on workers.
+//
+// A side is counted by rows where it can: the blocks of s rows shared
+// among the threads (a side splits into at most its blocks, and is worth
+// a thread only for a share of some 2^18 steps), each thread holding the
+// running ORs of two blocks and a table of column offsets for every row
+// offset, while all of that stays within row_words words (0: twice the
+// bits' words and 2^20 more). A larger side is counted by row offsets
+// from two picture-sized tables of running ORs, made once and refilled
+// for each such side, and per thread that the side puts to work (it
+// splits into at most its row offsets) a table of at most the picture's
+// width. Throws std::bad_alloc when the working tables cannot be had.
+// With stop, asks it between sides and between blocks or rows
+// (interrupt.h), and throws stage_interrupted when it is requested.
 std::vector<side_count> count_sides(const foreground_bits& bits,
                                     const std::vector<int64_t>& sides,
                                     const grid_layout& layout,
                                     int32_t workers,
-                                    interruption* stop = nullptr);
+                                    interruption* stop = nullptr,
+                                    uint64_t row_words = 0);
