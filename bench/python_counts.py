@@ -6,7 +6,9 @@ round), the module's counts and the numpy way (pad to the power-of-two
 square or cube, then per level reshape and any) of a 4096 x 4096 bool
 picture and a 512^3 bool volume, checks that both give the same counts and
 prints the ratio; then counts over a batch of pictures in a thread pool
-against one after another. Run by hand, on a quiet machine:
+against one after another; then grid_counts(v, grid="corner") against
+counts(v) on the volume (the same numbers), and grid_counts on every grid
+position of a smaller volume on one thread against all of them. Run by hand, on a quiet machine:
 
     PYTHONPATH=build/python bench/python_counts.py [--rounds N] [--small]
 
@@ -84,6 +86,39 @@ def threads(pictures, workers, rounds):
           f"{statistics.median(alone) / statistics.median(pooled):.2f}")
 
 
+def ratio_of(name, first, second, rounds):
+    """Median times of two calls made round by round, and of their ratios."""
+    times = ([], [])
+    ratios = []
+    for k in range(rounds):
+        order = [0, 1] if k % 2 == 0 else [1, 0]
+        taken = [0.0, 0.0]
+        for which in order:
+            taken[which] = seconds((first, second)[which], None)[0]
+            times[which].append(taken[which])
+        ratios.append(taken[0] / taken[1])
+    print(f"{name:44} {statistics.median(times[0]) * 1e3:9.2f} ms"
+          f" / {statistics.median(times[1]) * 1e3:9.2f} ms"
+          f" = {statistics.median(ratios):6.2f}")
+
+
+def grids(volume, small, rounds):
+    """grid_counts on one grid and on every grid position."""
+    levels = [int(c) for c in gridmere.counts(volume)]
+    corner = gridmere.grid_counts(volume, grid="corner")
+    assert [int(c) for c in corner["count"]] == levels, "corner differs"
+    ratio_of(f"grid_counts corner / counts, {volume.shape[0]}^3",
+             lambda _: gridmere.grid_counts(volume, grid="corner"),
+             lambda _: gridmere.counts(volume), rounds)
+    one = gridmere.grid_counts(small, threads=1)
+    every = gridmere.grid_counts(small)
+    for key in one:
+        assert np.array_equal(one[key], every[key]), f"all: {key} differs"
+    ratio_of(f"grid_counts all, 1 thread / every one, {small.shape[0]}^3",
+             lambda _: gridmere.grid_counts(small, threads=1),
+             lambda _: gridmere.grid_counts(small), rounds)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=9)
@@ -102,6 +137,8 @@ def main():
     compare(f"picture {side2 - 1} x {side2 - 1}", picture[1:, 1:], rounds)
     batch = [random.random((side2, side2)) < 0.05 for _ in range(16)]
     threads(batch, args.threads, rounds)
+    side_all = 8 if args.small else 128
+    grids(volume, random.random((side_all,) * 3) < 0.05, rounds)
 
 
 if __name__ == "__main__":

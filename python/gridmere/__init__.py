@@ -510,10 +510,10 @@ def grid_counts(mask: object,
     .. K-1). ``lacunarity=True`` adds the gliding-box lacunarity, mean(M^2)
     / mean(M)^2 over every box wholly inside the mask (NaN when a side
     exceeds an extent or no box holds foreground). ``threads`` bounds the
-    threads a picture is counted on (by default one per processor, as
-    gridmere-count; pass 1 inside a pool of threads); a volume is counted
-    on one. The results never depend on it. ``edge`` is as for
-    ``counts``.
+    threads the counts take (by default one per processor, as
+    gridmere-count; pass 1 inside a pool of threads); a volume's
+    lacunarity is computed on one. The results never depend on it.
+    ``edge`` is as for ``counts``.
 
     Returns a dict of 1-D arrays keyed by the names of gridmere-count's
     header: ``side`` and ``count`` (int64), then ``mean`` and ``sd`` for

@@ -124,6 +124,18 @@ def test_threads_do_not_change_the_table():
         assert np.array_equal(one[name], many[name], equal_nan=True), name
 
 
+@pytest.mark.parametrize("grid", ["corner", "shape", "all", "lattice:3"])
+def test_threads_do_not_change_a_volume_table(grid):
+    volume = random_mask((70, 90, 130), 0.01, seed=6)
+    one = gridmere.grid_counts(volume, [2, 3, 4, 8, 7, 64, 65, 200], grid,
+                               threads=1)
+    for threads in (3, None):
+        many = gridmere.grid_counts(volume, [2, 3, 4, 8, 7, 64, 65, 200], grid,
+                                    threads=threads)
+        for name in one:
+            assert np.array_equal(one[name], many[name]), (threads, name)
+
+
 # ---- against gridmere-count
 
 

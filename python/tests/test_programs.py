@@ -38,6 +38,14 @@ def test_png_suite_reads_as_gridmere_reads(gridmere_program, path):
         return
     mask = gridmere.read_mask(path, background="#808080")
     assert gridmere.counts(mask).tolist() == table_of(out)
+    # The array holds the decoder's own bytes: a plain bool array the
+    # caller may write, which keeps them alive on its own.
+    assert mask.dtype == np.bool_ and mask.ndim == 2
+    assert mask.flags.c_contiguous and mask.flags.writeable
+    copy = mask.copy()
+    view = mask[:, ::-1]
+    del mask
+    assert np.array_equal(view[:, ::-1], copy)
 
 
 RADII = [(1, 3), (0, 6), (2, 5), (0, 1), (3, 9)]
