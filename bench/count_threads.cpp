@@ -1,12 +1,15 @@
 // count_threads: the counting stage of gridmere-count alone, on one thread
 // and on N, rounds interleaved (the order turned every round), on the
 // bits of one picture read and packed once. Prints the median time of
-// each and the median of the rounds' ratios, and fails when the counts
-// differ.
+// each and the median of the rounds' ratios, with the processor time
+// (all threads together) each took: on a loaded machine the threads get
+// fewer processors than asked, and the processor time shows the work the
+// splitting added. Fails when the counts differ.
 //
 //   count_threads PICTURE N [ROUNDS]
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -43,14 +46,17 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? atoi(argv[3]) : 5;
   const std::vector<int64_t> sides =
       sides_of({}, std::max(bits.width, bits.height));
-  std::vector<double> one, many, ratio;
+  std::vector<double> one, many, ratio, cpu_one, cpu_many;
   for (int r = 0; r < rounds; ++r) {
-    double t[2];
+    double t[2], cpu[2];
     std::vector<side_count> got[2];
     for (int k = 0; k < 2; ++k) {
       const int which = (r % 2) ? 1 - k : k;
       const auto start = std::chrono::steady_clock::now();
+      const std::clock_t cpu_start = std::clock();
       got[which] = count_sides(bits, sides, {}, which ? n : 1);
+      cpu[which] = static_cast<double>(std::clock() - cpu_start) /
+                   CLOCKS_PER_SEC;
       t[which] = std::chrono::duration<double>(
                      std::chrono::steady_clock::now() - start)
                      .count();
@@ -62,11 +68,15 @@ int main(int argc, char** argv) {
                 static_cast<long long>(sides[k]));
         return 1;
       }
+    cpu_one.push_back(cpu[0]);
+    cpu_many.push_back(cpu[1]);
     one.push_back(t[0]);
     many.push_back(t[1]);
     ratio.push_back(t[0] / t[1]);
   }
-  printf("count_sides  1 thread %8.3f s  %d threads %8.3f s  speed-up %5.2f\n",
-         median(one), n, median(many), median(ratio));
+  printf("count_sides  1 thread %8.3f s  %d threads %8.3f s  speed-up %5.2f"
+         "  processor time %8.3f s / %8.3f s\n",
+         median(one), n, median(many), median(ratio), median(cpu_one),
+         median(cpu_many));
   return 0;
 }
