@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "util/fail.h"
 #include "grid/grid_origins.h"
@@ -52,6 +53,24 @@ struct offset_sums {
   const side_tables* tables;
   int64_t* diff;  // slots + 1 entries
   int64_t constant = 0;
+  // When not null, the changes to diff kept as (slot, change) instead,
+  // while there are at most limit of them; past that they go into diff
+  // and marks becomes null.
+  std::vector<std::pair<int64_t, int64_t>>* marks = nullptr;
+  size_t limit = 0;
+
+  void mark(int64_t at, int64_t change) {
+    if (marks) {
+      if (marks->size() < limit) {
+        marks->emplace_back(at, change);
+        return;
+      }
+      for (const auto& [slot, c] : *marks)
+        diff[slot] += c;
+      marks = nullptr;
+    }
+    diff[at] += change;
+  }
 
   // Adds one to every column offset t, counted with multiplicity, for each
   // position z in [low, high] with z = t (mod s): the boundaries there.
@@ -67,12 +86,12 @@ struct offset_sums {
     // With s >= width, low >= 1 and high <= width - 1: the span never
     // wraps and stays within the slots 1 .. width - 1.
     const int64_t start = low % s, end = start + rest;
-    diff[start] += 1;
+    mark(start, 1);
     if (end <= s) {
-      diff[end] -= 1;
+      mark(end, -1);
     } else {
       constant += 1;
-      diff[end - s] -= 1;
+      mark(end - s, -1);
     }
   }
 
@@ -138,6 +157,15 @@ struct offset_sums {
   }
 };
 
+// True when every column offset is taken and no count's square can pass
+// 64 bits: the sums of tally_offset's one pass.
+bool dense_offsets(const side_tables& tables, const axis_origins& xs) {
+  const int64_t s = tables.side;
+  const wide_sum most = static_cast<wide_sum>(tables.width / s + 2) *
+                        static_cast<wide_sum>(tables.height / s + 2);
+  return xs.every && most < (wide_sum{1} << 32);
+}
+
 // Adds to *out the counts of one row offset of weight wy against every
 // column offset of xs, from its sums: the count at column offset t is
 // constant + diff[0] + ... + diff[t]. Leaves diff (xs.slots + 1 entries)
@@ -148,10 +176,7 @@ void tally_offset(const side_tables& tables, const axis_origins& xs,
   // Every slot taken, all but slot 0 once: the running sum goes straight
   // into the totals, a count squared in 64 bits when no grid can have
   // 2^32 boxes.
-  const int64_t s = tables.side;
-  const wide_sum most = static_cast<wide_sum>(tables.width / s + 2) *
-                        static_cast<wide_sum>(tables.height / s + 2);
-  const bool dense = xs.every && most < (wide_sum{1} << 32);
+  const bool dense = dense_offsets(tables, xs);
   int64_t running = constant;
   if (!dense) {
     // diff becomes the count at each column offset, read at the slots
@@ -189,19 +214,68 @@ void tally_offset(const side_tables& tables, const axis_origins& xs,
   out->weight += static_cast<wide_sum>(xs.total) * wy;
 }
 
+// tally_offset for a dense row offset whose counts change at few column
+// offsets, from its marks: the count is constant between two marked
+// slots, so each stretch adds its length times the count, and its square.
+// Sorts marks.
+void tally_marks(const axis_origins& xs, uint64_t wy, int64_t constant,
+                 std::vector<std::pair<int64_t, int64_t>>* marks,
+                 origin_tally* out) {
+  std::sort(marks->begin(), marks->end());
+  const auto& m = *marks;
+  size_t e = 0;
+  int64_t count = constant;
+  auto reach = [&](int64_t slot) {
+    for (; e < m.size() && m[e].first <= slot; ++e)
+      count += m[e].second;
+  };
+  reach(0);
+  int64_t fewest = count;
+  wide_sum sum = static_cast<wide_sum>(count) * xs.weight_at(0);
+  wide_sum squares = sum * static_cast<uint64_t>(count);
+  for (int64_t t = 1; t < xs.slots;) {
+    reach(t);
+    const int64_t next =
+        e < m.size() ? std::min(m[e].first, xs.slots) : xs.slots;
+    const uint64_t c = static_cast<uint64_t>(count);
+    const uint64_t length = static_cast<uint64_t>(next - t);
+    fewest = std::min(fewest, count);
+    sum += static_cast<wide_sum>(c) * length;
+    squares += static_cast<wide_sum>(c * c) * length;
+    t = next;
+  }
+  out->fewest = std::min(out->fewest, fewest);
+  out->sum += sum * wy;
+  out->squares += squares * wy;
+  out->weight += static_cast<wide_sum>(xs.total) * wy;
+}
+
 // Counts the row offsets [first, last) of ys against every column offset
 // of xs into *out, with diff as the worker's table of xs.slots + 1 zeros,
 // which it leaves zero; leaves early, out unfinished, when stop is
-// requested.
+// requested. A row offset whose bands change the count at few column
+// offsets (a large side over a picture whose bands hold few runs) is
+// summed stretch by stretch instead of slot by slot.
 void count_offsets(const side_tables& tables, const axis_origins& xs,
                    const axis_origins& ys, int64_t first, int64_t last,
                    int64_t* diff, origin_tally* out, interruption* stop) {
+  const bool dense = dense_offsets(tables, xs);
+  std::vector<std::pair<int64_t, int64_t>> marks;
+  const size_t limit = static_cast<size_t>(std::max<int64_t>(4, xs.slots / 16));
   for (int64_t k = first; k < last; ++k) {
     if (stop_requested(stop))
       return;
     offset_sums sums{&tables, diff};
+    if (dense) {
+      marks.clear();
+      sums.marks = &marks;
+      sums.limit = limit;
+    }
     sums.add_bands(ys.slot_at(k));
-    tally_offset(tables, xs, ys.weight_at(k), sums.constant, diff, out);
+    if (sums.marks)
+      tally_marks(xs, ys.weight_at(k), sums.constant, &marks, out);
+    else
+      tally_offset(tables, xs, ys.weight_at(k), sums.constant, diff, out);
   }
 }
 
