@@ -198,7 +198,9 @@ int run_stack(const char* name, const count_settings& s) {
   const byte_volume volume{out, pic.width, pic.height, pic.pages};
   const std::vector<int64_t> sides =
       sides_of(s.sides, std::max({pic.width, pic.height, pic.pages}));
-  const std::vector<side_count> counts = count_volume_sides(volume, sides, s.grid);
+  const int32_t workers = s.threads ? s.threads : usable_processors();
+  const std::vector<side_count> counts =
+      count_volume_sides(volume, sides, s.grid, 0, nullptr, workers);
   std::vector<double> lambda;
   if (s.lacunarity)
     lambda = volume_lacunarity(volume, sides);
