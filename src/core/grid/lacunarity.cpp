@@ -144,6 +144,29 @@ int32_t strip_workers(const foreground_bits& bits, int64_t s, int32_t workers) {
                      box_rows * bits.width);
 }
 
+// The sums of side s on the workers' rows, as many as some side puts to
+// work; throws stage_interrupted when stop is requested.
+gliding_sums sums_with(const foreground_bits& bits, int64_t s, int32_t workers,
+                       std::vector<strip_rows>& rows, interruption* stop) {
+  const int64_t box_rows = bits.height - s + 1;
+  const int32_t used = strip_workers(bits, s, workers);
+  std::vector<box_sums> parts(used);
+  run_workers(
+      used,
+      [&](int32_t w) {
+        const auto [first, last] = share_of(box_rows, w, used);
+        parts[w] = strip_sums(bits, s, first, last, &rows[w], stop);
+      },
+      stop);
+  check_interruption(stop);
+  gliding_sums all;
+  for (const box_sums& p : parts) {
+    all.sum += p.sum;
+    all.squares += p.squares;
+  }
+  return all;
+}
+
 }  // namespace
 
 std::vector<double> lacunarity(const foreground_bits& bits,
@@ -174,26 +197,23 @@ std::vector<double> lacunarity(const foreground_bits& bits,
     const int64_t s = sides[k];
     if (s > bits.width || s > bits.height)
       continue;
-    const int64_t box_rows = bits.height - s + 1;
-    const int32_t used = strip_workers(bits, s, workers);
-    std::vector<box_sums> parts(used);
-    run_workers(
-        used,
-        [&](int32_t w) {
-          const auto [first, last] = share_of(box_rows, w, used);
-          parts[w] = strip_sums(bits, s, first, last, &rows[w], stop);
-        },
-        stop);
-    check_interruption(stop);
-    box_sums all;
-    for (const box_sums& p : parts) {
-      all.sum += p.sum;
-      all.squares += p.squares;
-    }
+    const gliding_sums all = sums_with(bits, s, workers, rows, stop);
     out[k] = lacunarity_ratio(all.sum, all.squares,
-                              {box_rows, bits.width - s + 1});
+                              {bits.height - s + 1, bits.width - s + 1});
   }
   return out;
+}
+
+gliding_sums lacunarity_sums(const foreground_bits& bits, int64_t s,
+                             int32_t workers, interruption* stop) {
+  GRIDMERE_ASSERT(workers >= 1);
+  GRIDMERE_ASSERT(1 <= s && s <= bits.width && s <= bits.height);
+  std::vector<strip_rows> rows(strip_workers(bits, s, workers));
+  for (strip_rows& r : rows) {
+    r.columns = block<uint32_t>(static_cast<size_t>(bits.width));
+    r.boxes = block<uint32_t>(static_cast<size_t>(bits.width));
+  }
+  return sums_with(bits, s, workers, rows, stop);
 }
 
 double lacunarity_ratio(wide_sum sum, wide_sum squares,

@@ -32,6 +32,16 @@ std::vector<double> lacunarity(const foreground_bits& bits,
                                const std::vector<int64_t>& sides,
                                int32_t workers, interruption* stop = nullptr);
 
+// The sums behind Lambda at one side s (1 .. the width and the height):
+// M and M^2 added up over every box position of bits, exactly, using up
+// to workers threads. Pictures cut into tiles add up their tiles' sums.
+struct gliding_sums {
+  wide_sum sum = 0;
+  wide_sum squares = 0;
+};
+gliding_sums lacunarity_sums(const foreground_bits& bits, int64_t s,
+                             int32_t workers, interruption* stop = nullptr);
+
 // Lambda from the sums of M (sum) and of M^2 (squares) over every box
 // position, the positions along each axis given: their product times
 // squares over sum^2, in long double, the positions multiplied in the order
