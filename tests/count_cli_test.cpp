@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,7 +49,11 @@ const std::string usage_text =
     "  -z --surface rule      count the grey as a surface: dbc or sdbc\n"
     "                         (default sides 2,4,... up to the picture)\n"
     "  -G --levels G          grey levels of a surface: a number, or auto for\n"
-    "                         max - min + 1 (default the samples' range)\n";
+    "                         max - min + 1 (default the samples' range)\n"
+    "  -p --partial file      write the partial counts of a tile to file\n"
+    "     --tile X,Y,W,H     the tile of the picture (default all of it)\n"
+    "  -M --merge parts...    merge partial counts into the whole table\n"
+    "                         (with -p, into the partial of their union)\n";
 
 std::string error_line(const std::string& message) {
   return "gridmere-count: error: " + message + "\n";
@@ -635,7 +640,7 @@ const std::string source_dir = GRIDMERE_SOURCE_DIR;
 TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-count.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options(usage_text).size(), 14u);
+  ASSERT_EQ(usage_options(usage_text).size(), 16u);
   for (const usage_option& o : usage_options(usage_text)) {
     SCOPED_TRACE(o.long_name);
     EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +
@@ -643,7 +648,7 @@ TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
               std::string::npos);
   }
   // The options with no short name.
-  for (const char* o : {"--foreground", "--stack"})
+  for (const char* o : {"--foreground", "--stack", "--tile"})
     EXPECT_NE(manual.find(".B " + roff(o)), std::string::npos) << o;
   // The README holds the usage text's option lines as they are.
   std::istringstream lines(usage_text);
@@ -713,7 +718,7 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
     offered.insert(line);
   for (const usage_option& o : usage_options(usage_text))
     expected.insert({o.short_name, o.long_name});
-  expected.insert({"--foreground", "--stack"});
+  expected.insert({"--foreground", "--stack", "--tile"});
   EXPECT_EQ(offered, expected);
 }
 
@@ -731,6 +736,68 @@ TEST(CountDocuments, InstallPutsProgramManualAndCompletionUnderThePrefix) {
              {"-g", "corner", "-s", "256,512", "-i",
               source_dir + "/examples/sierpinski-triangle.png"});
   expect_run(installed, 0, "side count\n256 3\n512 1\n", "");
+}
+
+}  // namespace
+namespace {
+
+// ---------------------------------------------------------------------------
+// --partial and --merge: tiles counted apart and merged give the whole
+// table byte for byte; mismatched partials are refused by name.
+
+TEST(CountPartials, TilesMergedPrintTheWholeTable) {
+  scratch_dir work;
+  image_ptr rgb = solid_rgb(61, 47, 255, 255, 255);
+  std::mt19937 bits(7);
+  for (int64_t i = 0; i < 61 * 47; ++i)
+    if (bits() % 9 == 0)
+      std::fill_n(rgb->pixels + 3 * i, 3, 0);
+  const std::string in = save(rgb.get(), work);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-l"}, {"-g", "corner", "-e"},
+        {"-g", "lattice:3", "-s", "2,5,9"}}) {
+    std::vector<std::string> whole = options;
+    whole.insert(whole.end(), {"-i", in});
+    const run_result want = count(whole);
+    ASSERT_EQ(want.status, 0) << want.err;
+    std::vector<std::string> merge = {"--merge"};
+    for (const char* tile : {"0,0,20,30", "20,0,41,30", "0,30,61,17"}) {
+      std::vector<std::string> words = whole;
+      const std::string part = work.file(std::string("part.") + tile);
+      words.insert(words.end(), {"--partial", part, "--tile", tile});
+      expect_run(count(words), 0, "", "");
+      merge.push_back(part);
+    }
+    expect_run(count(merge), 0, want.out, "");
+  }
+}
+
+TEST(CountPartials, MismatchedPartialsAreRefused) {
+  scratch_dir work;
+  const std::string in = save(solid_rgb(10, 8, 0, 0, 0).get(), work);
+  const std::string a = work.file("a"), b = work.file("b"), c = work.file("c");
+  expect_run(count({"-i", in, "-p", a, "--tile", "0,0,5,8"}), 0, "", "");
+  expect_run(count({"-i", in, "-p", b, "--tile", "3,0,5,8"}), 0, "", "");
+  expect_run(count({"-i", in, "-p", c, "--tile", "5,0,5,8", "-s", "1,2"}), 0, "", "");
+  expect_run(count({"--merge", a, b}), 1, "",
+             error_line(b + ": its tile 5x8 at 3,0 overlaps " + a +
+                        "'s, 5x8 at 0,0"));
+  expect_run(count({"--merge", a, c}), 1, "",
+             error_line(c + ": other sides than " + a + "'s"));
+  expect_run(count({"--merge", a}), 1, "",
+             error_line("tiles missing: 40 pixels of the 10x8 picture are in "
+                        "no partial"));
+  expect_run(count({"--merge", in}), 1, "",
+             error_line(in + ": not a partial count"));
+  expect_run(count({"--merge"}), 1, "", error_line("no partials to merge"));
+  expect_run(count({"-i", in, "--tile", "0,0,5,8"}), 1, "",
+             error_line("--tile goes with --partial"));
+  expect_run(count({"-i", in, "-p", a, "--tile", "6,0,5,8"}), 1, "",
+             error_line("the tile 6,0,5,8 is not within the 10x8 picture"));
+  expect_run(count({"-i", in, "-p", a, "-g", "shape"}), 1, "",
+             error_line("the shape grid cannot be counted in tiles: its "
+                        "origin is the whole picture's first foreground "
+                        "pixel"));
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <getopt.h>
 
+#include <charconv>
+
 #include "util/arguments.h"
 #include "util/fail.h"
 
 namespace {
 
-const char short_options[] = "i:eEm:s:g:lj:t:az:G:V?";
+const char short_options[] = "i:eEm:s:g:lj:t:az:G:p:MV?";
 
 const struct option long_options[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -24,10 +26,30 @@ const struct option long_options[] = {
     {"stack", no_argument, nullptr, 'S'},
     {"surface", required_argument, nullptr, 'z'},
     {"levels", required_argument, nullptr, 'G'},
+    {"partial", required_argument, nullptr, 'p'},
+    {"tile", required_argument, nullptr, 'T'},
+    {"merge", no_argument, nullptr, 'M'},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, '?'},
     {nullptr, 0, nullptr, 0},
 };
+
+// Reads X,Y,W,H: four whole numbers, the size at least 1.
+std::string read_tile(std::string_view text, int64_t* tile) {
+  std::string_view rest = text;
+  for (int k = 0; k < 4; ++k) {
+    const size_t comma = k < 3 ? rest.find(',') : rest.size();
+    const std::string_view word = rest.substr(0, comma);
+    const char* end = word.data() + word.size();
+    const auto r = std::from_chars(word.data(), end, tile[k]);
+    if (comma == std::string_view::npos || word.empty() ||
+        r.ec != std::errc() || r.ptr != end || tile[k] < (k < 2 ? 0 : 1))
+      return "bad tile '" + printable(text) +
+             "': X,Y,W,H wanted, the origin and the size in pixels";
+    rest.remove_prefix(k < 3 ? comma + 1 : comma);
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -67,12 +89,22 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
         error = read_levels(optarg, &s->levels);
         s->levels_given = error.empty();
         break;
+      case 'p': s->partial = optarg; break;
+      case 'T':
+        error = read_tile(optarg, s->tile);
+        s->tile_given = true;
+        break;
+      case 'M': s->merge = 1; break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
       default: break;
     }
     if (!error.empty())
       return {count_scan_ending::bad_value, error};
+  }
+  if (s->merge) {
+    s->parts.assign(argv + optind, argv + argc);
+    optind = argc;
   }
   if (optind < argc)
     return {count_scan_ending::extra_arguments, extra_arguments_refusal};
@@ -107,10 +139,27 @@ std::string count_usage_text(const char* name) {
          "                         (default sides 2,4,... up to the picture)\n"
          "  -G --levels G          grey levels of a surface: a number, or auto "
          "for\n"
-         "                         max - min + 1 (default the samples' range)\n";
+         "                         max - min + 1 (default the samples' range)\n"
+         "  -p --partial file      write the partial counts of a tile to file\n"
+         "     --tile X,Y,W,H     the tile of the picture (default all of it)\n"
+         "  -M --merge parts...    merge partial counts into the whole table\n"
+         "                         (with -p, into the partial of their union)\n";
 }
 
 std::string count_settings_refusal(const count_settings& s) {
+  if (s.merge) {
+    if (s.tile_given)
+      return "--merge takes no --tile";
+    if (s.input)
+      return "--merge reads partials, not --input";
+    return s.parts.empty() ? "no partials to merge" : "";
+  }
+  if (s.tile_given && !s.partial)
+    return "--tile goes with --partial";
+  if (s.partial && s.stack)
+    return "--partial counts a tile of a picture, not a stack";
+  if (s.partial && s.surface)
+    return "--partial counts a tile of a mask, not a surface";
   if (!s.input)
     return no_input_refusal;
   if (s.levels_given && !s.surface)

@@ -18,6 +18,11 @@
 //       --stack                every page of a TIFF, as one volume
 //   -z  --surface rule         count the grey as a surface: dbc or sdbc
 //   -G  --levels G             the surface's grey levels: a number or auto
+//   -p  --partial file         write the tile's partial counts to file
+//       --tile X,Y,W,H         the tile of the picture --partial counts
+//   -M  --merge                merge the partial files named after the
+//                              options into the whole picture's table,
+//                              or with -p into the partial of their union
 // The scanner follows gridmere's conventions: getopt_long, abbreviations,
 // attached arguments, a scanning error printing its diagnostic and then
 // the usage text.
@@ -53,6 +58,11 @@ struct count_settings {
   surface_method method = surface_method::dbc;
   int32_t levels_given = 0;
   surface_levels levels;       // the sample type's range by default
+  const char* partial = nullptr;  // the partial file to write, or null
+  bool tile_given = false;
+  int64_t tile[4] = {0, 0, 0, 0};  // X, Y, W, H of --tile
+  int32_t merge = 0;
+  std::vector<const char*> parts;  // with merge: the words after the options
 };
 
 // Whether the run asks for any of the rules on a picture's samples (-t,
@@ -82,8 +92,10 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv);
 std::string count_usage_text(const char* name);
 
 // What a run refuses in settings that scanned cleanly, checked after
-// --help and --version have had their turn: "no input file given",
-// "--levels needs --surface", "--surface takes no --edge",
-// "--surface takes no --lacunarity", "--surface takes no --threshold,
-// --foreground, --alpha or --stack", or "".
+// --help and --version have had their turn: "no input file given" (none
+// is wanted with --merge), "--levels needs --surface", "--surface takes no
+// --edge", "--surface takes no --lacunarity", "--surface takes no
+// --threshold, --foreground, --alpha or --stack", "no partials to merge",
+// --tile without --partial or with --merge, --partial with --stack or
+// --surface, or "".
 std::string count_settings_refusal(const count_settings& s);

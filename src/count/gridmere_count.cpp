@@ -3,9 +3,10 @@
 //
 // The driver: scans the command line, reads the picture into its mask,
 // packs the mask into bits (releasing the mask once they exist), counts
-// every side, and prints the table. A PNG under gridmere's own rule (every
-// pixel not exactly the background colour) is read and masked as gridmere
-// does; any other picture, or a rule on the samples (-t, --foreground,
+// every side, and prints the table; or writes a tile's partial counts
+// (--partial), or merges partials into the table (--merge). A PNG under
+// gridmere's own rule (every pixel not exactly the background colour) is
+// read and masked as gridmere does; any other picture, or a rule on the samples (-t, --foreground,
 // -a, --stack), goes through the readers of every kind and the foreground
 // rules, whose warnings and threshold are printed on standard error, each
 // in one line. With --surface it reads the picture's grey instead and
@@ -41,7 +42,11 @@
 #include "util/image.h"
 #include "util/memory.h"
 #include "util/program.h"
+#include "util/output_file.h"
 #include "util/workers.h"
+#include "tiles/partial_format.h"
+#include "tiles/partial_merge.h"
+#include "tiles/tile_counts.h"
 #include "volume/volume.h"
 #include "volume/volume_grid.h"
 #include "volume/volume_lacunarity.h"
@@ -82,10 +87,10 @@ bool read_as_gridmere_does(const char* path) {
   return kind == file_kind::png || kind == file_kind::unknown;
 }
 
-// The picture's foreground as bits: read and masked as gridmere does, the
-// mask made from each row as it is read, outlined when asked. A picture
-// whose memory cannot be had is out of memory, not unreadable.
-foreground_bits read_foreground(const char* name, const count_settings& s) {
+// The picture's mask: read and masked as gridmere does, the mask made
+// from each row as it is read, outlined when asked. A picture whose
+// memory cannot be had is out of memory, not unreadable.
+image_ptr read_foreground(const char* name, const count_settings& s) {
   bool out_of_memory = false;
   image_ptr mask =
       read_png_masked(s.input, s.mask_colour, nullptr, nullptr, &out_of_memory);
@@ -93,7 +98,7 @@ foreground_bits read_foreground(const char* name, const count_settings& s) {
     fail(name, out_of_memory ? "out of memory" : "couldn't read input");
   if (s.edge)
     mask = detect_edges(mask.get());
-  return pack_foreground(mask->pixels, mask->width, mask->height);
+  return mask;
 }
 
 // T as the samples hold it: whole numbers in full, floats to the digits
@@ -209,7 +214,7 @@ int run_stack(const char* name, const count_settings& s) {
 }
 
 // A picture of any kind, by a rule on its samples.
-foreground_bits sample_foreground(const char* name, const count_settings& s) {
+image_ptr sample_foreground(const char* name, const count_settings& s) {
   samples pic = read_samples(name, s);
   image_ptr mask = image_new(pic.width, pic.height, 1);
   const foreground_report r = decide_foreground(pic, rule_of(s), 0, 255, mask->pixels);
@@ -217,7 +222,85 @@ foreground_bits sample_foreground(const char* name, const count_settings& s) {
   pic.data.reset();
   if (s.edge)
     mask = detect_edges(mask.get());
-  return pack_foreground(mask->pixels, mask->width, mask->height);
+  return mask;
+}
+
+// The picture's mask, by whichever reading the settings ask for.
+image_ptr picture_mask(const char* name, const count_settings& s) {
+  return !uses_samples(s) && read_as_gridmere_does(s.input)
+             ? read_foreground(name, s)
+             : sample_foreground(name, s);
+}
+
+// --partial: the counts of the tile (the whole picture without --tile),
+// from its region cut from the whole mask (outlined whole with -e, so
+// that a tile's outline is the whole outline's), written to the file.
+void write_partial(const char* name, const count_settings& s,
+                   int32_t workers) {
+  const image_ptr mask = picture_mask(name, s);
+  tile_geometry g{mask->width, mask->height, 0, 0, mask->width, mask->height};
+  if (s.tile_given)
+    g = {mask->width, mask->height, s.tile[0], s.tile[1], s.tile[2], s.tile[3]};
+  if (!geometry_refusal(g).empty())
+    fail(name, "the tile %" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64
+               " is not within the %" PRId64 "x%" PRId64 " picture",
+         g.x, g.y, g.tile_width, g.tile_height, g.width, g.height);
+  partial_request r;
+  r.sides = sides_of(s.sides, std::max(g.width, g.height));
+  r.layout = s.grid;
+  r.lacunarity = s.lacunarity;
+  if (const std::string why = request_refusal(r); !why.empty())
+    fail(name, "%s", why.c_str());
+  const int64_t halo = r.sides.back() - 1;
+  const int64_t w = region_width(g, halo), h = region_height(g, halo);
+  block<uint8_t> region(static_cast<size_t>(w) * static_cast<size_t>(h),
+                        unfilled);
+  for (int64_t y = 0; y < h; ++y)
+    std::copy_n(mask->pixels + (g.y + y) * mask->width + g.x, w,
+                region.data() + y * w);
+  const std::string bytes = partial_bytes(
+      count_tile(pack_foreground(region.data(), w, h), g, r, workers));
+  FILE* out = open_output(s.partial);
+  if (!out)
+    fail(name, "couldn't write partial '%s'", printable(s.partial).c_str());
+  const bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (fclose(out) != 0 || !written)
+    fail(name, "couldn't write partial '%s'", printable(s.partial).c_str());
+}
+
+// The bytes of file path, or false.
+bool file_bytes(const char* path, std::string* bytes) {
+  FILE* f = fopen(path, "rb");
+  if (!f)
+    return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes->append(buffer, n);
+  const bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+// --merge: the parts read one at a time into the sums, then the table.
+void merge_parts(const char* name, const count_settings& s) {
+  partial_merge merge;
+  for (const char* part : s.parts) {
+    const std::string shown = printable(part);
+    std::string bytes;
+    if (!file_bytes(part, &bytes))
+      fail(name, "couldn't read partial '%s'", shown.c_str());
+    tile_partial p;
+    if (const std::string why = read_partial(bytes, &p); !why.empty())
+      fail(name, "%s: %s", shown.c_str(), why.c_str());
+    if (const std::string why = merge.add(std::move(p), shown); !why.empty())
+      fail(name, "%s", why.c_str());
+  }
+  merged_counts m;
+  if (const std::string why = merge.finish(&m); !why.empty())
+    fail(name, "%s", why.c_str());
+  fputs(merged_table_text(m).c_str(), stdout);
+  finish_standard_output(name);
 }
 
 // The surface of grey, one sample a pixel of type T, and its table.
@@ -284,17 +367,28 @@ int run(const char* name, int argc, char** argv) {
   const std::string refusal = count_settings_refusal(s);
   if (!refusal.empty())
     fail(name, "%s", refusal.c_str());
+  if (s.merge) {
+    merge_parts(name, s);
+    return 0;
+  }
   if (s.surface)
     return run_surface(name, s);
   if (s.stack)
     return run_stack(name, s);
+  const int32_t workers = s.threads ? s.threads : usable_processors();
+  if (s.partial) {
+    write_partial(name, s, workers);
+    finish_standard_output(name);
+    return 0;
+  }
 
-  const foreground_bits bits = !uses_samples(s) && read_as_gridmere_does(s.input)
-                                   ? read_foreground(name, s)
-                                   : sample_foreground(name, s);
+  // The mask is released once its bits exist.
+  const foreground_bits bits = [&] {
+    const image_ptr mask = picture_mask(name, s);
+    return pack_foreground(mask->pixels, mask->width, mask->height);
+  }();
   const std::vector<int64_t> sides =
       sides_of(s.sides, std::max(bits.width, bits.height));
-  const int32_t workers = s.threads ? s.threads : usable_processors();
   const std::vector<side_count> counts =
       count_sides(bits, sides, s.grid, workers);
   std::vector<double> lambda;
