@@ -13,6 +13,10 @@ arrays, so that a notebook and the command line agree to the last digit:
 - ``dimension(mask)``: the dimension as ``gridmere`` prints it.
 - ``grid_counts(mask)``: the table ``gridmere-count`` prints, at any box
   side and for every position of the grid, in 2-D and 3-D.
+- ``partial_counts(tile, origin, shape)``, ``merge(partials)``: the counts
+  of a picture too large for one machine, tile by tile, merged exactly into
+  ``grid_counts``' table; ``dask_counts(array)`` runs them over the chunks
+  of a dask array, on a dask.distributed cluster when one is in use.
 - ``fit(counts)``: the statistics of the fit, as ``gridmere-fit`` prints
   them, of the counts of levels or of a table of sides.
 - ``surface_counts(array)``: a grey picture as a surface, by differential
@@ -55,9 +59,12 @@ __all__ = [
     "FitResult",
     "GridmereWarning",
     "counts",
+    "dask_counts",
     "dimension",
     "fit",
     "grid_counts",
+    "merge",
+    "partial_counts",
     "read_image",
     "read_mask",
     "surface_counts",
@@ -535,6 +542,119 @@ def grid_counts(mask: object,
     side_list = _sides_of(sides, max(array.shape))
     return _gridmere.grid_counts(array, side_list, layout, with_lacunarity,
                                  workers)
+
+
+def _pair(value: object, name: str) -> tuple:
+    """value as (rows, columns), two integers."""
+    if isinstance(value, (str, bytes)) or not isinstance(
+            value, (Sequence, np.ndarray)) or len(value) != 2:
+        raise TypeError(f"{name} must be (rows, columns)")
+    return tuple(_integer(v, name) for v in value)
+
+
+def partial_counts(tile: object,
+                   origin: Sequence[int],
+                   shape: Sequence[int],
+                   sides: Union[None, str, Sequence[int]] = None,
+                   grid: str = "all",
+                   lacunarity: bool = False,
+                   size: Optional[Sequence[int]] = None,
+                   positions: int = 1024,
+                   threads: Optional[int] = None) -> bytes:
+    """The partial counts of one tile of a 2-D picture, as bytes that
+    ``merge`` adds up with the other tiles' into the picture's table.
+
+    ``origin`` is the tile's first (row, column) in the whole picture and
+    ``shape`` the whole picture's (rows, columns). The tile owns the boxes
+    whose top-left corner, cut to the picture, it holds; a box reaches up
+    to ``max(sides) - 1`` pixels past it, so ``tile`` holds the tile's own
+    ``size`` (rows, columns) and that halo of pixels below and right of
+    it, cut to the picture. ``size`` defaults to ``tile.shape``: a tile
+    without halo, which only a tile at the picture's right and bottom edge
+    (or sides of 1) can be. ``sides`` default to the powers of two up to
+    the picture's padded side, as ``grid_counts`` of the whole picture;
+    ``grid`` is ``"all"``, ``"corner"`` or ``"lattice:K"``. A side keeps at
+    most ``positions`` grid positions along each axis (``positions**2``
+    counts): one that would take more takes ``lattice:positions``, and
+    ``merge`` names it in ``"bounded"``. The bytes are the file form that
+    ``gridmere-count --partial`` writes.
+
+    Raises ``ValueError`` when the tile lies outside the picture, when
+    ``tile`` is not the tile with its halo, and for the refusals of
+    ``grid_counts``.
+    """
+    array = _mask_bytes(tile)
+    rows, columns = _pair(shape, "shape")
+    y, x = _pair(origin, "origin")
+    own = array.shape if size is None else _pair(size, "size")
+    layout = _grid_layout(grid)
+    workers = 0 if threads is None else _gridmere.thread_count(
+        _integer(threads, "threads"))
+    side_list = _sides_of(sides, max(rows, columns))
+    return _gridmere.partial_counts(
+        array, [rows, columns, y, x, own[0], own[1]], side_list, layout,
+        _flag(lacunarity, "lacunarity"), _integer(positions, "positions"),
+        workers)
+
+
+def merge(partials: Sequence[bytes]) -> Dict[str, np.ndarray]:
+    """The table of the whole picture from the partial counts of its tiles
+    (``partial_counts``, or files of ``gridmere-count --partial``): the same
+    dict, to the last bit, as ``grid_counts`` of the whole picture, and
+    ``"bounded"``, the sides that took ``lattice:positions`` (empty when
+    none did). Raises ``ValueError`` naming the partial (by its place in
+    the list) for partials of another picture, other sides or grid,
+    overlapping tiles, and for tiles missing.
+    """
+    parts = [bytes(p) for p in partials]
+    return _gridmere.merge_partials(parts)
+
+
+def _dask_partial(region, origin, shape, size, sides, grid, lacunarity,
+                  positions):
+    return partial_counts(np.ascontiguousarray(region), origin, shape,
+                          sides=sides, grid=grid, lacunarity=lacunarity,
+                          size=size, positions=positions, threads=1)
+
+
+def dask_counts(array: object,
+                sides: Union[None, str, Sequence[int]] = None,
+                grid: str = "all",
+                lacunarity: bool = False,
+                positions: int = 1024) -> Dict[str, np.ndarray]:
+    """``grid_counts`` of a 2-D ``dask.array`` too large for one machine,
+    chunk by chunk: every chunk is a tile, read with its halo of
+    ``max(sides) - 1`` pixels from the chunks below and right of it, its
+    partial counted where the chunk lies (a task of each chunk, on the
+    workers of the dask.distributed client in use, else on dask's default
+    scheduler), and the partials merged. Returns ``merge``'s dict: the
+    table of the whole array, exactly. Only the partials (``positions``
+    squared counts a side at most) and the halos travel between workers.
+    """
+    import dask
+    import dask.array as da
+
+    if not isinstance(array, da.Array):
+        raise TypeError(
+            f"array must be a dask.array.Array, not {type(array).__name__}")
+    if array.ndim != 2:
+        raise ValueError(f"array must be 2-D, not {array.ndim}-D")
+    rows, columns = (int(n) for n in array.shape)
+    side_list = _sides_of(sides, max(rows, columns))
+    halo = int(side_list[-1]) - 1 if len(side_list) else 0
+    parts = []
+    y = 0
+    for h in array.chunks[0]:
+        x = 0
+        for w in array.chunks[1]:
+            region = array[y:min(y + h + halo, rows),
+                           x:min(x + w + halo, columns)]
+            parts.append(dask.delayed(_dask_partial)(
+                region, (y, x), (rows, columns), (h, w), side_list, grid,
+                lacunarity, positions))
+            x += w
+        y += h
+    return dask.delayed(merge)(parts).compute()
 
 
 @dataclasses.dataclass(frozen=True, eq=False)

@@ -88,3 +88,19 @@ def mass_radius(array: npt.ArrayLike,
                 sides: Union[None, str, Sequence[int]] = ...,
                 centre: Optional[Sequence[int]] = ...,
                 weights: Optional[str] = ...) -> Dict[str, object]: ...
+
+def partial_counts(tile: object,
+                   origin: Sequence[int],
+                   shape: Sequence[int],
+                   sides: Union[None, str, Sequence[int]] = ...,
+                   grid: str = ...,
+                   lacunarity: bool = ...,
+                   size: Optional[Sequence[int]] = ...,
+                   positions: int = ...,
+                   threads: Optional[int] = ...) -> bytes: ...
+def merge(partials: Sequence[bytes]) -> Dict[str, np.ndarray]: ...
+def dask_counts(array: object,
+                sides: Union[None, str, Sequence[int]] = ...,
+                grid: str = ...,
+                lacunarity: bool = ...,
+                positions: int = ...) -> Dict[str, np.ndarray]: ...

@@ -48,6 +48,9 @@
 #include "util/workers.h"
 #include "pictures.h"
 #include "surfaces.h"
+#include "tiles/partial_format.h"
+#include "tiles/partial_merge.h"
+#include "tiles/tile_counts.h"
 
 namespace py = pybind11;
 
@@ -568,6 +571,92 @@ py::dict mass_radius_of(const py::array& masses,
   return d;
 }
 
+// The table's columns as grid_counts gives them.
+py::dict table_dict(const std::vector<side_count>& table,
+                    const grid_layout& layout,
+                    const std::vector<double>* lacunarities) {
+  std::vector<int64_t> side, count;
+  std::vector<double> mean, sd;
+  for (const side_count& c : table) {
+    side.push_back(c.side);
+    count.push_back(c.count);
+    mean.push_back(c.mean);
+    sd.push_back(c.sd);
+  }
+  py::dict d;
+  d["side"] = as_array(side);
+  d["count"] = as_array(count);
+  if (has_spread(layout)) {
+    d["mean"] = as_array(mean);
+    d["sd"] = as_array(sd);
+  }
+  if (lacunarities)
+    d["lacunarity"] = as_array(*lacunarities);
+  return d;
+}
+
+// The partial counts of a tile as bytes (partial_format.h), from region:
+// the tile's pixels and its halo, 2-D, one byte an element, nonzero the
+// foreground.
+py::bytes partial_counts(const py::array& region, const std::vector<int64_t>& at,
+                         const std::vector<int64_t>& sides,
+                         const grid_layout& layout, bool with_lacunarity,
+                         int64_t positions, int32_t workers) {
+  if (region.ndim() != 2)
+    throw py::value_error("tile must be 2-D, not " +
+                          std::to_string(region.ndim()) + "-D");
+  const byte_volume bytes = volume_of(region);
+  // at: the picture's rows and columns, the tile's origin, its own size.
+  const tile_geometry g{at[1], at[0], at[3], at[2], at[5], at[4]};
+  refuse_unless_empty(geometry_refusal(g));
+  partial_request r{sides, layout, positions, with_lacunarity};
+  refuse_unless_empty(request_refusal(r));
+  const int64_t halo = sides.back() - 1;
+  const int64_t w = region_width(g, halo), h = region_height(g, halo);
+  if (bytes.width != w || bytes.height != h)
+    refuse("the tile with its halo of " + std::to_string(halo) +
+           " pixels right and below, cut to the picture, is " +
+           std::to_string(h) + " x " + std::to_string(w) + ", not " +
+           std::to_string(bytes.height) + " x " + std::to_string(bytes.width));
+  std::string out;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    interruption stop(signal_raised);
+    try {
+      const foreground_bits bits = pack_nonzero(bytes.bytes, w, h);
+      out = partial_bytes(count_tile(bits, g, r,
+                                     workers ? workers : usable_processors(),
+                                     &stop));
+    } catch (const stage_interrupted&) {
+      interrupted = true;
+    }
+  }
+  if (interrupted)
+    throw py::error_already_set();
+  return py::bytes(out);
+}
+
+// The whole picture's table from the partials, as grid_counts gives it,
+// with "bounded": the sides whose positions took the lattice.
+py::dict merge_partials(const std::vector<py::bytes>& parts) {
+  partial_merge merge;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const std::string name = "partial " + std::to_string(k);
+    tile_partial p;
+    const std::string why = read_partial(std::string(parts[k]), &p);
+    if (!why.empty())
+      refuse(name + ": " + why);
+    refuse_unless_empty(merge.add(std::move(p), name));
+  }
+  merged_counts m;
+  refuse_unless_empty(merge.finish(&m));
+  py::dict d = table_dict(m.counts, m.request.layout,
+                          m.request.lacunarity ? &m.lacunarity : nullptr);
+  d["bounded"] = as_array(m.bounded);
+  return d;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_gridmere, m) {
@@ -580,6 +669,10 @@ PYBIND11_MODULE(_gridmere, m) {
   m.def("grid_counts", &grid_counts, py::arg("mask"), py::arg("sides"),
         py::arg("grid"), py::arg("lacunarity"), py::arg("workers"));
   m.def("read_grid", &read_grid_words, py::arg("text"));
+  m.def("partial_counts", &partial_counts, py::arg("region"), py::arg("at"),
+        py::arg("sides"), py::arg("grid"), py::arg("lacunarity"),
+        py::arg("positions"), py::arg("workers"));
+  m.def("merge_partials", &merge_partials, py::arg("parts"));
   m.def("sides", &sides_for, py::arg("text"), py::arg("extent"));
   m.def("thread_count", &thread_count, py::arg("threads"));
   m.def("side_limit", &side_limit, py::arg("side"));
