@@ -25,6 +25,10 @@
 #                                         with its default threads, then on
 #                                         one processor with -j 1; and their
 #                                         peak memory against gridmere -v's
+#   tiles            16 tiles' runs of   against gridmere-count -l -i P, on
+#                    gridmere-count -p,  one processor with -j 1; and
+#                    and their --merge   --merge alone against the same, with
+#                                        the partials' bytes a tile
 #   masses           gridmere-mass -q,    against gridmere-count -g corner
 #                    -b -i P              and -g all, the same two ways; and
 #                                         their peak memory against twice
@@ -561,6 +565,45 @@ stream_memory() {
   echo
 }
 
+# tiles_path NAME PICTURE: the picture cut into 4 x 4 tiles, each counted
+# with --partial (each run reads the whole PNG: the decode is in every
+# tile's figure), then merged, against the whole picture's run; all on one
+# processor, -j 1. The merged table must be the whole run's, byte for byte.
+tiles_path() {
+  local name=$1 picture=$2 w h i j tiles=()
+  read -r w h < <(png_size "$picture")
+  for ((j = 0; j < 4; ++j)); do
+    for ((i = 0; i < 4; ++i)); do
+      tiles+=("$((i * w / 4)),$((j * h / 4)),$(((i + 1) * w / 4 - i * w / 4)),$(((j + 1) * h / 4 - j * h / 4))")
+    done
+  done
+  mkdir -p "$work/parts"
+  pin=("${pin_one[@]}")
+  # Sides up to 1024, every position of each: past 1024 a partial takes
+  # lattice:1024 and the merged table would say so, unlike the whole run's.
+  local sides=1,2,4,8,16,32,64,128,256,512,1024
+  cmd_whole=("$build/gridmere-count" -j 1 -l -s "$sides" -i "$picture")
+  # shellcheck disable=SC2016
+  cmd_tiles=(bash -c 'program=$1 picture=$2 parts=$3 sides=$4; shift 4; k=0
+    for t in "$@"; do
+      "$program" -j 1 -l -s "$sides" -i "$picture" -p "$parts/part.$k" --tile "$t" || exit 1
+      k=$((k + 1))
+    done' _ "$build/gridmere-count" "$picture" "$work/parts" "$sides" "${tiles[@]}")
+  "${cmd_tiles[@]}"
+  cmd_merge=("$build/gridmere-count" --merge "$work/parts"/part.*)
+  side_by_side "$runs" whole tiles merge
+  if ! cmp -s <("${cmd_whole[@]}") <("${cmd_merge[@]}"); then
+    echo "run.sh: the merged table differs from the whole picture's" >&2
+    exit 1
+  fi
+  local bytes
+  bytes=$(cat "$work/parts"/part.* | wc -c)
+  printf '%-28s whole %7.3f s  16 tiles %7.3f s  ratio %s  merge %7.3f s  ratio %s  (partials %s KiB a tile; one processor, -j 1)\n' \
+    "tiles $name ${w}x$h" "$(median "$work/whole" 1)" "$(median "$work/tiles" 1)" \
+    "$(pair_ratio "$work/whole" "$work/tiles")" "$(median "$work/merge" 1)" \
+    "$(pair_ratio "$work/whole" "$work/merge")" "$((bytes / 16 / 1024))"
+}
+
 drawing_png=$(make_if_missing "drawing-$drawing.png" drawing "$drawing")
 if ((masses_only)); then
   mass_path drawing "$drawing_png"
@@ -569,6 +612,7 @@ fi
 photo_png=$(make_if_missing "photo-${photo_w}x$photo_h.png" photo "$photo_w" "$photo_h")
 measure_path drawing "$drawing_png" 1.10 0.40
 count_path drawing "$drawing_png"
+tiles_path drawing "$drawing_png"
 mass_path drawing "$drawing_png"
 reading_samples "tiff ${samples_tiff}x$samples_tiff 16-bit" \
   "$(samples_picture "grey16-$samples_tiff.tif" tiff "$samples_tiff" "$samples_tiff")"

@@ -45,3 +45,6 @@ fuzz pipeline_fuzzer png.dict "${png_seeds[@]}"
 fuzz decoders_fuzzer png.dict "${png_seeds[@]}"
 fuzz options_fuzzer options.dict "${words_seeds[@]}"
 fuzz read_image_fuzzer read.dict "${picture_seeds[@]}"
+partial_seeds=("$root/fuzz/corpus/partial")
+[ -d "$crashers/partial" ] && partial_seeds+=("$crashers/partial")
+fuzz partial_fuzzer partial.dict "${partial_seeds[@]}"

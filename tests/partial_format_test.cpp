@@ -51,6 +51,7 @@ TEST(PartialFormat, DamagedBytesAreRefusedWithTheirReason) {
       {replaced("partial 1", "partial 2"), "a partial count of version 2, not 1"},
       {replaced("tile 0 0 9 7", "tile 1 0 9 7"), "the tile reaches outside the picture"},
       {replaced("picture 9 7", "picture 09 7"), "'09' is no count"},
+      {replaced("tile 0 0", "tile -0 0"), "'-0' is no count"},
       {replaced("grid all\n", "grid shape\n"),
        "the shape grid cannot be counted in tiles: its origin is the whole "
        "picture's first foreground pixel"},
@@ -67,6 +68,24 @@ TEST(PartialFormat, DamagedBytesAreRefusedWithTheirReason) {
   for (const refusal& c : cases) {
     tile_partial p;
     EXPECT_EQ(read_partial(c.bytes, &p), c.message) << c.bytes.substr(0, 80);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the fuzzer found, kept in tests/data/crashers/partial: each read
+// either refused or written back as it was.
+TEST(PartialFormat, FuzzerFindingsAreRefusedOrReadBackTheSame) {
+  const std::vector<std::string> files = data_files("crashers/partial");
+  ASSERT_FALSE(files.empty());
+  for (const std::string& name : files) {
+    const std::string bytes = read_file(test_data("crashers/partial/" + name));
+    tile_partial p;
+    if (read_partial(bytes, &p).empty()) {
+      EXPECT_EQ(partial_bytes(p), bytes) << name;
+    }
   }
 }
 

@@ -61,7 +61,9 @@ struct reader {
   bool number(std::string_view text, int64_t* v) {
     const char* end = text.data() + text.size();
     const auto r = std::from_chars(text.data(), end, *v);
-    if (text.empty() || r.ec != std::errc() || r.ptr != end || *v < 0 ||
+    // Digits alone, as they are written: no sign, no leading zero.
+    if (text.empty() || text[0] < '0' || text[0] > '9' ||
+        r.ec != std::errc() || r.ptr != end ||
         (text.size() > 1 && text[0] == '0'))
       return fail(quoted(text, "is no count"));
     return true;

@@ -1,6 +1,7 @@
 #include "tiles/partial_merge.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "grid/grid_origins.h"
@@ -63,13 +64,20 @@ std::string partial_merge::add(tile_partial p, const std::string& name) {
       return name + ": its tile " + tile_text(g) + " overlaps " + t.name +
              "'s, " + tile_text(t.geometry);
   // Same picture and request: the same layouts and numbers of positions
-  // (read_partial and count_tile hold them to the request).
+  // (read_partial and count_tile hold them to the request). Counted
+  // tiles' sums stay below the picture's boxes; a file's need not.
+  for (size_t k = 0; k < p.sides.size(); ++k) {
+    const side_partial& from = p.sides[k];
+    const side_partial& to = sums_.sides[k];
+    for (size_t i = 0; i < to.counts.size(); ++i)
+      if (from.counts[i] > INT64_MAX - to.counts[i])
+        return name + ": counts larger than the picture holds";
+  }
   for (size_t k = 0; k < p.sides.size(); ++k) {
     side_partial& to = sums_.sides[k];
     const side_partial& from = p.sides[k];
     for (size_t i = 0; i < to.counts.size(); ++i)
-      to.counts[i] += from.counts[i];  // each below 2^62, both below the
-                                       // boxes of the picture: no overflow
+      to.counts[i] += from.counts[i];
     to.gliding_sum += from.gliding_sum;
     to.gliding_squares += from.gliding_squares;
   }

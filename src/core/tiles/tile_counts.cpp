@@ -287,10 +287,11 @@ std::string request_refusal(const partial_request& r) {
   if (r.layout.kind == grid_kind::shape)
     return "the shape grid cannot be counted in tiles: its origin is the "
            "whole picture's first foreground pixel";
-  if (r.layout.kind == grid_kind::lattice && r.layout.lattice < 1)
-    return "the lattice is below 1";
-  if (r.positions_most < 1)
-    return "the positions a side are below 1";
+  if (r.layout.kind == grid_kind::lattice &&
+      (r.layout.lattice < 1 || r.layout.lattice > max_tile_positions))
+    return "a lattice of tiles' counts is 1 to 65536 a side";
+  if (r.positions_most < 1 || r.positions_most > max_tile_positions)
+    return "the positions of tiles' counts are 1 to 65536 an axis";
   return "";
 }
 

@@ -57,12 +57,17 @@ std::string geometry_refusal(const tile_geometry& g);
 int64_t region_width(const tile_geometry& g, int64_t halo);
 int64_t region_height(const tile_geometry& g, int64_t halo);
 
+// The most positions along an axis, and the finest lattice, a partial
+// takes: 65536^2 counts of a side are 32 GiB already.
+constexpr int64_t max_tile_positions = 65536;
+
 // What the tiles of a picture are all counted for; the partials of one
 // picture must agree on it.
 struct partial_request {
   std::vector<int64_t> sides;    // ascending, each 1 .. max_grid_side
-  grid_layout layout;            // corner, all or lattice:K (not shape)
-  int64_t positions_most = 1024; // along each axis, at least 1
+  grid_layout layout;            // corner, all or lattice:K (not shape),
+                                 // K up to max_tile_positions
+  int64_t positions_most = 1024; // along each axis, 1 .. max_tile_positions
   bool lacunarity = false;       // also the gliding-box sums
 };
 

@@ -1,0 +1,45 @@
+// Arbitrary bytes through the reader of partial counts, checked against
+// what it promises: bytes it takes are written back the same, and a
+// partial it takes merges without fault, alone or twice over.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "tiles/partial_format.h"
+#include "tiles/partial_merge.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    fprintf(stderr, "partial_fuzzer: check failed: %s\n", what);
+    abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  tile_partial p;
+  if (!read_partial(bytes, &p).empty())
+    return 0;
+  check(partial_bytes(p) == bytes, "a partial read writes back the same");
+  partial_merge merge;
+  check(merge.add(p, "a").empty(), "a first partial is taken");
+  check(!merge.add(p, "b").empty(), "a tile twice over is refused");
+  merged_counts m;
+  const std::string why = merge.finish(&m);
+  const tile_geometry& g = p.geometry;
+  const bool whole = g.tile_width == g.width && g.tile_height == g.height;
+  check(why.empty() == whole, "only a tile of the whole picture merges alone");
+  if (whole) {
+    const std::string table = merged_table_text(m);
+    check(!table.empty() && table.back() == '\n', "a table of whole lines");
+  }
+  return 0;
+}
