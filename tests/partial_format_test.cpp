@@ -56,6 +56,7 @@ TEST(PartialFormat, DamagedBytesAreRefusedWithTheirReason) {
        "the shape grid cannot be counted in tiles: its origin is the whole "
        "picture's first foreground pixel"},
       {replaced("grid all\n", "grid most\n"), "'most' is no grid"},
+      {replaced("grid all\n", "grid lattice:02\n"), "'lattice:02' is no grid"},
       {replaced("side 2 grid all columns 2", "side 2 grid all columns 3"),
        "side 2 has the wrong number of positions"},
       {replaced("side 4 grid all", "side 4 grid lattice:2"),

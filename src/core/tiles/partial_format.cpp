@@ -84,7 +84,8 @@ struct reader {
   }
 
   bool grid(std::string_view text, grid_layout* layout) {
-    if (!read_grid(text, layout).empty())
+    // As written: --grid's words also take "lattice:02".
+    if (!read_grid(text, layout).empty() || layout_text(*layout) != text)
       return fail(quoted(text, "is no grid"));
     return true;
   }
