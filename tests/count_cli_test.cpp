@@ -755,7 +755,7 @@ TEST(CountPartials, TilesMergedPrintTheWholeTable) {
   const std::string in = save(rgb.get(), work);
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"-l"}, {"-g", "corner", "-e"},
-        {"-g", "lattice:3", "-s", "2,5,9"}}) {
+        {"-g", "lattice:3", "-s", "2,5,9"}, {"-t", "128", "-l"}}) {
     std::vector<std::string> whole = options;
     whole.insert(whole.end(), {"-i", in});
     const run_result want = count(whole);
@@ -765,7 +765,8 @@ TEST(CountPartials, TilesMergedPrintTheWholeTable) {
       std::vector<std::string> words = whole;
       const std::string part = work.file(std::string("part.") + tile);
       words.insert(words.end(), {"--partial", part, "--tile", tile});
-      expect_run(count(words), 0, "", "");
+      // The rule's notes as the whole run prints them.
+      expect_run(count(words), 0, "", want.err);
       merge.push_back(part);
     }
     expect_run(count(merge), 0, want.out, "");
