@@ -770,6 +770,10 @@ TEST(CountPartials, TilesMergedPrintTheWholeTable) {
       merge.push_back(part);
     }
     expect_run(count(merge), 0, want.out, "");
+    // The top row's two tiles as one partial, merged with the bottom.
+    const std::string top = work.file("part.top");
+    expect_run(count({"--merge", merge[1], merge[2], "-p", top}), 0, "", "");
+    expect_run(count({"--merge", top, merge[3]}), 0, want.out, "");
   }
 }
 
@@ -791,6 +795,9 @@ TEST(CountPartials, MismatchedPartialsAreRefused) {
   expect_run(count({"--merge", in}), 1, "",
              error_line(in + ": not a partial count"));
   expect_run(count({"--merge"}), 1, "", error_line("no partials to merge"));
+  expect_run(count({"--merge", a, "-p", c}), 0, "", "");
+  expect_run(count({"--merge", a, "--tile", "0,0,5,8"}), 1, "",
+             error_line("--merge takes no --tile"));
   expect_run(count({"-i", in, "--tile", "0,0,5,8"}), 1, "",
              error_line("--tile goes with --partial"));
   expect_run(count({"-i", in, "-p", a, "--tile", "6,0,5,8"}), 1, "",

@@ -106,3 +106,40 @@ TEST(PartialMerge, SixteenTilesOfALargePictureMergeIntoItsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PartialMerge, TilesCombinedIntoARectangleMergeAsTheTilesDo) {
+  const partial_request r{{1, 2, 4}, {grid_kind::all, 1}, 1024, true};
+  std::vector<uint8_t> mask(12 * 10, 255);
+  for (size_t i = 0; i < mask.size(); i += 7)
+    mask[i] = 0;
+  auto part = [&](const tile_geometry& g) {
+    return count_tile(region_bits(mask, 12, g, 3), g, r, 1);
+  };
+  partial_merge top;
+  ASSERT_EQ(top.add(part({12, 10, 0, 0, 5, 4}), "a"), "");
+  ASSERT_EQ(top.add(part({12, 10, 5, 0, 7, 4}), "b"), "");
+  tile_partial row;
+  ASSERT_EQ(top.combined(&row), "");
+  EXPECT_EQ(row.geometry.tile_width, 12);
+  EXPECT_EQ(row.geometry.tile_height, 4);
+  partial_merge whole, direct;
+  ASSERT_EQ(whole.add(row, "top"), "");
+  ASSERT_EQ(whole.add(part({12, 10, 0, 4, 12, 6}), "c"), "");
+  ASSERT_EQ(direct.add(part({12, 10, 0, 0, 12, 10}), "all"), "");
+  merged_counts a, b;
+  ASSERT_EQ(whole.finish(&a), "");
+  ASSERT_EQ(direct.finish(&b), "");
+  EXPECT_EQ(merged_table_text(a), merged_table_text(b));
+
+  partial_merge corner;
+  ASSERT_EQ(corner.add(part({12, 10, 0, 0, 5, 4}), "a"), "");
+  ASSERT_EQ(corner.add(part({12, 10, 5, 4, 7, 6}), "d"), "");
+  tile_partial none;
+  EXPECT_EQ(corner.combined(&none),
+            "the tiles do not make a rectangle: 12x10 at 0,0 holds pixels of "
+            "no partial");
+}
+
+}  // namespace

@@ -597,17 +597,27 @@ def partial_counts(tile: object,
         workers)
 
 
-def merge(partials: Sequence[bytes]) -> Dict[str, np.ndarray]:
+def merge(partials: Sequence[bytes],
+          partial: bool = False) -> Union[Dict[str, np.ndarray], bytes]:
     """The table of the whole picture from the partial counts of its tiles
     (``partial_counts``, or files of ``gridmere-count --partial``): the same
     dict, to the last bit, as ``grid_counts`` of the whole picture, and
     ``"bounded"``, the sides that took ``lattice:positions`` (empty when
-    none did). Raises ``ValueError`` naming the partial (by its place in
-    the list) for partials of another picture, other sides or grid,
-    overlapping tiles, and for tiles missing.
+    none did). With ``partial=True``, the partial of the tiles' union as
+    one tile instead (``gridmere-count --merge -p``), for tiles that make a
+    rectangle, such as a row of them: partials merged a few at a time.
+    Raises ``ValueError`` naming the partial (by its place in the list) for
+    partials of another picture, other sides or grid, overlapping tiles,
+    and for tiles missing (or, with ``partial``, not a rectangle).
     """
     parts = [bytes(p) for p in partials]
+    if _flag(partial, "partial"):
+        return _gridmere.combine_partials(parts)
     return _gridmere.merge_partials(parts)
+
+
+def _combined(parts):
+    return merge(parts, partial=True)
 
 
 def _dask_partial(region, origin, shape, size, sides, grid, lacunarity,
@@ -627,9 +637,10 @@ def dask_counts(array: object,
     ``max(sides) - 1`` pixels from the chunks below and right of it, its
     partial counted where the chunk lies (a task of each chunk, on the
     workers of the dask.distributed client in use, else on dask's default
-    scheduler), and the partials merged. Returns ``merge``'s dict: the
-    table of the whole array, exactly. Only the partials (``positions``
-    squared counts a side at most) and the halos travel between workers.
+    scheduler), the partials of each row of chunks combined into one, and
+    the rows merged. Returns ``merge``'s dict: the table of the whole
+    array, exactly. Only the partials (``positions`` squared counts a side
+    at most) and the halos travel between workers.
     """
     import dask
     import dask.array as da
@@ -642,19 +653,23 @@ def dask_counts(array: object,
     rows, columns = (int(n) for n in array.shape)
     side_list = _sides_of(sides, max(rows, columns))
     halo = int(side_list[-1]) - 1 if len(side_list) else 0
-    parts = []
+    rows_of_tiles = []
     y = 0
     for h in array.chunks[0]:
         x = 0
+        row = []
         for w in array.chunks[1]:
             region = array[y:min(y + h + halo, rows),
                            x:min(x + w + halo, columns)]
-            parts.append(dask.delayed(_dask_partial)(
+            row.append(dask.delayed(_dask_partial)(
                 region, (y, x), (rows, columns), (h, w), side_list, grid,
                 lacunarity, positions))
             x += w
+        # A row's partials become one where they were counted, so that the
+        # last merge receives a partial a row.
+        rows_of_tiles.append(dask.delayed(_combined)(row))
         y += h
-    return dask.delayed(merge)(parts).compute()
+    return dask.delayed(merge)(rows_of_tiles).compute()
 
 
 @dataclasses.dataclass(frozen=True, eq=False)

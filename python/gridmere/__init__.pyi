@@ -98,7 +98,8 @@ def partial_counts(tile: object,
                    size: Optional[Sequence[int]] = ...,
                    positions: int = ...,
                    threads: Optional[int] = ...) -> bytes: ...
-def merge(partials: Sequence[bytes]) -> Dict[str, np.ndarray]: ...
+def merge(partials: Sequence[bytes],
+          partial: bool = ...) -> Union[Dict[str, np.ndarray], bytes]: ...
 def dask_counts(array: object,
                 sides: Union[None, str, Sequence[int]] = ...,
                 grid: str = ...,

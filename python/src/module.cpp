@@ -637,9 +637,8 @@ py::bytes partial_counts(const py::array& region, const std::vector<int64_t>& at
   return py::bytes(out);
 }
 
-// The whole picture's table from the partials, as grid_counts gives it,
-// with "bounded": the sides whose positions took the lattice.
-py::dict merge_partials(const std::vector<py::bytes>& parts) {
+// The partials added up, each named by its place in the list.
+partial_merge merged(const std::vector<py::bytes>& parts) {
   partial_merge merge;
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string name = "partial " + std::to_string(k);
@@ -649,6 +648,21 @@ py::dict merge_partials(const std::vector<py::bytes>& parts) {
       refuse(name + ": " + why);
     refuse_unless_empty(merge.add(std::move(p), name));
   }
+  return merge;
+}
+
+// The partial of the partials' tiles as one, when they make a rectangle.
+py::bytes combine_partials(const std::vector<py::bytes>& parts) {
+  const partial_merge merge = merged(parts);
+  tile_partial p;
+  refuse_unless_empty(merge.combined(&p));
+  return py::bytes(partial_bytes(p));
+}
+
+// The whole picture's table from the partials, as grid_counts gives it,
+// with "bounded": the sides whose positions took the lattice.
+py::dict merge_partials(const std::vector<py::bytes>& parts) {
+  const partial_merge merge = merged(parts);
   merged_counts m;
   refuse_unless_empty(merge.finish(&m));
   py::dict d = table_dict(m.counts, m.request.layout,
@@ -673,6 +687,7 @@ PYBIND11_MODULE(_gridmere, m) {
         py::arg("sides"), py::arg("grid"), py::arg("lacunarity"),
         py::arg("positions"), py::arg("workers"));
   m.def("merge_partials", &merge_partials, py::arg("parts"));
+  m.def("combine_partials", &combine_partials, py::arg("parts"));
   m.def("sides", &sides_for, py::arg("text"), py::arg("extent"));
   m.def("thread_count", &thread_count, py::arg("threads"));
   m.def("side_limit", &side_limit, py::arg("side"));

@@ -24,7 +24,7 @@ def _tiles(mask, row_cuts, column_cuts, halo, **options):
 
 
 def _same_table(got, want):
-    assert set(got) - {"bounded"} == set(want)
+    assert set(got) - {"bounded"} == set(want) - {"bounded"}
     for key in want:
         np.testing.assert_array_equal(got[key], want[key])
 
@@ -44,6 +44,17 @@ def test_random_tilings_merge_into_the_whole_table(grid, seed):
     _same_table(merged, gridmere.grid_counts(mask, sides=sides, grid=grid,
                                              lacunarity=True))
     assert len(merged["bounded"]) == 0
+
+
+def test_a_row_of_tiles_combined_merges_as_its_tiles_do():
+    mask = _random_mask(40, 50, 0.1, 8)
+    parts = _tiles(mask, [0, 15, 40], [0, 20, 50], 7, sides=[1, 2, 8],
+                   lacunarity=True)
+    top = gridmere.merge(parts[:2], partial=True)
+    assert isinstance(top, bytes)
+    _same_table(gridmere.merge([top] + parts[2:]), gridmere.merge(parts))
+    with pytest.raises(ValueError, match="do not make a rectangle"):
+        gridmere.merge([parts[0], parts[3]], partial=True)
 
 
 def test_tiles_without_their_halo_are_refused():

@@ -232,6 +232,17 @@ image_ptr picture_mask(const char* name, const count_settings& s) {
              : sample_foreground(name, s);
 }
 
+// Writes bytes to the partial file path.
+void write_partial_file(const char* name, const char* path,
+                        const std::string& bytes) {
+  FILE* out = open_output(path);
+  if (!out)
+    fail(name, "couldn't write partial '%s'", printable(path).c_str());
+  const bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (fclose(out) != 0 || !written)
+    fail(name, "couldn't write partial '%s'", printable(path).c_str());
+}
+
 // --partial: the counts of the tile (the whole picture without --tile),
 // from its region cut from the whole mask (outlined whole with -e, so
 // that a tile's outline is the whole outline's), written to the file.
@@ -258,14 +269,10 @@ void write_partial(const char* name, const count_settings& s,
   for (int64_t y = 0; y < h; ++y)
     std::copy_n(mask->pixels + (g.y + y) * mask->width + g.x, w,
                 region.data() + y * w);
-  const std::string bytes = partial_bytes(
-      count_tile(pack_foreground(region.data(), w, h), g, r, workers));
-  FILE* out = open_output(s.partial);
-  if (!out)
-    fail(name, "couldn't write partial '%s'", printable(s.partial).c_str());
-  const bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (fclose(out) != 0 || !written)
-    fail(name, "couldn't write partial '%s'", printable(s.partial).c_str());
+  write_partial_file(
+      name, s.partial,
+      partial_bytes(count_tile(pack_foreground(region.data(), w, h), g, r,
+                               workers)));
 }
 
 // The bytes of file path, or false.
@@ -295,6 +302,14 @@ void merge_parts(const char* name, const count_settings& s) {
       fail(name, "%s: %s", shown.c_str(), why.c_str());
     if (const std::string why = merge.add(std::move(p), shown); !why.empty())
       fail(name, "%s", why.c_str());
+  }
+  if (s.partial) {
+    tile_partial p;
+    if (const std::string why = merge.combined(&p); !why.empty())
+      fail(name, "%s", why.c_str());
+    write_partial_file(name, s.partial, partial_bytes(p));
+    finish_standard_output(name);
+    return;
   }
   merged_counts m;
   if (const std::string why = merge.finish(&m); !why.empty())

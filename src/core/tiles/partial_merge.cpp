@@ -127,6 +127,31 @@ std::string partial_merge::finish(merged_counts* out) const {
   return "";
 }
 
+std::string partial_merge::combined(tile_partial* out) const {
+  if (tiles_.empty())
+    return "no partials to merge";
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = 0, y1 = 0;
+  for (const placed& t : tiles_) {
+    const tile_geometry& g = t.geometry;
+    x0 = std::min(x0, g.x);
+    y0 = std::min(y0, g.y);
+    x1 = std::max(x1, g.x + g.tile_width);
+    y1 = std::max(y1, g.y + g.tile_height);
+  }
+  // No two overlap: they cover their bounding box when their areas add up
+  // to its own.
+  if (static_cast<wide_sum>(x1 - x0) * static_cast<uint64_t>(y1 - y0) != area_)
+    return "the tiles do not make a rectangle: " +
+           size_text(x1 - x0, y1 - y0) + " at " + std::to_string(x0) + "," +
+           std::to_string(y0) + " holds pixels of no partial";
+  *out = sums_;
+  out->geometry.x = x0;
+  out->geometry.y = y0;
+  out->geometry.tile_width = x1 - x0;
+  out->geometry.tile_height = y1 - y0;
+  return "";
+}
+
 std::string merged_table_text(const merged_counts& m) {
   std::string note;
   if (!m.bounded.empty()) {

@@ -37,6 +37,12 @@ class partial_merge {
   // there are none: no partials, or tiles missing.
   std::string finish(merged_counts* out) const;
 
+  // The partial of all the tiles added as one tile, their bounding box,
+  // when they cover it: partials merged a few at a time, as a row of tiles
+  // then the rows. Returns "", or the reason there is none: no partials,
+  // or tiles that do not make a rectangle.
+  std::string combined(tile_partial* out) const;
+
  private:
   struct placed {
     tile_geometry geometry;
