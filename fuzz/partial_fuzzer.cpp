@@ -1,6 +1,7 @@
 // Arbitrary bytes through the reader of partial counts, checked against
 // what it promises: bytes it takes are written back the same, and a
-// partial it takes merges without fault, alone or twice over.
+// partial it takes merges without fault, alone, twice over (refused) or
+// combined with itself alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   partial_merge merge;
   check(merge.add(p, "a").empty(), "a first partial is taken");
   check(!merge.add(p, "b").empty(), "a tile twice over is refused");
+  tile_partial one;
+  check(merge.combined(&one).empty() && partial_bytes(one) == bytes,
+        "one tile combines into itself");
   merged_counts m;
   const std::string why = merge.finish(&m);
   const tile_geometry& g = p.geometry;
