@@ -51,6 +51,29 @@ std::vector<std::string> mask_to_text(const image* mask) {
   return rows;
 }
 
+image_ptr mask_with(int64_t width, int64_t height,
+                    std::initializer_list<std::pair<int64_t, int64_t>> fg) {
+  image_ptr m = image_new(width, height, 1);
+  memset(m->pixels, 255, width * height);
+  for (auto [x, y] : fg)
+    m->pixels[y * width + x] = 0;
+  return m;
+}
+
+image_ptr full_mask(int64_t width, int64_t height) {
+  return image_new(width, height, 1);  // zero-filled: all foreground
+}
+
+scale_ptr counted_scales(const image* mask) {
+  scale_ptr list = build_scales(copy_of(mask));
+  count_boxes(list.get());
+  scale_ptr padded = build_scales(pad_square(mask));
+  count_boxes(padded.get());
+  EXPECT_EQ(level_counts(list.get()), level_counts(padded.get()))
+      << mask->width << " x " << mask->height;
+  return list;
+}
+
 namespace {
 
 int64_t floor_div(int64_t a, int64_t b) {

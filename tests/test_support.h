@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "grid/grid_count.h"
+#include "levels/pyramid.h"
 #include "util/image.h"
 #include "volume/volume.h"
 
@@ -25,6 +27,18 @@ image_ptr mask_from_text(const std::vector<std::string>& rows);
 // The rows of a mask as text, 'F' for 0 and '.' for 255, other values as
 // '?': what mask_from_text reads, so test failures print as pictures.
 std::vector<std::string> mask_to_text(const image* mask);
+
+// A mask of the given size with foreground exactly at the listed
+// (column, row) pixels.
+image_ptr mask_with(int64_t width, int64_t height,
+                    std::initializer_list<std::pair<int64_t, int64_t>> fg);
+
+// A mask of the given size, all foreground.
+image_ptr full_mask(int64_t width, int64_t height);
+
+// The whole pipeline after the mask, as the driver runs it: shrunk level by
+// level, counted. Every count must be that of the padded square's grids.
+scale_ptr counted_scales(const image* mask);
 
 // The boxes [x0 + i*side, x0 + (i+1)*side) x [y0 + j*side, ...) of a mask
 // (0 = foreground) that hold a foreground pixel, found pixel by pixel: the
