@@ -26,14 +26,14 @@
 namespace {
 
 struct range_case {
-  const char* what;
+  const char* name;
   std::vector<int64_t> counts;
   int32_t start;
   int32_t end;
 };
 
 // Names the case in test reports, instead of its bytes.
-void PrintTo(const range_case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const range_case& c, std::ostream* os) { *os << c.name; }
 
 class ChooseRange : public testing::TestWithParam<range_case> {};
 
@@ -76,7 +76,7 @@ const range_case range_cases[] = {
     {"empty", {0, 0, 0, 0}, 0, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Tables, ChooseRange, testing::ValuesIn(range_cases),
-                         [](const auto& info) { return info.param.what; });
+                         case_name);
 
 TEST(ChooseRange, SierpinskiAndSquareGiveTheirExactDimensions) {
   for (auto [ratio, dimension] : {std::pair{3, "1.58496"}, {4, "2"}}) {

@@ -70,10 +70,7 @@ const hand_case hand_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    Lacunarity, ByHand, ::testing::ValuesIn(hand_cases),
-    [](const ::testing::TestParamInfo<hand_case>& info) {
-      return std::string(info.param.name);
-    });
+    Lacunarity, ByHand, ::testing::ValuesIn(hand_cases), case_name);
 
 // Every box position added up pixel by pixel, as exact integers.
 double brute_lacunarity(const image* mask, int64_t s) {

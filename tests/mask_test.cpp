@@ -52,7 +52,7 @@ TEST_P(MakeMaskCase, MatchesOnlyTheExactColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, MakeMaskCase, testing::ValuesIn(mask_cases),
-                         [](const auto& info) { return info.param.name; });
+                         case_name);
 
 TEST(MakeMask, KeepsEveryPixelInPlace) {
   image_ptr in = solid_rgb(3, 2, 255, 255, 255);
@@ -110,7 +110,7 @@ TEST_P(DetectEdgesCase, KeepsForegroundTouchingBackground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, DetectEdgesCase, testing::ValuesIn(edge_cases),
-                         [](const auto& info) { return info.param.name; });
+                         case_name);
 
 TEST(DetectEdges, AnyNonzeroByteIsBackground) {
   image_ptr in = image_new(4, 1, 1);

@@ -139,7 +139,7 @@ TEST_P(ShrinkOddCase, HalvesRoundingUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, ShrinkOddCase, testing::ValuesIn(odd_shrink_cases),
-                         [](const auto& info) { return info.param.name; });
+                         case_name);
 
 // Every odd side, against the padded square: the shrink of a mask is the
 // top left corner of the shrink of its padding.

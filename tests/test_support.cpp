@@ -404,6 +404,19 @@ std::string file_test_name(const testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
+void PrintTo(const early_case& c, std::ostream* os) { *os << c.name; }
+
+void expect_early_ending(const std::string& path, const std::string& name,
+                         const early_case& c) {
+  scratch_dir work;
+  run_options options;
+  options.dir = work.path();
+  if (c.posixly_correct)
+    options.env["POSIXLY_CORRECT"] = "1";
+  expect_run(run_as(path, name, c.words, options), c.status, "", c.err);
+  EXPECT_TRUE(files_in(work.path()).empty());
+}
+
 const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
 
 std::string be32(uint32_t v) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -254,6 +255,34 @@ std::string suite_test_name(const testing::TestParamInfo<std::string>& info);
 // A file name as a test name: every character but letters and digits
 // becomes '_'.
 std::string file_test_name(const testing::TestParamInfo<std::string>& info);
+
+// ---- Cases of parameterised tests.
+
+// The name of a case in test reports, from its own name field: the last
+// argument of INSTANTIATE_TEST_SUITE_P for a table of named cases.
+inline constexpr auto case_name = [](const auto& info) {
+  return std::string(info.param.name);
+};
+
+// A run that ends before any picture is read: the words after the
+// invocation name, and the status and standard error it must end with.
+struct early_case {
+  const char* name;
+  std::vector<std::string> words;
+  int status;
+  std::string err;
+  bool posixly_correct = false;  // run with POSIXLY_CORRECT set
+};
+
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const early_case& c, std::ostream* os);
+
+// Runs the program file at path as name with the case's words, in a
+// scratch folder of its own (relative names in the words resolve there),
+// and expects the case's status and standard error, nothing on standard
+// output and no file left in the folder.
+void expect_early_ending(const std::string& path, const std::string& name,
+                         const early_case& c);
 
 // ---- PNG files byte by byte, so that tests can make them lie.
 
