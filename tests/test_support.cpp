@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -415,78 +414,6 @@ void expect_early_ending(const std::string& path, const std::string& name,
     options.env["POSIXLY_CORRECT"] = "1";
   expect_run(run_as(path, name, c.words, options), c.status, "", c.err);
   EXPECT_TRUE(files_in(work.path()).empty());
-}
-
-const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
-
-std::string be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-uint32_t be32(const std::string& bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                          static_cast<uInt>(body.size()));
-  return be32(static_cast<uint32_t>(data.size())) + body +
-         be32(static_cast<uint32_t>(crc));
-}
-
-std::string deflated(const std::string& raw) {
-  uLongf size = compressBound(raw.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
-  out.resize(size);
-  return out;
-}
-
-std::string png_file(const header& h, const std::string& raw) {
-  const std::string ihdr = be32(h.width) + be32(h.height) +
-                           static_cast<char>(h.bit_depth) +
-                           static_cast<char>(h.colour_type) + '\0' + '\0' +
-                           static_cast<char>(h.interlace);
-  return png_signature + png_chunk("IHDR", ihdr) +
-         png_chunk("IDAT", deflated(raw)) + png_chunk("IEND", "");
-}
-
-std::vector<chunk> chunks_of(const std::string& bytes) {
-  std::vector<chunk> list;
-  size_t at = 8;
-  while (at + 12 <= bytes.size()) {
-    uint32_t length = be32(bytes, at);
-    if (length > bytes.size() - at - 12)
-      break;
-    list.push_back({bytes.substr(at + 4, 4), at, bytes.substr(at + 8, length)});
-    at += 12 + size_t{length};
-  }
-  return list;
-}
-
-chunk find_chunk(const std::string& bytes, const std::string& type) {
-  for (const chunk& c : chunks_of(bytes))
-    if (c.type == type)
-      return c;
-  return {};
-}
-
-void reseal_chunk(std::string* bytes, size_t start) {
-  const uint32_t length = be32(*bytes, start);
-  const auto* typed = reinterpret_cast<const Bytef*>(bytes->data() + start + 4);
-  const uint32_t crc = static_cast<uint32_t>(crc32(0, typed, length + 4));
-  bytes->replace(start + 8 + length, 4, be32(crc));
-}
-
-void reseal(std::string* bytes) {
-  for (const chunk& c : chunks_of(*bytes))
-    reseal_chunk(bytes, c.start);
 }
 
 void flip_crc(std::string* bytes, const std::string& type) {

@@ -19,6 +19,7 @@
 
 #include "grid/grid_count.h"
 #include "levels/pyramid.h"
+#include "png_bytes.h"
 #include "util/image.h"
 #include "volume/volume.h"
 
@@ -284,56 +285,7 @@ void PrintTo(const early_case& c, std::ostream* os);
 void expect_early_ending(const std::string& path, const std::string& name,
                          const early_case& c);
 
-// ---- PNG files byte by byte, so that tests can make them lie.
-
-// The PNG signature, 137 80 78 71 13 10 26 10.
-extern const std::string png_signature;
-
-// v as four bytes, most significant first, as PNG stores lengths and CRCs.
-std::string be32(uint32_t v);
-
-// The four bytes of bytes at at, read most significant first.
-uint32_t be32(const std::string& bytes, size_t at);
-
-// One chunk: its length, type, data and the CRC of type and data.
-std::string png_chunk(const std::string& type, const std::string& data);
-
-// raw as a zlib stream, deflated at level 9.
-std::string deflated(const std::string& raw);
-
-// The header fields of a PNG.
-struct header {
-  uint32_t width;
-  uint32_t height;
-  uint8_t bit_depth = 8;
-  uint8_t colour_type = 2;
-  uint8_t interlace = 0;
-};
-
-// Signature, IHDR as given, one IDAT holding raw (the filtered rows, or
-// whatever is passed), IEND; every CRC right.
-std::string png_file(const header& h, const std::string& raw);
-
-// One chunk of a PNG file as it stands in the bytes.
-struct chunk {
-  std::string type;
-  size_t start;  // offset of its length field
-  std::string data;
-};
-
-// The chunks after the signature, read by their length fields alone; a
-// length that runs past the end stops the list.
-std::vector<chunk> chunks_of(const std::string& bytes);
-
-// The first chunk of that type in the file, or one with an empty type.
-chunk find_chunk(const std::string& bytes, const std::string& type);
-
-// Recomputes the CRC of the chunk whose length field is at start, so that
-// a changed value reaches libpng's checks of the content.
-void reseal_chunk(std::string* bytes, size_t start);
-
-// Every CRC of bytes recomputed, as after an edit inside a chunk.
-void reseal(std::string* bytes);
+// ---- PNG files broken on purpose (png_bytes.h makes and reads them).
 
 // Breaks the CRC of the first chunk of that type and nothing else, so that
 // libpng meets intact data under a wrong check value. Fails the test when
