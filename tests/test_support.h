@@ -19,6 +19,7 @@
 
 #include "grid/grid_count.h"
 #include "levels/pyramid.h"
+#include "brute_counts.h"
 #include "png_bytes.h"
 #include "util/image.h"
 #include "volume/volume.h"
@@ -42,11 +43,6 @@ image_ptr full_mask(int64_t width, int64_t height);
 // level, counted. Every count must be that of the padded square's grids.
 scale_ptr counted_scales(const image* mask);
 
-// The boxes [x0 + i*side, x0 + (i+1)*side) x [y0 + j*side, ...) of a mask
-// (0 = foreground) that hold a foreground pixel, found pixel by pixel: the
-// oracle of the fast counts.
-int64_t boxes_at(const image* mask, int64_t side, int64_t x0, int64_t y0);
-
 // A copy of the image that owns its pixels, for the calls that take an
 // image away while the test still needs it.
 image_ptr copy_of(const image* m);
@@ -58,23 +54,6 @@ image_ptr random_mask(int64_t w, int64_t h, double density, std::mt19937& bits);
 
 // The same from bits seeded with seed.
 image_ptr random_mask(int64_t w, int64_t h, double density, uint32_t seed);
-
-// The record count_sides gives side s from the count of each origin tried:
-// the fewest, and the mean and population deviation from exact integer
-// sums, rounded once at the end.
-side_count origin_stats(int64_t s, const std::vector<int64_t>& counts);
-
-// The record of side s over the grid origins (x0, y0), each counted by
-// boxes_at.
-side_count over_origins(const image* mask, int64_t s,
-                        const std::vector<std::pair<int64_t, int64_t>>& origins);
-
-// Every origin x0 = -u, y0 = -v, 0 <= u, v < s, tried one by one.
-side_count brute_all(const image* mask, int64_t s);
-
-// The origins -floor(a s / k), 0 <= a < k, on each axis, each distinct one
-// tried once: the lattice of k a side.
-side_count brute_lattice(const image* mask, int64_t s, int64_t k);
 
 // A volume's cells, x fastest, then y, then z; any nonzero byte is
 // foreground.
