@@ -30,14 +30,14 @@ namespace {
 
 constexpr size_t max_words = 32;
 
-void check(bool ok, const char *what) {
+void check(bool ok, const char* what) {
   if (!ok) {
     fprintf(stderr, "count_options_fuzzer: check failed: %s\n", what);
     abort();
   }
 }
 
-bool all_digits(const std::string &text) {
+bool all_digits(const std::string& text) {
   if (text.empty())
     return false;
   for (char c : text)
@@ -47,7 +47,7 @@ bool all_digits(const std::string &text) {
 }
 
 // The value of digits, or -1 past 2^63 - 1.
-int64_t digits_value(const std::string &digits) {
+int64_t digits_value(const std::string& digits) {
   int64_t v = 0;
   for (char c : digits) {
     if (v > (INT64_MAX - (c - '0')) / 10)
@@ -63,9 +63,9 @@ struct one_scan {
   count_scan_result r;
 };
 
-one_scan scan_alone(const char *option, const std::string &argument) {
+one_scan scan_alone(const char* option, const std::string& argument) {
   std::vector<std::string> words{"gridmere-count", option, argument};
-  std::vector<char *> argv = argv_of(words);
+  std::vector<char*> argv = argv_of(words);
   one_scan o;
   o.r = scan_count_words(&o.s, 3, argv.data());
   return o;
@@ -73,7 +73,7 @@ one_scan scan_alone(const char *option, const std::string &argument) {
 
 // What a reader must make of a word: the value, or the refusal.
 struct reading {
-  std::string message; // "" when the word is taken
+  std::string message;  // "" when the word is taken
   side_choice sides;
   grid_layout grid;
   int32_t threads = 0;
@@ -81,7 +81,7 @@ struct reading {
 
 // -s N,N,...: positive whole numbers up to max_grid_side, none twice,
 // kept in ascending order; or geometric:F, F a decimal above 1.
-reading expected_sides(const std::string &word) {
+reading expected_sides(const std::string& word) {
   reading want;
   const std::string quoted = "bad sides '" + word + "': ";
   if (word.starts_with("geometric:")) {
@@ -127,12 +127,12 @@ reading expected_sides(const std::string &word) {
   return want;
 }
 
-bool same_sides(const side_choice &a, const side_choice &b) {
+bool same_sides(const side_choice& a, const side_choice& b) {
   return a.from == b.from && a.sides == b.sides && a.factor == b.factor;
 }
 
 // -g all, corner, shape or lattice:K, K a whole number from 1.
-reading expected_grid(const std::string &word) {
+reading expected_grid(const std::string& word) {
   reading want;
   if (word == "all" || word == "corner" || word == "shape") {
     want.grid.kind = word == "all"      ? grid_kind::all
@@ -155,7 +155,7 @@ reading expected_grid(const std::string &word) {
 }
 
 // -j N, a whole number from 1 to max_threads.
-reading expected_threads(const std::string &word) {
+reading expected_threads(const std::string& word) {
   reading want;
   const int64_t v = all_digits(word) ? digits_value(word) : -1;
   if (v >= 1 && v <= max_threads)
@@ -168,7 +168,7 @@ reading expected_threads(const std::string &word) {
 
 // The core's readers take any bytes, as the Python module passes them: a
 // refusal leaves the value as it was.
-void check_readers(const std::string &word) {
+void check_readers(const std::string& word) {
   const reading sides = expected_sides(word);
   side_choice choice{.from = side_source::geometric, .factor = 7};
   const side_choice before = choice;
@@ -199,7 +199,7 @@ void check_readers(const std::string &word) {
 }
 
 // The word given alone to -s, -g and -j: the scan ends as the reader does.
-void check_options(const std::string &word) {
+void check_options(const std::string& word) {
   const reading sides = expected_sides(word);
   const one_scan s = scan_alone("-s", word);
   if (sides.message.empty())
@@ -226,9 +226,9 @@ void check_options(const std::string &word) {
   const reading threads = expected_threads(word);
   const one_scan j = scan_alone("-j", word);
   if (threads.message.empty())
-    check(j.r.ending == count_scan_ending::done &&
-              j.s.threads == threads.threads,
-          "-j takes the count");
+    check(
+        j.r.ending == count_scan_ending::done && j.s.threads == threads.threads,
+        "-j takes the count");
   else
     check(j.r.ending == count_scan_ending::bad_value &&
               j.r.message == threads.message,
@@ -253,7 +253,7 @@ std::vector<int64_t> stepped_geometric(double factor, int64_t extent) {
   return sides;
 }
 
-void check_sides_of(const side_choice &s) {
+void check_sides_of(const side_choice& s) {
   for (int64_t extent : {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{100},
                          int64_t{4097}, int64_t{1} << 20}) {
     const std::vector<int64_t> sides = sides_of(s, extent);
@@ -264,30 +264,31 @@ void check_sides_of(const side_choice &s) {
       check(k == 0 || sides[k] > sides[k - 1], "the sides ascend");
     }
     switch (s.from) {
-    case side_source::list:
-      check(sides == s.sides, "a list gives its own sides");
-      break;
-    case side_source::powers_of_two:
-      check(sides.front() == 1 && sides.back() == roundup2(extent) &&
-                sides.size() ==
-                    static_cast<size_t>(
-                        std::log2(static_cast<double>(sides.back())) + 1),
-            "the powers of two up to the rounded-up extent");
-      break;
-    case side_source::geometric: {
-      check(sides.front() == 1 && sides.back() <= extent,
-            "a geometric series runs from 1 within the extent");
-      const std::vector<int64_t> stepped = stepped_geometric(s.factor, extent);
-      check(stepped.empty() || stepped == sides,
-            "a geometric series leaves out no rounded power");
-      break;
-    }
+      case side_source::list:
+        check(sides == s.sides, "a list gives its own sides");
+        break;
+      case side_source::powers_of_two:
+        check(sides.front() == 1 && sides.back() == roundup2(extent) &&
+                  sides.size() ==
+                      static_cast<size_t>(
+                          std::log2(static_cast<double>(sides.back())) + 1),
+              "the powers of two up to the rounded-up extent");
+        break;
+      case side_source::geometric: {
+        check(sides.front() == 1 && sides.back() <= extent,
+              "a geometric series runs from 1 within the extent");
+        const std::vector<int64_t> stepped =
+            stepped_geometric(s.factor, extent);
+        check(stepped.empty() || stepped == sides,
+              "a geometric series leaves out no rounded power");
+        break;
+      }
     }
   }
 }
 
-void check_scan(std::vector<std::string> &words) {
-  std::vector<char *> argv = argv_of(words);
+void check_scan(std::vector<std::string>& words) {
+  std::vector<char*> argv = argv_of(words);
   count_settings s;
   const count_scan_result r =
       scan_count_words(&s, static_cast<int>(words.size()), argv.data());
@@ -318,9 +319,9 @@ void check_scan(std::vector<std::string> &words) {
   check_sides_of(s.sides);
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
     return -1;
   std::vector<std::string> words =
@@ -331,8 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   // The readers again on all the bytes after the flag as one text, NUL
   // bytes and all.
-  check_readers(
-      std::string(reinterpret_cast<const char *>(data + 1), size - 1));
+  check_readers(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   check_scan(words);
   return 0;
 }

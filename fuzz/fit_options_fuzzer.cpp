@@ -2,9 +2,9 @@
 // word is also given alone as the argument of -m, -M, -r and -R, and to
 // the core's reader of side limits (which the Python module calls too, on
 // text of any bytes: so are all the input's bytes at once), and what they
-// make of it is checked against the rules written out the long way; the whole line must end as its ending says and leave the
-// table names among the words. The input is a command line as
-// words_input.h reads it.
+// make of it is checked against the rules written out the long way; the whole
+// line must end as its ending says and leave the table names among the words.
+// The input is a command line as words_input.h reads it.
 
 #include <climits>
 #include <cstddef>
@@ -119,15 +119,15 @@ void check_radius(const std::string& word) {
   one_scan start;
   scan_alone(&start, "-r", word);
   check(start.s.start_radius == want, "-r reads its argument as atoi does");
-  check((start.r.ending == fit_scan_ending::done) ==
-            (want < default_end_radius),
-        "the radii are in order after -r, or the scan says not");
+  check(
+      (start.r.ending == fit_scan_ending::done) == (want < default_end_radius),
+      "the radii are in order after -r, or the scan says not");
   one_scan end;
   scan_alone(&end, "-R", word);
   check(end.s.end_radius == want, "-R reads its argument as atoi does");
-  check((end.r.ending == fit_scan_ending::done) ==
-            (default_start_radius < want),
-        "the radii are in order after -R, or the scan says not");
+  check(
+      (end.r.ending == fit_scan_ending::done) == (default_start_radius < want),
+      "the radii are in order after -R, or the scan says not");
 }
 
 void check_scan(std::vector<std::string>& words) {

@@ -148,8 +148,8 @@ void check_printed_table(const uint8_t* data, size_t size) {
   }
   if (rows.size() < 2)
     return;
-  const std::string text = side_table_text(
-      rows, spread, with_lacunarity ? &lacunarity : nullptr);
+  const std::string text =
+      side_table_text(rows, spread, with_lacunarity ? &lacunarity : nullptr);
   fit_table want;
   for (const side_count& c : rows) {
     want.sides.push_back(c.side);
@@ -176,11 +176,13 @@ void check_in_memory(const uint8_t* data, size_t size) {
     levels += std::to_string(k) + " " + std::to_string(counts[k]) + "\n";
   fit_table table;
   table_error error;
-  check(read_bytes(levels, &table, &error) == level_table_refusal(counts).empty(),
-        "a table of levels in memory is refused as its file is");
+  check(
+      read_bytes(levels, &table, &error) == level_table_refusal(counts).empty(),
+      "a table of levels in memory is refused as its file is");
   std::string of_sides = "side count\n";
   for (size_t k = 0; k < counts.size(); ++k)
-    of_sides += std::to_string(sides[k]) + " " + std::to_string(counts[k]) + "\n";
+    of_sides +=
+        std::to_string(sides[k]) + " " + std::to_string(counts[k]) + "\n";
   check(read_bytes(of_sides, &table, &error) ==
             side_table_refusal(sides, counts).empty(),
         "a table of sides in memory is refused as its file is");
@@ -203,8 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "a table read from a file passes the rules of one in memory");
     check_read_back(written(table), table, "a table reads back as written");
   } else {
-    check(error.line >= 1 && error.line <= std::max<int64_t>(lines_in(bytes), 1),
-          "a refusal names a line of the input");
+    check(
+        error.line >= 1 && error.line <= std::max<int64_t>(lines_in(bytes), 1),
+        "a refusal names a line of the input");
     check(!error.cause.empty(), "a refusal gives its cause");
     check(table_error_text("t", error) ==
               "t:" + std::to_string(error.line) + ": " + error.cause,

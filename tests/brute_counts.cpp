@@ -50,8 +50,9 @@ side_count origin_stats(int64_t s, const std::vector<int64_t>& counts) {
   return c;
 }
 
-side_count over_origins(const image* mask, int64_t s,
-                        const std::vector<std::pair<int64_t, int64_t>>& origins) {
+side_count over_origins(
+    const image* mask, int64_t s,
+    const std::vector<std::pair<int64_t, int64_t>>& origins) {
   std::vector<int64_t> counts;
   for (auto [x0, y0] : origins)
     counts.push_back(boxes_at(mask, s, x0, y0));

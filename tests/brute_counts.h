@@ -27,8 +27,9 @@ side_count origin_stats(int64_t s, const std::vector<int64_t>& counts);
 
 // The record of side s over the grid origins (x0, y0), each counted by
 // boxes_at.
-side_count over_origins(const image* mask, int64_t s,
-                        const std::vector<std::pair<int64_t, int64_t>>& origins);
+side_count over_origins(
+    const image* mask, int64_t s,
+    const std::vector<std::pair<int64_t, int64_t>>& origins);
 
 // Every origin x0 = -u, y0 = -v, 0 <= u, v < s, tried one by one.
 side_count brute_all(const image* mask, int64_t s);
