@@ -1,8 +1,7 @@
 // Arbitrary command lines through the option scanner, and arbitrary words
 // through the colour parser and the escape that messages show them with,
-// all checked against what they promise. The
-// input is a flag byte (bit 0: POSIXLY_CORRECT is set) and then the words,
-// each ended by a 0 byte; the last one may run to the end.
+// all checked against what they promise. The input is a command line as
+// words_input.h reads it.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include "levels/dimension.h"
 #include "util/fail.h"
 #include "options.h"
+#include "words_input.h"
 
 namespace {
 
@@ -108,18 +108,8 @@ void check_printable(const std::string& word) {
           "printable leaves no control character");
 }
 
-bool points_into(const char* p, const std::vector<std::string>& words) {
-  for (const std::string& w : words)
-    if (p >= w.data() && p <= w.data() + w.size())
-      return true;
-  return false;
-}
-
 void check_scan(std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (std::string& w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argv_of(words);
   settings_record s;
   const scan_result r =
       scan_words(&s, static_cast<int>(words.size()), argv.data());
@@ -162,19 +152,8 @@ void check_scan(std::vector<std::string>& words) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
     return -1;
-  if (data[0] & 1)
-    setenv("POSIXLY_CORRECT", "1", 1);
-  else
-    unsetenv("POSIXLY_CORRECT");
-  std::vector<std::string> words{"gridmere"};
-  const char* text = reinterpret_cast<const char*>(data + 1);
-  const size_t length = size - 1;
-  for (size_t at = 0; at < length && words.size() <= max_words;) {
-    const void* nul = memchr(text + at, '\0', length - at);
-    const size_t end = nul ? static_cast<const char*>(nul) - text : length;
-    words.emplace_back(text + at, end - at);
-    at = end + 1;
-  }
+  std::vector<std::string> words =
+      command_line("gridmere", data, size, max_words);
   for (const std::string& w : words) {
     check_colour(w);
     check_printable(w);

@@ -1,7 +1,6 @@
 #include "png_input.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,24 +8,7 @@
 #include <cstring>
 
 #include "png/png_io.h"
-
-namespace {
-
-uint32_t load_be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
-         uint32_t{p[3]};
-}
-
-void store_be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-
-}  // namespace
+#include "png_bytes.h"
 
 scratch_file::scratch_file(const char* tag) {
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -58,21 +40,21 @@ image_ptr scratch_file::decode(const uint8_t* bytes, size_t size) const {
 
 bool header_size(const uint8_t* bytes, size_t size, uint32_t* width,
                  uint32_t* height) {
-  if (size < 8 || memcmp(bytes, signature, 8) != 0)
+  if (size < 8 || memcmp(bytes, png_signature.data(), 8) != 0)
     return false;
   // The chunks in the order libpng meets them, by their length fields as
   // libpng reads them, up to the first IHDR: the one libpng takes, since a
   // second one is out of place.
   for (size_t at = 8; size - at >= 8;) {
-    const uint32_t length = load_be32(bytes + at);
+    const uint32_t length = be32(bytes + at);
     if (length > 0x7fffffff)  // libpng: "PNG unsigned integer out of range"
       return false;
     const uint8_t* type = bytes + at + 4;
     if (memcmp(type, "IHDR", 4) == 0) {
       if (length != 13 || size - at < 16)
         return false;
-      *width = load_be32(bytes + at + 8);
-      *height = load_be32(bytes + at + 12);
+      *width = be32(bytes + at + 8);
+      *height = be32(bytes + at + 12);
       return true;
     }
     // A critical chunk (upper-case first letter) before the header is an
@@ -92,24 +74,11 @@ bool header_size(const uint8_t* bytes, size_t size, uint32_t* width,
 uint32_t largest_chunk_length(const uint8_t* bytes, size_t size) {
   uint32_t largest = 0;
   for (size_t at = 8; at + 4 <= size;) {
-    const uint32_t length = load_be32(bytes + at);
+    const uint32_t length = be32(bytes + at);
     largest = std::max(largest, length);
     if (length > size - at)
       break;
     at += 12 + size_t{length};
   }
   return largest;
-}
-
-void fix_chunk_crcs(uint8_t* bytes, size_t size) {
-  size_t at = 8;
-  while (at + 12 <= size) {
-    const uint32_t length = load_be32(bytes + at);
-    if (length > size - at - 12)
-      return;
-    uint8_t* type = bytes + at + 4;
-    store_be32(type + 4 + length,
-               static_cast<uint32_t>(crc32(0, type, length + 4)));
-    at += 12 + size_t{length};
-  }
 }

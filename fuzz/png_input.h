@@ -1,6 +1,7 @@
 // What the PNG fuzz targets share: a scratch file that hands the fuzzer's
-// bytes to read_png (which takes a path), a look at the header before
-// anything is decoded, and the repair of chunk checksums after a mutation.
+// bytes to read_png (which takes a path), and a look at the header before
+// anything is decoded. The chunk bytes themselves are png_bytes.h's, which
+// the tests use too.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +44,3 @@ bool header_size(const uint8_t* bytes, size_t size, uint32_t* width,
 // The largest length field among the chunks after the signature, the last
 // one included even when it runs past the end.
 uint32_t largest_chunk_length(const uint8_t* bytes, size_t size);
-
-// Recomputes the CRC of every whole chunk after the signature, so that a
-// mutation reaches the decoder instead of its checksum test. Stops at the
-// first chunk that runs past the end.
-void fix_chunk_crcs(uint8_t* bytes, size_t size);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "png_input.h"
+#include "png_bytes.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
@@ -14,6 +14,6 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size,
                                           size_t max_size, unsigned int seed) {
   size = LLVMFuzzerMutate(data, size, max_size);
   if (seed % 8 != 0)
-    fix_chunk_crcs(data, size);
+    reseal(data, size);
   return size;
 }

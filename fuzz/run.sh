@@ -15,17 +15,20 @@ work="$build/fuzz-run"
 mkdir -p "$work/artifacts"
 
 # Seeds are read from the tree; what the fuzzer adds goes to the work folder.
+# DICT is a file in fuzz/, or - for none.
 fuzz() {
   local target=$1 dict=$2
   shift 2
   local corpus="$work/corpus-$target"
+  local words=()
+  [ "$dict" = - ] || words=(-dict="$root/fuzz/$dict")
   mkdir -p "$corpus"
   echo "-- $target, ${seconds}s"
   # Standard output and error of the code under test are closed: libpng's
   # lines for every broken input would drown libFuzzer's own report.
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=4096 -malloc_limit_mb=2560 -close_fd_mask=3 \
-    -print_final_stats=1 -dict="$root/fuzz/$dict" \
+    -print_final_stats=1 "${words[@]}" \
     -artifact_prefix="$work/artifacts/$target-" "$corpus" "$@"
 }
 
@@ -48,3 +51,7 @@ fuzz read_image_fuzzer read.dict "${picture_seeds[@]}"
 partial_seeds=("$root/fuzz/corpus/partial")
 [ -d "$crashers/partial" ] && partial_seeds+=("$crashers/partial")
 fuzz partial_fuzzer partial.dict "${partial_seeds[@]}"
+fuzz count_options_fuzzer count_options.dict "$root/fuzz/corpus/count-options"
+fuzz fit_options_fuzzer fit_options.dict "$root/fuzz/corpus/fit-options"
+fuzz table_fuzzer tables.dict "$root/fuzz/corpus/tables"
+fuzz counts_fuzzer - "$root/fuzz/corpus/counts"

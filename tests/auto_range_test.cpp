@@ -1,8 +1,9 @@
-// The range --auto chooses, against the rule as first written: every
-// width from the widest down, every run of it fitted from scratch. The
-// choice must be the same run on every table, the examples' tables of
-// both programs and random ones, exact ties and residuals a hair either
-// side of the limit included.
+// The range --auto chooses: the widest straight run of levels or of
+// sides, case by case; and against the rule as first written: every width
+// from the widest down, every run of it fitted from scratch. The choice
+// must be the same run on every table, the examples' tables of both
+// programs and random ones, exact ties and residuals a hair either side of
+// the limit included.
 #include "auto_range.h"
 #include "count_table.h"
 #include "least_squares.h"
@@ -10,15 +11,96 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fit_support.h"
 #include "levels/dimension.h"
 #include "test_support.h"
+#include "util/number_text.h"
 
 namespace {
+
+struct range_case {
+  const char* name;
+  std::vector<int64_t> counts;
+  int32_t start;
+  int32_t end;
+};
+
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const range_case& c, std::ostream* os) { *os << c.name; }
+
+class ChooseRange : public testing::TestWithParam<range_case> {};
+
+TEST_P(ChooseRange, PicksTheWidestStraightRun) {
+  const fit_range r = choose_range(GetParam().counts);
+  EXPECT_EQ(r.start_radius, GetParam().start);
+  EXPECT_EQ(r.end_radius, GetParam().end);
+}
+
+const range_case range_cases[] = {
+    // Exact shapes: every level down to the last with 32 boxes.
+    {"sierpinski", geometric(3, 10), 0, 5},
+    {"square", geometric(4, 10), 0, 6},
+    {"line", geometric(2, 10), 0, 4},
+    // Level 1 is 0.023 off the slope of levels 2 to 6, close enough; level
+    // 0 and level 7 are not.
+    {"bent_ends", {50000, 20000, 6561, 2187, 729, 243, 81, 40, 20, 10}, 1, 6},
+    // Two runs of four nearly straight levels: the straighter one wins.
+    {"closer_to_its_line",
+     {186271, 46336, 11584, 2896, 1024, 512, 256, 128, 25},
+     4,
+     7},
+    {"ties_go_to_the_finest", {16384, 4096, 1024, 512, 128, 32}, 0, 2},
+    // No straight run: the three levels whose two slopes agree best.
+    {"fallback", {100000, 30000, 6000, 1300, 200, 100}, 1, 3},
+    // A shape spanning the picture fills the coarse grids: slope 2 there.
+    {"full_coarse_grids", {23716, 10404, 4900, 1764, 784, 256, 100, 36, 16,
+                           4, 1},
+     0,
+     2},
+    // A small shape: one box from level 6 on, a flat run left out.
+    {"flat_tail_of_a_small_shape",
+     {1000, 250, 64, 20, 6, 2, 1, 1, 1, 1, 1},
+     0,
+     2},
+    // Fewer than three levels of 32 boxes: every level takes part.
+    {"small_picture", {81, 25, 9, 4, 1}, 0, 2},
+    {"zeros_at_the_end", {27, 9, 3, 1, 0}, 0, 3},
+    {"two_levels", {4, 1}, 0, 1},
+    {"empty", {0, 0, 0, 0}, 0, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Tables, ChooseRange, testing::ValuesIn(range_cases),
+                         case_name);
+
+TEST(ChooseRange, SierpinskiAndSquareGiveTheirExactDimensions) {
+  for (auto [ratio, dimension] : {std::pair{3, "1.58496"}, {4, "2"}}) {
+    const std::vector<int64_t> counts = geometric(ratio, 10);
+    const fit_result f =
+        fit_levels(counts, choose_range(counts));
+    EXPECT_EQ(format_number(f.dimension), dimension);
+  }
+}
+
+// --auto within limits: rows outside take no part, as if the table ended.
+TEST(FitSides, AutoStaysWithinTheRowsAllowed) {
+  const std::vector<int64_t> counts = geometric(3, 10);
+  std::vector<double> levels(10);
+  for (int k = 0; k < 10; ++k)
+    levels[k] = k;
+  EXPECT_EQ(choose_range(counts, levels, 0, 9).end_radius, 5);
+  const fit_range within = choose_range(counts, levels, 2, 4);
+  EXPECT_EQ(within.start_radius, 2);
+  EXPECT_EQ(within.end_radius, 4);
+  const fit_range two = choose_range(counts, levels, 7, 8);
+  EXPECT_EQ(two.start_radius, 7);
+  EXPECT_EQ(two.end_radius, 8);
+}
 
 // The rule as first written, kept as the reference: O(n^3).
 bool reference_straighter(double r, double best) {

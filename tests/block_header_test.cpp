@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 // Bits least significant first, as deflate packs them; codes most
@@ -224,7 +226,7 @@ TEST_P(BlockHeader, IsJudgedAsZlibJudgesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockHeader, testing::ValuesIn(header_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // The header may start inside a byte: the bits held before the bytes come
 // first, the final flag the lowest of them.

@@ -250,28 +250,10 @@ rgb_picture expected_overlay(const image* in, const std::vector<bool>& fg,
 // Runs that end before any picture is read: scanning, its checks, help,
 // version, and a missing or unreadable input.
 
-struct early_case {
-  const char* name;
-  std::vector<std::string> words;
-  int status;
-  std::string err;
-  bool posixly_correct = false;
-};
-
-// Names the case in test reports, instead of its bytes.
-void PrintTo(const early_case& c, std::ostream* os) { *os << c.name; }
-
 class EarlyEnding : public ::testing::TestWithParam<early_case> {};
 
 TEST_P(EarlyEnding, PrintsOnlyOnStandardError) {
-  const early_case& c = GetParam();
-  scratch_dir work;  // relative names in the words resolve here
-  run_options options;
-  options.dir = work.path();
-  if (c.posixly_correct)
-    options.env["POSIXLY_CORRECT"] = "1";
-  expect_run(gridmere(c.words, options), c.status, "", c.err);
-  EXPECT_TRUE(files_in(work.path()).empty());
+  expect_early_ending(GRIDMERE_PROGRAM, "gridmere", GetParam());
 }
 
 const early_case early_cases[] = {
@@ -409,10 +391,7 @@ const early_case early_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    Cli, EarlyEnding, ::testing::ValuesIn(early_cases),
-    [](const ::testing::TestParamInfo<early_case>& info) {
-      return std::string(info.param.name);
-    });
+    Cli, EarlyEnding, ::testing::ValuesIn(early_cases), case_name);
 
 // ---------------------------------------------------------------------------
 // Runs on a picture: the table, the dimension, and the fit's range.
@@ -535,10 +514,7 @@ const result_case result_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    Cli, Result, ::testing::ValuesIn(result_cases),
-    [](const ::testing::TestParamInfo<result_case>& info) {
-      return std::string(info.param.name);
-    });
+    Cli, Result, ::testing::ValuesIn(result_cases), case_name);
 
 // The reader goes on through IEND, so complete image data does not save a
 // file that ends early.
@@ -674,9 +650,7 @@ const thin_case thin_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, ThinPicture, ::testing::ValuesIn(thin_cases),
-                         [](const ::testing::TestParamInfo<thin_case>& info) {
-                           return std::string(info.param.name);
-                         });
+                         case_name);
 
 // ---------------------------------------------------------------------------
 // Overlays.
@@ -838,10 +812,7 @@ const drawing_case drawing_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    Cli, Drawing, ::testing::ValuesIn(drawing_cases),
-    [](const ::testing::TestParamInfo<drawing_case>& info) {
-      return std::string(info.param.name);
-    });
+    Cli, Drawing, ::testing::ValuesIn(drawing_cases), case_name);
 
 // Noise that deflate cannot shrink, none of it white.
 image_ptr noise(int64_t side) {

@@ -112,23 +112,10 @@ const text fern = {"....F.......", "...FF..F....", "..F.FFF.....",
 // ---------------------------------------------------------------------------
 // Runs that end before a picture is counted.
 
-struct early_case {
-  const char* name;
-  std::vector<std::string> words;
-  int status;
-  std::string err;
-};
-
-void PrintTo(const early_case& c, std::ostream* os) { *os << c.name; }
-
 class EarlyEnding : public ::testing::TestWithParam<early_case> {};
 
 TEST_P(EarlyEnding, PrintsOnlyOnStandardError) {
-  const early_case& c = GetParam();
-  scratch_dir work;
-  run_options options;
-  options.dir = work.path();
-  expect_run(count(c.words, options), c.status, "", c.err);
+  expect_early_ending(GRIDMERE_COUNT_PROGRAM, "gridmere-count", GetParam());
 }
 
 const early_case early_cases[] = {
@@ -217,10 +204,7 @@ const early_case early_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    CountCli, EarlyEnding, ::testing::ValuesIn(early_cases),
-    [](const ::testing::TestParamInfo<early_case>& info) {
-      return std::string(info.param.name);
-    });
+    CountCli, EarlyEnding, ::testing::ValuesIn(early_cases), case_name);
 
 // ---------------------------------------------------------------------------
 // Tables worked out by hand.
@@ -284,10 +268,7 @@ const table_case table_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    CountCli, HandTable, ::testing::ValuesIn(table_cases),
-    [](const ::testing::TestParamInfo<table_case>& info) {
-      return std::string(info.param.name);
-    });
+    CountCli, HandTable, ::testing::ValuesIn(table_cases), case_name);
 
 // ---------------------------------------------------------------------------
 // Tables against counts made origin by origin.

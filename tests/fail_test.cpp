@@ -45,7 +45,7 @@ const shown_case shown_cases[] = {
     {"HighBytes", "\x80\x9b\xff", "\x80\x9b\xff"},
 };
 INSTANTIATE_TEST_SUITE_P(Words, Printable, testing::ValuesIn(shown_cases),
-                         [](const auto& info) { return info.param.name; });
+                         case_name);
 
 // Every byte from 0 to 255 alone, against the rule written out.
 TEST(Printable, EveryByteAgainstTheRule) {

@@ -319,14 +319,14 @@ TEST_F(InTableDir, AutoIgnoresTheRadii) {
 // --------------------------------------------------------------- errors
 
 struct error_case {
-  const char* what;
+  const char* name;
   std::string table;  // the contents of t.txt
   std::vector<std::string> words;
   const char* err;
 };
 
 // Names the case in test reports, instead of its bytes.
-void PrintTo(const error_case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const error_case& c, std::ostream* os) { *os << c.name; }
 
 class FitError : public testing::TestWithParam<error_case> {};
 
@@ -404,7 +404,7 @@ const error_case error_cases[] = {
      "of this table\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FitError, testing::ValuesIn(error_cases),
-                         [](const auto& info) { return info.param.what; });
+                         case_name);
 
 // A file name that holds a line break, in the message of its bad line.
 TEST(FitNames, TableNameShownEscapedInItsLineError) {

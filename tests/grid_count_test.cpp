@@ -315,10 +315,7 @@ const shape_case shape_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    GridCount, ShapeGrid, ::testing::ValuesIn(shape_cases),
-    [](const ::testing::TestParamInfo<shape_case>& info) {
-      return std::string(info.param.name);
-    });
+    GridCount, ShapeGrid, ::testing::ValuesIn(shape_cases), case_name);
 
 // Sides far past the picture: only the origins that split it count apart.
 TEST(GridCount, HugeSideFoldsTheOriginsPastThePicture) {

@@ -209,7 +209,7 @@ TEST_P(AbsurdHeader, IsRefusedAsUnreadable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, AbsurdHeader, ::testing::ValuesIn(absurd_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // A chunk whose length field promises 2^31 - 1 bytes that the file does not
 // have. libpng warns and reads on until the file ends; for the text chunks,
@@ -306,7 +306,7 @@ TEST_P(ThinPicture, IsMeasuredWithItsOverlays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ThinPicture, ::testing::ValuesIn(thin_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // ---------------------------------------------------------------------------
 // Every cut and every single-byte change of small suite files, with the
@@ -577,7 +577,7 @@ TEST_P(PlantedOutput, IsRefusedAfterTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, PlantedOutput, ::testing::ValuesIn(planted_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // An overlay's name that is one of several names of a file, as in a
 // snapshot made with cp -al or rsync --link-dest: the run writes its

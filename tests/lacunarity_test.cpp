@@ -70,34 +70,7 @@ const hand_case hand_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    Lacunarity, ByHand, ::testing::ValuesIn(hand_cases),
-    [](const ::testing::TestParamInfo<hand_case>& info) {
-      return std::string(info.param.name);
-    });
-
-// Every box position added up pixel by pixel, as exact integers.
-double brute_lacunarity(const image* mask, int64_t s) {
-  const int64_t w = mask->width, h = mask->height;
-  if (s > w || s > h)
-    return NAN;
-  wide_sum sum = 0, squares = 0, n = 0;
-  for (int64_t y0 = 0; y0 + s <= h; ++y0)
-    for (int64_t x0 = 0; x0 + s <= w; ++x0) {
-      int64_t m = 0;
-      for (int64_t y = y0; y < y0 + s; ++y)
-        for (int64_t x = x0; x < x0 + s; ++x)
-          m += mask->pixels[y * w + x] == 0;
-      sum += m;
-      squares += static_cast<wide_sum>(m) * m;
-      ++n;
-    }
-  if (sum == 0)
-    return NAN;
-  const long double total = static_cast<long double>(sum);
-  return static_cast<double>(static_cast<long double>(n) *
-                             static_cast<long double>(squares) /
-                             (total * total));
-}
+    Lacunarity, ByHand, ::testing::ValuesIn(hand_cases), case_name);
 
 TEST(Lacunarity, EveryBoxAddedUpByHand) {
   std::mt19937 bits(7);

@@ -111,23 +111,10 @@ std::vector<std::vector<double>> spectrum_rows(const std::string& out) {
 // ---------------------------------------------------------------------------
 // Runs that end before a picture is measured.
 
-struct early_case {
-  const char* name;
-  std::vector<std::string> words;
-  int status;
-  std::string err;
-};
-
-void PrintTo(const early_case& c, std::ostream* os) { *os << c.name; }
-
 class MassEarlyEnding : public ::testing::TestWithParam<early_case> {};
 
 TEST_P(MassEarlyEnding, PrintsOnlyOnStandardError) {
-  const early_case& c = GetParam();
-  scratch_dir work;
-  run_options options;
-  options.dir = work.path();
-  expect_run(mass(c.words, options), c.status, "", c.err);
+  expect_early_ending(GRIDMERE_MASS_PROGRAM, "gridmere-mass", GetParam());
 }
 
 const early_case early_cases[] = {
@@ -181,11 +168,8 @@ const early_case early_cases[] = {
      error_line("bad thread count '0': a whole number from 1 to 1024")},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MassEarlyEnding, ::testing::ValuesIn(early_cases),
-    [](const testing::TestParamInfo<early_case>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, MassEarlyEnding,
+                         ::testing::ValuesIn(early_cases), case_name);
 
 // ---------------------------------------------------------------------------
 // Tables worked out by hand.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 // ---- parse_colour
@@ -479,7 +481,7 @@ TEST_P(ScanWordsCase, FillsTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, ScanWordsCase, testing::ValuesIn(scan_cases),
-                         [](const auto& info) { return info.param.name; });
+                         case_name);
 
 TEST(ScanWords, TextsPointAtTheWordsThemselves) {
   const scan_run run({"-i", "in.png", "-oout"});
@@ -580,7 +582,7 @@ TEST_P(ScanEndingCase, EndsTheScan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, ScanEndingCase, testing::ValuesIn(ending_cases),
-                         [](const auto& info) { return info.param.name; });
+                         case_name);
 
 TEST(ScanWords, BadTextIsTheWordItself) {
   const scan_run run({"-v", "-b", "nope"});

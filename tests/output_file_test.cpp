@@ -134,8 +134,7 @@ TEST_P(PlantedName, IsRefusedAndLeftAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenOutput, PlantedName,
-                         testing::ValuesIn(planted_cases),
-                         [](const auto& info) { return info.param.name; });
+                         testing::ValuesIn(planted_cases), case_name);
 
 TEST(OpenOutput, DeviceIsRefused) {
   errno = 0;

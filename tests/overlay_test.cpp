@@ -183,7 +183,7 @@ TEST_P(DrawBoxesCase, RimsAndFills) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, DrawBoxesCase, testing::ValuesIn(box_cases),
-                         [](const auto& info) { return info.param.name; });
+                         case_name);
 
 // A box mask made directly rather than through the pyramid: the 2 x 2 grid
 // of level 2 over an 8 x 8 picture with the bottom-right box occupied.
@@ -258,7 +258,7 @@ TEST_P(BlendCase, InsideAndRim) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, BlendCase, testing::ValuesIn(blend_cases),
-                         [](const auto& info) { return info.param.name; });
+                         case_name);
 
 TEST_F(DrawBoxesTest, BoxAlpha0ShowsEveryInsidePixelUnchanged) {
   const uint8_t clear[4] = {255, 0, 0, 0};

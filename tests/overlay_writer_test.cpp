@@ -249,8 +249,7 @@ TEST_P(OverlayThreadsCase, WithinLevelsAndMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, OverlayThreadsCase,
-                         testing::ValuesIn(threads_cases),
-                         [](const auto& info) { return info.param.name; });
+                         testing::ValuesIn(threads_cases), case_name);
 
 TEST(UsableProcessors, AtLeastOne) { EXPECT_GE(usable_processors(), 1); }
 

@@ -632,7 +632,7 @@ TEST_P(MadeFile, DecodersAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, MadeFile, testing::ValuesIn(made_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // ---------------------------------------------------------------------------
 // Damaged files: every cut, every byte changed (with the CRCs made right

@@ -462,8 +462,7 @@ TEST_P(PngMadeFile, AncillaryChunksChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, PngMadeFile, testing::ValuesIn(made_pngs),
-    [](const testing::TestParamInfo<made_png>& info) { return info.param.name; });
+    Kinds, PngMadeFile, testing::ValuesIn(made_pngs), case_name);
 
 // ---------------------------------------------------------------------------
 // Files the reader must refuse, and how loudly.
@@ -571,10 +570,7 @@ TEST_P(PngRefusedFile, GivesNullAndOnlyLibpngsLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Edges, PngRefusedFile, testing::ValuesIn(refused_files),
-    [](const testing::TestParamInfo<refused_file>& info) {
-      return std::string(info.param.name);
-    });
+    Edges, PngRefusedFile, testing::ValuesIn(refused_files), case_name);
 
 TEST(PngReader, MissingPathGivesNullSilently) {
   scratch_dir dir;

@@ -350,9 +350,7 @@ std::vector<tiff_spec> layouts() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffLayout, testing::ValuesIn(layouts()),
-                         [](const testing::TestParamInfo<tiff_spec>& info) {
-                           return std::string(info.param.name);
-                         });
+                         case_name);
 
 TEST(TiffPalette, GivesTheColoursOfTheMap) {
   for (uint16_t bits : {uint16_t{4}, uint16_t{8}}) {

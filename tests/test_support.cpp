@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +20,6 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "util/wide_sum.h"
 
 image_ptr mask_from_text(const std::vector<std::string>& rows) {
   const int64_t h = static_cast<int64_t>(rows.size());
@@ -51,33 +49,27 @@ std::vector<std::string> mask_to_text(const image* mask) {
   return rows;
 }
 
-namespace {
-
-int64_t floor_div(int64_t a, int64_t b) {
-  return a >= 0 ? a / b : -((-a + b - 1) / b);
+image_ptr mask_with(int64_t width, int64_t height,
+                    std::initializer_list<std::pair<int64_t, int64_t>> fg) {
+  image_ptr m = image_new(width, height, 1);
+  memset(m->pixels, 255, width * height);
+  for (auto [x, y] : fg)
+    m->pixels[y * width + x] = 0;
+  return m;
 }
 
-}  // namespace
+image_ptr full_mask(int64_t width, int64_t height) {
+  return image_new(width, height, 1);  // zero-filled: all foreground
+}
 
-int64_t boxes_at(const image* mask, int64_t side, int64_t x0, int64_t y0) {
-  const int64_t across = floor_div(mask->width - 1 - x0, side) + 2;
-  const int64_t down = floor_div(mask->height - 1 - y0, side) + 2;
-  std::vector<bool> held(across * down);
-  int64_t boxes = 0;
-  for (int64_t y = 0; y < mask->height; ++y)
-    for (int64_t x = 0; x < mask->width; ++x) {
-      if (mask->pixels[y * mask->width + x] != 0)
-        continue;
-      // Box columns and rows from -1 (the box before the picture's first
-      // pixel), shifted by one to index from 0.
-      const int64_t i = floor_div(x - x0, side) + 1;
-      const int64_t j = floor_div(y - y0, side) + 1;
-      if (!held[j * across + i]) {
-        held[j * across + i] = true;
-        ++boxes;
-      }
-    }
-  return boxes;
+scale_ptr counted_scales(const image* mask) {
+  scale_ptr list = build_scales(copy_of(mask));
+  count_boxes(list.get());
+  scale_ptr padded = build_scales(pad_square(mask));
+  count_boxes(padded.get());
+  EXPECT_EQ(level_counts(list.get()), level_counts(padded.get()))
+      << mask->width << " x " << mask->height;
+  return list;
 }
 
 image_ptr copy_of(const image* m) {
@@ -98,51 +90,6 @@ image_ptr random_mask(int64_t w, int64_t h, double density,
 image_ptr random_mask(int64_t w, int64_t h, double density, uint32_t seed) {
   std::mt19937 bits(seed);
   return random_mask(w, h, density, bits);
-}
-
-side_count origin_stats(int64_t s, const std::vector<int64_t>& counts) {
-  // Squares of counts of up to 2^62 boxes, summed over up to 2^62 origins.
-  side_count c;
-  c.side = s;
-  c.count = INT64_MAX;
-  wide_sum sum = 0, squares = 0;
-  for (int64_t n : counts) {
-    c.count = std::min(c.count, n);
-    sum += n;
-    squares += static_cast<wide_sum>(n) * n;
-  }
-  const long double n = static_cast<long double>(counts.size());
-  c.mean = static_cast<double>(static_cast<long double>(sum) / n);
-  const wide_sum spread = squares * counts.size() - sum * sum;
-  c.sd = static_cast<double>(std::sqrt(static_cast<long double>(spread)) / n);
-  return c;
-}
-
-side_count over_origins(const image* mask, int64_t s,
-                        const std::vector<std::pair<int64_t, int64_t>>& origins) {
-  std::vector<int64_t> counts;
-  for (auto [x0, y0] : origins)
-    counts.push_back(boxes_at(mask, s, x0, y0));
-  return origin_stats(s, counts);
-}
-
-side_count brute_all(const image* mask, int64_t s) {
-  std::vector<std::pair<int64_t, int64_t>> origins;
-  for (int64_t v = 0; v < s; ++v)
-    for (int64_t u = 0; u < s; ++u)
-      origins.push_back({-u, -v});
-  return over_origins(mask, s, origins);
-}
-
-side_count brute_lattice(const image* mask, int64_t s, int64_t k) {
-  std::set<int64_t> us;
-  for (int64_t a = 0; a < k; ++a)
-    us.insert(a * s / k);
-  std::vector<std::pair<int64_t, int64_t>> origins;
-  for (int64_t v : us)
-    for (int64_t u : us)
-      origins.push_back({-u, -v});
-  return over_origins(mask, s, origins);
 }
 
 volume_bytes random_volume(int64_t w, int64_t h, int64_t d, double density,
@@ -381,76 +328,17 @@ std::string file_test_name(const testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
-const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
+void PrintTo(const early_case& c, std::ostream* os) { *os << c.name; }
 
-std::string be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-uint32_t be32(const std::string& bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                          static_cast<uInt>(body.size()));
-  return be32(static_cast<uint32_t>(data.size())) + body +
-         be32(static_cast<uint32_t>(crc));
-}
-
-std::string deflated(const std::string& raw) {
-  uLongf size = compressBound(raw.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
-  out.resize(size);
-  return out;
-}
-
-std::string png_file(const header& h, const std::string& raw) {
-  const std::string ihdr = be32(h.width) + be32(h.height) +
-                           static_cast<char>(h.bit_depth) +
-                           static_cast<char>(h.colour_type) + '\0' + '\0' +
-                           static_cast<char>(h.interlace);
-  return png_signature + png_chunk("IHDR", ihdr) +
-         png_chunk("IDAT", deflated(raw)) + png_chunk("IEND", "");
-}
-
-std::vector<chunk> chunks_of(const std::string& bytes) {
-  std::vector<chunk> list;
-  size_t at = 8;
-  while (at + 12 <= bytes.size()) {
-    uint32_t length = be32(bytes, at);
-    if (length > bytes.size() - at - 12)
-      break;
-    list.push_back({bytes.substr(at + 4, 4), at, bytes.substr(at + 8, length)});
-    at += 12 + size_t{length};
-  }
-  return list;
-}
-
-chunk find_chunk(const std::string& bytes, const std::string& type) {
-  for (const chunk& c : chunks_of(bytes))
-    if (c.type == type)
-      return c;
-  return {};
-}
-
-void reseal_chunk(std::string* bytes, size_t start) {
-  const uint32_t length = be32(*bytes, start);
-  const auto* typed = reinterpret_cast<const Bytef*>(bytes->data() + start + 4);
-  const uint32_t crc = static_cast<uint32_t>(crc32(0, typed, length + 4));
-  bytes->replace(start + 8 + length, 4, be32(crc));
-}
-
-void reseal(std::string* bytes) {
-  for (const chunk& c : chunks_of(*bytes))
-    reseal_chunk(bytes, c.start);
+void expect_early_ending(const std::string& path, const std::string& name,
+                         const early_case& c) {
+  scratch_dir work;
+  run_options options;
+  options.dir = work.path();
+  if (c.posixly_correct)
+    options.env["POSIXLY_CORRECT"] = "1";
+  expect_run(run_as(path, name, c.words, options), c.status, "", c.err);
+  EXPECT_TRUE(files_in(work.path()).empty());
 }
 
 void flip_crc(std::string* bytes, const std::string& type) {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -16,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "grid/grid_count.h"
+#include "levels/pyramid.h"
+#include "brute_counts.h"
+#include "png_bytes.h"
 #include "util/image.h"
 #include "volume/volume.h"
 
@@ -26,10 +31,17 @@ image_ptr mask_from_text(const std::vector<std::string>& rows);
 // '?': what mask_from_text reads, so test failures print as pictures.
 std::vector<std::string> mask_to_text(const image* mask);
 
-// The boxes [x0 + i*side, x0 + (i+1)*side) x [y0 + j*side, ...) of a mask
-// (0 = foreground) that hold a foreground pixel, found pixel by pixel: the
-// oracle of the fast counts.
-int64_t boxes_at(const image* mask, int64_t side, int64_t x0, int64_t y0);
+// A mask of the given size with foreground exactly at the listed
+// (column, row) pixels.
+image_ptr mask_with(int64_t width, int64_t height,
+                    std::initializer_list<std::pair<int64_t, int64_t>> fg);
+
+// A mask of the given size, all foreground.
+image_ptr full_mask(int64_t width, int64_t height);
+
+// The whole pipeline after the mask, as the driver runs it: shrunk level by
+// level, counted. Every count must be that of the padded square's grids.
+scale_ptr counted_scales(const image* mask);
 
 // A copy of the image that owns its pixels, for the calls that take an
 // image away while the test still needs it.
@@ -42,23 +54,6 @@ image_ptr random_mask(int64_t w, int64_t h, double density, std::mt19937& bits);
 
 // The same from bits seeded with seed.
 image_ptr random_mask(int64_t w, int64_t h, double density, uint32_t seed);
-
-// The record count_sides gives side s from the count of each origin tried:
-// the fewest, and the mean and population deviation from exact integer
-// sums, rounded once at the end.
-side_count origin_stats(int64_t s, const std::vector<int64_t>& counts);
-
-// The record of side s over the grid origins (x0, y0), each counted by
-// boxes_at.
-side_count over_origins(const image* mask, int64_t s,
-                        const std::vector<std::pair<int64_t, int64_t>>& origins);
-
-// Every origin x0 = -u, y0 = -v, 0 <= u, v < s, tried one by one.
-side_count brute_all(const image* mask, int64_t s);
-
-// The origins -floor(a s / k), 0 <= a < k, on each axis, each distinct one
-// tried once: the lattice of k a side.
-side_count brute_lattice(const image* mask, int64_t s, int64_t k);
 
 // A volume's cells, x fastest, then y, then z; any nonzero byte is
 // foreground.
@@ -241,56 +236,35 @@ std::string suite_test_name(const testing::TestParamInfo<std::string>& info);
 // becomes '_'.
 std::string file_test_name(const testing::TestParamInfo<std::string>& info);
 
-// ---- PNG files byte by byte, so that tests can make them lie.
+// ---- Cases of parameterised tests.
 
-// The PNG signature, 137 80 78 71 13 10 26 10.
-extern const std::string png_signature;
-
-// v as four bytes, most significant first, as PNG stores lengths and CRCs.
-std::string be32(uint32_t v);
-
-// The four bytes of bytes at at, read most significant first.
-uint32_t be32(const std::string& bytes, size_t at);
-
-// One chunk: its length, type, data and the CRC of type and data.
-std::string png_chunk(const std::string& type, const std::string& data);
-
-// raw as a zlib stream, deflated at level 9.
-std::string deflated(const std::string& raw);
-
-// The header fields of a PNG.
-struct header {
-  uint32_t width;
-  uint32_t height;
-  uint8_t bit_depth = 8;
-  uint8_t colour_type = 2;
-  uint8_t interlace = 0;
+// The name of a case in test reports, from its own name field: the last
+// argument of INSTANTIATE_TEST_SUITE_P for a table of named cases.
+inline constexpr auto case_name = [](const auto& info) {
+  return std::string(info.param.name);
 };
 
-// Signature, IHDR as given, one IDAT holding raw (the filtered rows, or
-// whatever is passed), IEND; every CRC right.
-std::string png_file(const header& h, const std::string& raw);
-
-// One chunk of a PNG file as it stands in the bytes.
-struct chunk {
-  std::string type;
-  size_t start;  // offset of its length field
-  std::string data;
+// A run that ends before any picture is read: the words after the
+// invocation name, and the status and standard error it must end with.
+struct early_case {
+  const char* name;
+  std::vector<std::string> words;
+  int status;
+  std::string err;
+  bool posixly_correct = false;  // run with POSIXLY_CORRECT set
 };
 
-// The chunks after the signature, read by their length fields alone; a
-// length that runs past the end stops the list.
-std::vector<chunk> chunks_of(const std::string& bytes);
+// Names the case in test reports, instead of its bytes.
+void PrintTo(const early_case& c, std::ostream* os);
 
-// The first chunk of that type in the file, or one with an empty type.
-chunk find_chunk(const std::string& bytes, const std::string& type);
+// Runs the program file at path as name with the case's words, in a
+// scratch folder of its own (relative names in the words resolve there),
+// and expects the case's status and standard error, nothing on standard
+// output and no file left in the folder.
+void expect_early_ending(const std::string& path, const std::string& name,
+                         const early_case& c);
 
-// Recomputes the CRC of the chunk whose length field is at start, so that
-// a changed value reaches libpng's checks of the content.
-void reseal_chunk(std::string* bytes, size_t start);
-
-// Every CRC of bytes recomputed, as after an edit inside a chunk.
-void reseal(std::string* bytes);
+// ---- PNG files broken on purpose (png_bytes.h makes and reads them).
 
 // Breaks the CRC of the first chunk of that type and nothing else, so that
 // libpng meets intact data under a wrong check value. Fails the test when

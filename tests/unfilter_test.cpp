@@ -160,7 +160,7 @@ TEST_P(UnfilterRow, GivesWhatTheStandardDefines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnfilterRow, testing::ValuesIn(row_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 TEST(UnfilterRowRefuses, FilterTypesBeyondPaeth) {
   const bytes in(12, 1), above(12, 2);
@@ -249,6 +249,6 @@ TEST_P(FastDecoderKind, DecodesEveryFilterAsLibpngDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FastDecoderKind, testing::ValuesIn(kinds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 }  // namespace

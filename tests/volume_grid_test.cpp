@@ -113,7 +113,7 @@ TEST_P(VolumeGridCase, EqualsEveryOriginTriedOneByOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VolumeGridCase, testing::ValuesIn(grid_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // Corner cubes of side 2^n are the levels of volume_counts.
 TEST(VolumeGrid, CornerPowersOfTwoAreTheLevels) {

@@ -67,8 +67,6 @@ const shape_case volumes[] = {
     {"one_cell_column", 1, 1, 5, 0.5},
 };
 
-auto case_name = [](const auto& info) { return std::string(info.param.name); };
-
 class VolumeCountsCase : public testing::TestWithParam<shape_case> {};
 
 TEST_P(VolumeCountsCase, EqualsTheBoxesTriedOneByOne) {

@@ -31,7 +31,7 @@ struct foreground_bits {
 
 // Packs a mask of width * height bytes, rows top to bottom, contiguous, in
 // which 0 is foreground and every other value background (255 in the
-// family's masks), turned when that takes at most three quarters of the
+// family's masks), turned when that takes less than three quarters of the
 // words it takes as it is. The caller keeps mask. Throws std::bad_alloc
 // when the size overflows or the memory cannot be had.
 foreground_bits pack_foreground(const uint8_t* mask, int64_t width,

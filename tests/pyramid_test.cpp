@@ -1,15 +1,11 @@
-// The box-counting stages one by one: mask, edges, padding, the pyramid and
-// its counts, and the fitted dimension.
-#include "levels/dimension.h"
-#include "levels/mask.h"
+// The pyramid: padding, the halving of a mask level by level and the
+// counts of every level, against the padded square and box by box.
 #include "levels/pyramid.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -21,183 +17,11 @@ namespace {
 
 using text = std::vector<std::string>;
 
-// The whole pipeline after the mask, as the driver runs it: shrunk level by
-// level, counted. Every count must be that of the padded square's grids.
-scale_ptr counted_scales(const image* mask) {
-  scale_ptr list = build_scales(copy_of(mask));
-  count_boxes(list.get());
-  scale_ptr padded = build_scales(pad_square(mask));
-  count_boxes(padded.get());
-  EXPECT_EQ(level_counts(list.get()), level_counts(padded.get()))
-      << mask->width << " x " << mask->height;
-  return list;
-}
-
 const scale* level_of(const scale* list, int32_t level) {
   const scale* s = list;
   while (s && s->level != level)
     s = s->next.get();
   return s;
-}
-
-// A mask of the given size with foreground exactly at the listed
-// (column, row) pixels.
-image_ptr mask_with(int64_t width, int64_t height,
-                    std::initializer_list<std::pair<int64_t, int64_t>> fg) {
-  image_ptr m = image_new(width, height, 1);
-  memset(m->pixels, 255, width * height);
-  for (auto [x, y] : fg)
-    m->pixels[y * width + x] = 0;
-  return m;
-}
-
-image_ptr full_mask(int64_t width, int64_t height) {
-  return image_new(width, height, 1);  // zero-filled: all foreground
-}
-
-std::string printed(double d) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "%g", d);
-  return buf;
-}
-
-// A list made by hand, one record per count, level 0 first. Masks are left
-// out: the estimate reads only levels and counts.
-scale_ptr list_with_counts(const std::vector<int64_t>& counts) {
-  scale_ptr head;
-  scale_ptr* tail = &head;
-  int32_t level = 0;
-  for (int64_t c : counts) {
-    *tail = std::make_unique<scale>();
-    (*tail)->level = level++;
-    (*tail)->count = c;
-    tail = &(*tail)->next;
-  }
-  return head;
-}
-
-// Estimates over the radii last given to radii(), gridmere's defaults
-// until then.
-class DimensionTest : public testing::Test {
- protected:
-  void radii(int32_t start, int32_t end) {
-    start_ = start;
-    end_ = end;
-  }
-  double estimate_dimension(const scale* list) {
-    return ::estimate_dimension(list, start_, end_);
-  }
-
- private:
-  int32_t start_ = default_start_radius;
-  int32_t end_ = default_end_radius;
-};
-
-// ---- make_mask
-
-struct mask_case {
-  const char* name;
-  uint8_t pixel[3];
-  uint8_t background[3];
-  uint8_t expected;
-};
-
-void PrintTo(const mask_case& c, std::ostream* os) { *os << c.name; }
-
-const mask_case mask_cases[] = {
-    {"white_on_default_is_background", {255, 255, 255}, {255, 255, 255}, 255},
-    {"red_one_unit_off_is_foreground", {254, 255, 255}, {255, 255, 255}, 0},
-    {"green_one_unit_off_is_foreground", {255, 254, 255}, {255, 255, 255}, 0},
-    {"blue_one_unit_off_is_foreground", {255, 255, 254}, {255, 255, 255}, 0},
-    {"light_grey_is_foreground", {211, 211, 211}, {255, 255, 255}, 0},
-    {"black_on_default_is_foreground", {0, 0, 0}, {255, 255, 255}, 0},
-    {"custom_colour_is_background", {12, 34, 56}, {12, 34, 56}, 255},
-    {"near_custom_colour_is_foreground", {12, 34, 57}, {12, 34, 56}, 0},
-    {"white_on_custom_is_foreground", {255, 255, 255}, {12, 34, 56}, 0},
-    {"black_background", {0, 0, 0}, {0, 0, 0}, 255},
-};
-
-class MakeMaskCase : public testing::TestWithParam<mask_case> {};
-
-TEST_P(MakeMaskCase, MatchesOnlyTheExactColour) {
-  const mask_case& c = GetParam();
-  image_ptr in = solid_rgb(3, 2, c.pixel[0], c.pixel[1], c.pixel[2]);
-  image_ptr mask = make_mask(in.get(), c.background);
-  ASSERT_EQ(mask->width, 3);
-  ASSERT_EQ(mask->height, 2);
-  ASSERT_EQ(mask->channels, 1);
-  for (int64_t i = 0; i < 6; ++i)
-    EXPECT_EQ(mask->pixels[i], c.expected) << "pixel " << i;
-}
-
-INSTANTIATE_TEST_SUITE_P(Colours, MakeMaskCase, testing::ValuesIn(mask_cases),
-                         [](const auto& info) { return info.param.name; });
-
-TEST(MakeMask, KeepsEveryPixelInPlace) {
-  image_ptr in = solid_rgb(3, 2, 255, 255, 255);
-  const int64_t fg[] = {0, 4};  // (0, 0) and (1, 1)
-  for (int64_t i : fg)
-    in->pixels[3 * i + 1] = 0;
-  const std::vector<uint8_t> before(in->pixels, in->pixels + 18);
-  const uint8_t white[3] = {255, 255, 255};
-  image_ptr mask = make_mask(in.get(), white);
-  EXPECT_EQ(mask_to_text(mask.get()), (text{"F..", ".F."}));
-  EXPECT_EQ(std::vector<uint8_t>(in->pixels, in->pixels + 18), before);
-}
-
-// ---- detect_edges
-
-struct edge_case {
-  const char* name;
-  text in;
-  text expected;
-};
-
-void PrintTo(const edge_case& c, std::ostream* os) { *os << c.name; }
-
-const edge_case edge_cases[] = {
-    {"block_in_the_middle_loses_its_centre",
-     {".....", ".FFF.", ".FFF.", ".FFF.", "....."},
-     {".....", ".FFF.", ".F.F.", ".FFF.", "....."}},
-    {"block_in_the_corner_keeps_right_column_and_bottom_row",
-     {"FFF..", "FFF..", "FFF..", ".....", "....."},
-     {"..F..", "..F..", "FFF..", ".....", "....."}},
-    {"diagonal_background_neighbour_does_not_count",
-     {"FFF", "FFF", "FF."},
-     {"...", "..F", ".F."}},
-    {"all_foreground_has_no_edge", {"FFFF", "FFFF", "FFFF"},
-     {"....", "....", "...."}},
-    {"all_background_stays_background", {"...", "..."}, {"...", "..."}},
-    {"single_foreground_pixel", {"F"}, {"."}},
-    {"single_background_pixel", {"."}, {"."}},
-    {"isolated_pixel_is_its_own_edge", {"...", ".F.", "..."},
-     {"...", ".F.", "..."}},
-    {"one_column_wide", {"F", "F", ".", "F", "F"}, {".", "F", ".", "F", "."}},
-    {"one_row_tall", {"FF.FF"}, {".F.F."}},
-    {"one_row_all_foreground", {"FFF"}, {"..."}},
-};
-
-class DetectEdgesCase : public testing::TestWithParam<edge_case> {};
-
-TEST_P(DetectEdgesCase, KeepsForegroundTouchingBackground) {
-  const edge_case& c = GetParam();
-  image_ptr in = mask_from_text(c.in);
-  image_ptr out = detect_edges(in.get());
-  EXPECT_EQ(out->channels, 1);
-  EXPECT_EQ(mask_to_text(out.get()), c.expected);
-  EXPECT_EQ(mask_to_text(in.get()), c.in);
-}
-
-INSTANTIATE_TEST_SUITE_P(Masks, DetectEdgesCase, testing::ValuesIn(edge_cases),
-                         [](const auto& info) { return info.param.name; });
-
-TEST(DetectEdges, AnyNonzeroByteIsBackground) {
-  image_ptr in = image_new(4, 1, 1);
-  const uint8_t bytes[] = {0, 7, 0, 0};
-  memcpy(in->pixels, bytes, 4);
-  image_ptr out = detect_edges(in.get());
-  const std::vector<uint8_t> expected = {0, 255, 0, 255};
-  EXPECT_EQ(std::vector<uint8_t>(out->pixels, out->pixels + 4), expected);
 }
 
 // ---- roundup2
@@ -315,7 +139,7 @@ TEST_P(ShrinkOddCase, HalvesRoundingUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, ShrinkOddCase, testing::ValuesIn(odd_shrink_cases),
-                         [](const auto& info) { return info.param.name; });
+                         case_name);
 
 // Every odd side, against the padded square: the shrink of a mask is the
 // top left corner of the shrink of its padding.
@@ -549,143 +373,6 @@ TEST(CountBoxes, UnpaddedPyramidCountsAsThePaddedSquare) {
       EXPECT_EQ(s->count, std::count(boxes.begin(), boxes.end(), 0));
     }
   }
-}
-
-// ---- regression_slope and estimate_dimension
-
-TEST(RegressionSlope, ExactLines) {
-  const double falling[] = {8, 6, 4};
-  const double rising[] = {1, 2, 3, 4};
-  const double flat[] = {5, 5};
-  EXPECT_EQ(regression_slope(falling, 3), -2.0);
-  EXPECT_EQ(regression_slope(rising, 4), 1.0);
-  EXPECT_EQ(regression_slope(flat, 2), 0.0);
-}
-
-TEST(RegressionSlope, WorkedExample) {
-  const double y[] = {std::log2(100.0), std::log2(30.0), std::log2(9.0)};
-  EXPECT_EQ(printed(regression_slope(y, 3)), "-1.73697");
-}
-
-TEST_F(DimensionTest, WorkedExamplePrints173697) {
-  radii(1, 3);
-  scale_ptr list = list_with_counts({400, 100, 30, 9});
-  EXPECT_EQ(printed(estimate_dimension(list.get())), "1.73697");
-}
-
-TEST_F(DimensionTest, FullSquareIsTwo) {
-  radii(1, 3);
-  EXPECT_EQ(estimate_dimension(counted_scales(full_mask(16, 16).get()).get()),
-            2.0);
-}
-
-TEST_F(DimensionTest, SinglePixelIsZero) {
-  radii(1, 3);
-  const double d =
-      estimate_dimension(counted_scales(mask_with(16, 16, {{3, 9}}).get()).get());
-  EXPECT_EQ(printed(d), "0");
-}
-
-TEST_F(DimensionTest, HorizontalLineIsOne) {
-  radii(1, 3);
-  image_ptr line = mask_with(16, 16, {});
-  memset(line->pixels + 7 * 16, 0, 16);
-  scale_ptr list = counted_scales(line.get());
-  EXPECT_EQ(level_counts(list.get()), (std::vector<int64_t>{16, 8, 4, 2, 1}));
-  EXPECT_EQ(estimate_dimension(list.get()), 1.0);
-}
-
-TEST_F(DimensionTest, EmptyMaskIsPositiveNan) {
-  radii(1, 3);
-  const double d =
-      estimate_dimension(counted_scales(mask_with(16, 16, {}).get()).get());
-  EXPECT_TRUE(std::isnan(d));
-  EXPECT_FALSE(std::signbit(d));
-  EXPECT_EQ(printed(d), "nan");
-}
-
-// On a 32 x 32 picture (levels 0 to 5) the counts are chosen so that every
-// neighbouring range of levels gives another slope: only levels 0 to 4 give
-// 2.4 (levels 1 to 3 give 2, 1 to 4 give 2.6).
-TEST_F(DimensionTest, FitUsesExactlyTheLevelsFromStartToEnd) {
-  scale_ptr list = list_with_counts({1024, 256, 64, 16, 1, 1});
-  radii(0, 4);
-  EXPECT_DOUBLE_EQ(estimate_dimension(list.get()), 2.4);
-  EXPECT_EQ(printed(estimate_dimension(list.get())), "2.4");
-  radii(1, 3);
-  EXPECT_DOUBLE_EQ(estimate_dimension(list.get()), 2.0);
-  radii(1, 4);
-  EXPECT_DOUBLE_EQ(estimate_dimension(list.get()), 2.6);
-}
-
-TEST_F(DimensionTest, CoarsestLevelMayEndTheFit) {
-  radii(3, 5);
-  scale_ptr list = list_with_counts({1024, 256, 64, 16, 4, 1});
-  EXPECT_EQ(estimate_dimension(list.get()), 2.0);
-}
-
-TEST_F(DimensionTest, ResultIsNeverNegative) {
-  const std::vector<int64_t> lists[] = {
-      {256, 64, 16, 4, 1},  // slope -2
-      {1, 2, 4, 8, 16},     // slope +1, stays 1
-      {5, 5, 5, 5, 5},      // slope 0
-      {300, 120, 30, 10, 2},
-  };
-  radii(1, 3);
-  for (const std::vector<int64_t>& counts : lists) {
-    scale_ptr list = list_with_counts(counts);
-    const double d = estimate_dimension(list.get());
-    const double y[] = {std::log2(double(counts[1])), std::log2(double(counts[2])),
-                        std::log2(double(counts[3]))};
-    EXPECT_FALSE(std::signbit(d)) << d;
-    EXPECT_EQ(d, std::fabs(regression_slope(y, 3)));
-  }
-}
-
-// ---- radii_fit
-
-struct radii_case {
-  int32_t start, end, number;
-  bool fits;
-};
-
-TEST(RadiiFit, AcceptsOnlyRangesInsideTheLevels) {
-  const radii_case cases[] = {
-      {0, 1, 2, true},
-      {0, 1, 1, false},
-      {1, 3, 4, true},
-      {1, 3, 3, false},
-      {1, 3, 5, true},
-      {0, 4, 6, true},
-      {0, 5, 6, true},  // the coarsest level may end the fit
-      {0, 6, 6, false},
-      {-1, 3, 10, false},
-      {2, 2, 10, false},
-      {3, 2, 10, false},
-      {0, 0, 1, false},
-      {INT32_MIN, INT32_MAX, INT32_MAX, false},
-      {0, INT32_MAX, INT32_MAX, false},
-      {0, INT32_MAX - 1, INT32_MAX, true},
-      {1, INT32_MAX, 5, false},
-      {INT32_MAX, INT32_MIN, 5, false},
-      {INT32_MIN, INT32_MIN, 5, false},
-      {INT32_MAX - 1, INT32_MAX, INT32_MAX, false},
-      {INT32_MAX - 2, INT32_MAX - 1, INT32_MAX, true},
-  };
-  for (const radii_case& c : cases)
-    EXPECT_EQ(radii_fit(c.start, c.end, c.number), c.fits)
-        << "start " << c.start << " end " << c.end << " number " << c.number;
-}
-
-// The words every front end refuses radii with, the radii as written.
-TEST(RadiiRefusals, OrderAndMisfitInTheFamilysWords) {
-  EXPECT_STREQ(radii_order_refusal, "start radius must be less than end radius");
-  EXPECT_EQ(radii_misfit_refusal("1", "3", 3, "picture"),
-            "radii 1 to 3 do not fit levels 0 to 2 of this picture");
-  EXPECT_EQ(radii_misfit_refusal("-1000000000000000000000000000000",
-                                 "2147483648", 1, "volume"),
-            "radii -1000000000000000000000000000000 to 2147483648 do not fit "
-            "levels 0 to 0 of this volume");
 }
 
 }  // namespace
