@@ -770,3 +770,25 @@ TEST(FileKind, TheFirstBytesDecideNeverTheName) {
 }
 
 }  // namespace
+
+// What the readers' fuzzer found, in tests/data/crashers/read: every file
+// is read or refused, and a refusal is one line that names the file, on
+// the first page and as a stack.
+class ReadCrasher : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReadCrasher, IsReadOrRefusedInOneLine) {
+  const std::string path = test_data("crashers/read/" + GetParam());
+  for (bool all_pages : {false, true}) {
+    samples s;
+    std::string error;
+    const read_options options{.all_pages = all_pages};
+    if (read_image(path.c_str(), options, &s, &error))
+      continue;
+    EXPECT_NE(error, "");
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, ReadCrasher, ::testing::ValuesIn(data_files("crashers/read")),
+                         file_test_name);

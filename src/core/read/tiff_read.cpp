@@ -18,6 +18,30 @@
 
 namespace {
 
+// libtiff breaks some of its messages over lines ("Tag X:\n  Value ..."); a
+// refusal is one line, so each break and the blanks about it become one space.
+std::string one_line(const char* text) {
+  std::string out;
+  bool pending_space = false;
+  for (const char* c = text; *c; ++c) {
+    const unsigned char b = static_cast<unsigned char>(*c);
+    if (b < 0x20 || b == 0x7f) {
+      while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+      pending_space = !out.empty();
+      continue;
+    }
+    if (b == ' ' && pending_space)
+      continue;
+    if (pending_space) {
+      out += ' ';
+      pending_space = false;
+    }
+    out += *c;
+  }
+  return out;
+}
+
 // The first error libtiff reports for a file: the reason it gives last is
 // most often a summary of the first.
 int keep_first_error(TIFF*, void* user, const char* module, const char* format,
@@ -26,7 +50,7 @@ int keep_first_error(TIFF*, void* user, const char* module, const char* format,
   if (text->empty()) {
     char line[512];
     vsnprintf(line, sizeof line, format, args);
-    *text = line;
+    *text = one_line(line);
     if (text->empty() && module)
       *text = module;
   }

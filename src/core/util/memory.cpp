@@ -17,6 +17,17 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GRIDMERE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRIDMERE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef GRIDMERE_ADDRESS_SANITIZER
+#define GRIDMERE_ADDRESS_SANITIZER 0
+#endif
+
 size_t memory_ceiling() {
 #if defined(__linux__)
   static const size_t ceiling = [] {
@@ -191,7 +202,10 @@ bool within_limits(size_t bytes) {
   if (bytes < (size_t{1} << 20))
     return true;
   uint64_t room = memory_within_limits();
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+  // Under AddressSanitizer the heap is the sanitizer's, not glibc's: glibc's
+  // arenas are never set up, and mallinfo2 called from several threads at
+  // once races to set them up and can crash.
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33) && !GRIDMERE_ADDRESS_SANITIZER
   const struct mallinfo2 heap = mallinfo2();
   room = room > UINT64_MAX - heap.fordblks ? UINT64_MAX : room + heap.fordblks;
 #endif
