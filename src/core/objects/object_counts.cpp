@@ -29,6 +29,48 @@ int64_t extent(const object_extent& o, int a) {
   return o.last[a] - o.first[a] + 1;
 }
 
+// The slots of an axis of extent e that a side of e or more takes at
+// every position: slot 0 alone (which stands for s - e + 1 origins) or
+// the others (one origin each).
+axis_origins slots_of(int64_t e, bool zero) {
+  axis_origins o;
+  o.slots = e;
+  for (int64_t t = zero ? 0 : 1; t < (zero ? 1 : e); ++t) {
+    o.slot.push_back(t);
+    o.weight.push_back(1);
+    o.total += 1;
+  }
+  return o;
+}
+
+// The tallies of every position for the sides no smaller than the box,
+// by the class of the origin on each axis: [x in slot 0][y in slot 0].
+// A box boundary then falls inside the box at most once an axis, where
+// the slot says, so the count at each slot does not depend on the side;
+// only slot 0's weight, s - e + 1, does.
+struct wide_sides {
+  bool known = false;
+  origin_tally part[2][2];
+
+  origin_tally at(int64_t s, int64_t w, int64_t h) const {
+    origin_tally t;
+    const wide_sum wx = static_cast<wide_sum>(s - w + 1);
+    const wide_sum wy = static_cast<wide_sum>(s - h + 1);
+    for (int x = 0; x < 2; ++x)
+      for (int y = 0; y < 2; ++y) {
+        const origin_tally& p = part[x][y];
+        if (p.weight == 0)
+          continue;
+        const wide_sum f = (x ? wx : 1) * (y ? wy : 1);
+        t.fewest = std::min(t.fewest, p.fewest);
+        t.sum += p.sum * f;
+        t.squares += p.squares * f;
+        t.weight += p.weight * f;
+      }
+    return t;
+  }
+};
+
 // The counts of one object of a picture.
 void count_in_picture(const object_set& set, uint32_t number,
                       const object_extent& o,
@@ -48,22 +90,48 @@ void count_in_picture(const object_set& set, uint32_t number,
     for (int64_t x = 0; x < w; ++x)
       dst[x >> 6] |= static_cast<uint64_t>(row[x] == number) << (x & 63);
   }
+  wide_sides wide;
   for (size_t j = 0; j < sides.size(); ++j) {
     const int64_t s = sides[j];
     out[j].side = s;
-    side_tables tables{s, w, h, words, bits, bits};
-    if (s > 1) {
-      object_scratch::reserve(&scratch->pre, cells);
-      object_scratch::reserve(&scratch->suf, cells);
-      running_ors(tables, bits, 0, words, scratch->pre.data(),
-                  scratch->suf.data());
-      tables.pre = scratch->pre.data();
-      tables.suf = scratch->suf.data();
+    if (s == 1) {
+      // Every origin lays the same boxes, one a pixel.
+      origin_tally t;
+      t.add(o.pixels, 1);
+      finish_tally(t, &out[j]);
+      continue;
     }
-    const axis_origins xs = origins_within(s, w, layout, o.first[0], o.first[0]);
-    const axis_origins ys = origins_within(s, h, layout, o.first[1], o.first[1]);
+    side_tables tables{s, w, h, words, bits, bits};
+    object_scratch::reserve(&scratch->pre, cells);
+    object_scratch::reserve(&scratch->suf, cells);
+    const bool every = layout.kind == grid_kind::all ||
+                       (layout.kind == grid_kind::lattice && layout.lattice >= s);
+    if (every && wide.known && s >= w && s >= h) {
+      finish_tally(wide.at(s, w, h), &out[j]);
+      continue;
+    }
+    running_ors(tables, bits, 0, words, scratch->pre.data(),
+                scratch->suf.data());
+    tables.pre = scratch->pre.data();
+    tables.suf = scratch->suf.data();
     object_scratch::reserve(&scratch->diff,
-                            static_cast<size_t>(xs.slots) + 1);
+                            static_cast<size_t>(std::min(s, w)) + 1);
+    if (every && s >= w && s >= h) {
+      for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y) {
+          const axis_origins xs = slots_of(w, x);
+          const axis_origins ys = slots_of(h, y);
+          count_offsets(tables, xs, ys, 0, ys.taken(),
+                        scratch->diff.data(), &wide.part[x][y]);
+        }
+      wide.known = true;
+      finish_tally(wide.at(s, w, h), &out[j]);
+      continue;
+    }
+    const axis_origins xs =
+        origins_within(s, w, layout, o.first[0], o.first[0]);
+    const axis_origins ys =
+        origins_within(s, h, layout, o.first[1], o.first[1]);
     origin_tally t;
     count_offsets(tables, xs, ys, 0, ys.taken(),
                   scratch->diff.data(), &t);

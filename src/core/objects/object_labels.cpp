@@ -8,24 +8,37 @@
 
 namespace {
 
-// An earlier element of the raster order that can join the current one.
-struct neighbour {
-  int64_t dx, dy, dz;
+// A run of foreground along a row: columns x0 .. x1, both included, and
+// the provisional number its elements were given.
+struct run {
+  int64_t x0, x1;
+  uint32_t number;
 };
 
-// The neighbours before an element in the raster order that are at most
-// rank steps along the axes from it: 1 (sides or faces), 2 (and edges or
-// corners of a picture), 3 (and corners of a volume).
-std::vector<neighbour> earlier_neighbours(int32_t rank) {
-  std::vector<neighbour> out;
-  for (int64_t dz = -1; dz <= 0; ++dz)
-    for (int64_t dy = -1; dy <= 1; ++dy)
-      for (int64_t dx = -1; dx <= 1; ++dx) {
-        const bool earlier = dz < 0 || (dz == 0 && (dy < 0 || (dy == 0 && dx < 0)));
-        const int32_t steps = (dx != 0) + (dy != 0) + (dz != 0);
-        if (earlier && steps <= rank)
-          out.push_back({dx, dy, dz});
-      }
+// The runs of a plane, row by row: row y's are runs[row[y] .. row[y + 1]).
+struct plane_runs {
+  std::vector<run> runs;
+  std::vector<size_t> row;
+};
+
+// An earlier row whose runs can join a run of the current one: dy, dz
+// back from it, and whether a run there may touch the current one only at
+// a corner (one column further along the row).
+struct earlier_row {
+  int64_t dy, dz;
+  int64_t reach;  // 0 or 1
+};
+
+// The earlier rows that rank steps along the axes reach (1: sides or
+// faces; 2: and edges, or a picture's corners; 3: and a volume's corners).
+std::vector<earlier_row> earlier_rows(int32_t rank) {
+  std::vector<earlier_row> out;
+  const int64_t rows[4][2] = {{-1, 0}, {0, -1}, {-1, -1}, {1, -1}};
+  for (const auto& r : rows) {
+    const int32_t steps = (r[0] != 0) + (r[1] != 0);
+    if (steps <= rank)
+      out.push_back({r[0], r[1], steps + 1 <= rank ? 1 : 0});
+  }
   return out;
 }
 
@@ -181,50 +194,129 @@ object_set label_components(const byte_volume& volume, uint8_t background,
   set.width = w;
   set.height = h;
   set.depth = d;
-  const size_t n = elements_of(w, h, d);
-  set.index = block<uint32_t>(n);
+  set.index = block<uint32_t>(elements_of(w, h, d));
   const int32_t rank = connectivity == 4 || connectivity == 6    ? 1
                        : connectivity == 8 || connectivity == 18 ? 2
                                                                  : 3;
-  const std::vector<neighbour> near = earlier_neighbours(rank);
+  const std::vector<earlier_row> near = earlier_rows(rank);
   uint32_t* index = set.index.data();
   merges m;
-  for (int64_t z = 0; z < d; ++z)
+  // Provisional numbers, run by run, joined with the runs they touch in
+  // the earlier rows of this plane and the one before.
+  plane_runs before, now;
+  std::vector<size_t> at(near.size());
+  for (int64_t z = 0; z < d; ++z) {
+    now.runs.clear();
+    now.row.clear();
     for (int64_t y = 0; y < h; ++y) {
-      const int64_t row = (z * h + y) * w;
-      const uint8_t* bytes = volume.bytes + row;
-      for (int64_t x = 0; x < w; ++x) {
-        if (bytes[x] == background)
+      now.row.push_back(now.runs.size());
+      // Where each earlier row's runs start and end: indices, since the
+      // current row's runs are added to the same vector as the row above.
+      const plane_runs* lists[4];
+      size_t starts[4], sizes[4];
+      for (size_t k = 0; k < near.size(); ++k) {
+        const int64_t ny = y + near[k].dy;
+        const plane_runs& p = near[k].dz ? before : now;
+        at[k] = 0;
+        sizes[k] = 0;
+        lists[k] = nullptr;
+        if (ny < 0 || ny >= h || (near[k].dz && z == 0))
           continue;
+        lists[k] = &p;
+        starts[k] = p.row[ny];
+        sizes[k] = p.row[ny + 1] - p.row[ny];
+      }
+      const int64_t offset = (z * h + y) * w;
+      const uint8_t* bytes = volume.bytes + offset;
+      int64_t x = 0;
+      while (x < w) {
+        while (x < w && bytes[x] == background)
+          ++x;
+        if (x == w)
+          break;
+        const int64_t x0 = x;
+        while (x < w && bytes[x] != background)
+          ++x;
+        const int64_t x1 = x - 1;
         uint32_t mine = 0;
-        for (const neighbour& q : near) {
-          const int64_t nx = x + q.dx, ny = y + q.dy, nz = z + q.dz;
-          if (nx < 0 || nx >= w || ny < 0 || ny >= h || nz < 0)
+        for (size_t k = 0; k < near.size(); ++k) {
+          if (!sizes[k])
             continue;
-          const uint32_t theirs = index[(nz * h + ny) * w + nx];
-          if (!theirs)
-            continue;
-          const uint32_t r = m.root(theirs);
-          mine = mine == 0 ? r : mine == r ? mine : m.join(mine, r);
+          const run* r = lists[k]->runs.data() + starts[k];
+          const int64_t g = near[k].reach;
+          size_t i = at[k];
+          while (i < sizes[k] && r[i].x1 < x0 - g)
+            ++i;
+          at[k] = i;
+          for (; i < sizes[k] && r[i].x0 <= x1 + g; ++i) {
+            const uint32_t root = m.root(r[i].number);
+            mine = mine == 0 ? root : mine == root ? mine : m.join(mine, root);
+          }
         }
-        index[row + x] = mine ? mine : m.fresh();
+        if (!mine)
+          mine = m.fresh();
+        std::fill(index + offset + x0, index + offset + x1 + 1, mine);
+        now.runs.push_back({x0, x1, mine});
       }
     }
-  // The final numbers in the order of each component's first element.
-  std::vector<uint32_t> number(m.parent.size(), 0);
-  uint32_t count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!index[i])
-      continue;
-    const uint32_t r = m.root(index[i]);
-    if (!number[r])
-      number[r] = ++count;
-    index[i] = number[r];
+    now.row.push_back(now.runs.size());
+    std::swap(before, now);
   }
-  set.objects.resize(count);
-  for (uint32_t k = 0; k < count; ++k)
-    set.objects[k].label = k + 1;
-  measure(&set);
+  // The final numbers in the order of each component's first element,
+  // and each one's extent, run by run.
+  std::vector<uint32_t> number(m.parent.size(), 0);
+  std::vector<coordinate_sums> sums;
+  for (int64_t z = 0; z < d; ++z)
+    for (int64_t y = 0; y < h; ++y) {
+      const int64_t offset = (z * h + y) * w;
+      const uint8_t* bytes = volume.bytes + offset;
+      int64_t x = 0;
+      while (x < w) {
+        while (x < w && bytes[x] == background)
+          ++x;
+        if (x == w)
+          break;
+        const int64_t x0 = x;
+        while (x < w && bytes[x] != background)
+          ++x;
+        const int64_t x1 = x - 1;
+        const uint32_t r = m.root(index[offset + x0]);
+        if (!number[r]) {
+          set.objects.emplace_back();
+          sums.emplace_back();
+          number[r] = static_cast<uint32_t>(set.objects.size());
+          object_extent& o = set.objects.back();
+          o.label = number[r];
+          o.first[0] = x0;
+          o.first[1] = y;
+          o.first[2] = z;
+          o.last[0] = x1;
+          o.last[1] = y;
+          o.last[2] = z;
+        }
+        const uint32_t k = number[r];
+        if (k != index[offset + x0])
+          std::fill(index + offset + x0, index + offset + x1 + 1, k);
+        object_extent& o = set.objects[k - 1];
+        coordinate_sums& s = sums[k - 1];
+        const int64_t n = x1 - x0 + 1;
+        o.pixels += n;
+        o.first[0] = std::min(o.first[0], x0);
+        o.last[0] = std::max(o.last[0], x1);
+        o.first[1] = std::min(o.first[1], y);
+        o.last[1] = std::max(o.last[1], y);
+        o.last[2] = z;
+        s.at[0] += static_cast<wide_sum>(x0 + x1) * static_cast<uint64_t>(n) / 2;
+        s.at[1] += static_cast<wide_sum>(y) * static_cast<uint64_t>(n);
+        s.at[2] += static_cast<wide_sum>(z) * static_cast<uint64_t>(n);
+      }
+    }
+  for (size_t k = 0; k < set.objects.size(); ++k) {
+    object_extent& o = set.objects[k];
+    for (int a = 0; a < 3; ++a)
+      o.centroid[a] = static_cast<double>(static_cast<long double>(sums[k].at[a]) /
+                                          static_cast<long double>(o.pixels));
+  }
   return set;
 }
 
