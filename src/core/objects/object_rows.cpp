@@ -33,6 +33,20 @@ std::string warning_of(const object_extent& o, const fit_table& table,
 
 }  // namespace
 
+std::string object_fit_refusal(const std::vector<int64_t>& sides,
+                               const table_fit_request& request) {
+  // The rows a fit takes depend on the sides alone; the counts of a
+  // table that spans them all stand in for any object's.
+  fit_table table;
+  table.counts.assign(sides.size(), 1);
+  table.sides = sides;
+  fit_result fit;
+  const table_fit_refusal refusal = fit_rows(table, request, &fit);
+  return refusal == table_fit_refusal::none
+             ? ""
+             : table_fit_refusal_text(table, request, refusal);
+}
+
 std::string object_rows_header(const object_rows_request& request,
                                int64_t depth) {
   if (request.long_form)
@@ -81,7 +95,9 @@ std::string object_rows(const std::string& picture, const object_set& set,
     }
     for (int a = 0; a < axes; ++a)
       add_field(&out, format_number(o.centroid[a]));
-    fit_table table{picture, {}, sides};
+    fit_table table;
+    table.name = picture;
+    table.sides = sides;
     for (size_t j = 0; j < n; ++j)
       table.counts.push_back(counts[k * n + j].count);
     fit_result fit;

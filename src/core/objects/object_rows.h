@@ -42,6 +42,12 @@ struct object_rows_request {
   bool spread = false;    // the long form's mean and sd columns
 };
 
+// The refusal of the fit that every object of a table of these sides
+// meets alike (the radii or side limits naming fewer than two of them), in
+// gridmere-fit's words, or "".
+std::string object_fit_refusal(const std::vector<int64_t>& sides,
+                               const table_fit_request& request);
+
 // The header line, newline included, for the objects of an array of depth
 // depth (1 for a picture).
 std::string object_rows_header(const object_rows_request& request,
