@@ -849,6 +849,30 @@ TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
     EXPECT_NE(readme.find(line + "\n"), std::string::npos) << line;
 }
 
+TEST(CountDocuments, ReadmeShowsWhatThePerObjectRunPrints) {
+  const std::string readme = read_file(source_dir + "/README.md");
+  const std::string command =
+      "gridmere-count --objects -r 1 -R 5 -i examples/several-shapes.png";
+  const size_t at = readme.find("```sh\n" + command + "\n```\n\n```\n");
+  ASSERT_NE(at, std::string::npos);
+  const size_t start = readme.find("```\n\n```\n", at) + 9;
+  const std::string shown =
+      readme.substr(start, readme.find("```\n", start) - start);
+  run_options in_source;
+  in_source.dir = source_dir;
+  expect_run(count({"--objects", "-r", "1", "-R", "5", "-i",
+                    "examples/several-shapes.png"},
+                   in_source),
+             0, shown, "");
+  // With sides alone, the diagonal line falls apart into its 256 pixels.
+  const run_result sides = count(
+      {"-O", "--connectivity", "4", "--long", "-s", "1", "-i",
+       "examples/several-shapes.png"},
+      in_source);
+  EXPECT_EQ(std::count(sides.out.begin(), sides.out.end(), '\n'),
+            1 + 256 + 4);
+}
+
 TEST(CountDocuments, ManualFormatsWithoutWarnings) {
   if (!have_command("man"))
     GTEST_SKIP() << "man is not installed";
