@@ -1,6 +1,7 @@
 #include "objects/object_counts.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 #include "grid/grid_origins.h"
@@ -176,11 +177,17 @@ std::vector<side_count> count_objects(const object_set& set,
     GRIDMERE_ASSERT(1 <= s && s <= max_grid_side);
   const int64_t n = static_cast<int64_t>(set.objects.size());
   std::vector<side_count> out(set.objects.size() * sides.size());
+  // The boxes' cells at every side, saturated: only a guide to how many
+  // threads are worth starting.
   int64_t work = 0;
-  for (const object_extent& o : set.objects)
-    work += extent(o, 0) * extent(o, 1) * extent(o, 2);
-  const int32_t used = workers_for(
-      workers, n, work * static_cast<int64_t>(sides.size()));
+  for (const object_extent& o : set.objects) {
+    const int64_t cells = extent(o, 0) * extent(o, 1) * extent(o, 2);
+    if (__builtin_add_overflow(work, cells, &work))
+      work = INT64_MAX;
+  }
+  if (__builtin_mul_overflow(work, static_cast<int64_t>(sides.size()), &work))
+    work = INT64_MAX;
+  const int32_t used = workers_for(workers, n, work);
   std::vector<std::exception_ptr> failed(used);
   run_workers(used, [&](int32_t k) {
     try {
