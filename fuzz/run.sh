@@ -48,3 +48,6 @@ fuzz read_image_fuzzer read.dict "${picture_seeds[@]}"
 partial_seeds=("$root/fuzz/corpus/partial")
 [ -d "$crashers/partial" ] && partial_seeds+=("$crashers/partial")
 fuzz partial_fuzzer partial.dict "${partial_seeds[@]}"
+objects_seeds=("$root/fuzz/corpus/objects")
+[ -d "$crashers/objects" ] && objects_seeds+=("$crashers/objects")
+fuzz objects_fuzzer objects.dict "${objects_seeds[@]}"
