@@ -42,6 +42,36 @@ std::vector<earlier_row> earlier_rows(int32_t rank) {
   return out;
 }
 
+// Whether any of the 8 bytes of v is 0.
+bool any_zero_byte(uint64_t v) {
+  return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
+}
+
+// The next run of elements that differ from background in a row of w
+// bytes, searched from *x: its first and last column into *x0 and *x1,
+// *x past it. False when the row holds no more. Eight bytes a step where
+// a row holds long stretches of either.
+bool next_run(const uint8_t* bytes, int64_t w, uint8_t background,
+              int64_t* x, int64_t* x0, int64_t* x1) {
+  const uint64_t all = 0x0101010101010101u * background;
+  int64_t at = *x;
+  uint64_t v;
+  while (at + 8 <= w && (memcpy(&v, bytes + at, 8), v == all))
+    at += 8;
+  while (at < w && bytes[at] == background)
+    ++at;
+  if (at == w)
+    return false;
+  *x0 = at;
+  while (at + 8 <= w && (memcpy(&v, bytes + at, 8), !any_zero_byte(v ^ all)))
+    at += 8;
+  while (at < w && bytes[at] != background)
+    ++at;
+  *x1 = at - 1;
+  *x = at;
+  return true;
+}
+
 size_t elements_of(int64_t width, int64_t height, int64_t depth) {
   uint64_t plane, all;
   if (width < 1 || height < 1 || depth < 1 ||
@@ -230,14 +260,9 @@ object_set label_components(const byte_volume& volume, uint8_t background,
       const uint8_t* bytes = volume.bytes + offset;
       int64_t x = 0;
       while (x < w) {
-        while (x < w && bytes[x] == background)
-          ++x;
-        if (x == w)
+        int64_t x0, x1;
+        if (!next_run(bytes, w, background, &x, &x0, &x1))
           break;
-        const int64_t x0 = x;
-        while (x < w && bytes[x] != background)
-          ++x;
-        const int64_t x1 = x - 1;
         uint32_t mine = 0;
         for (size_t k = 0; k < near.size(); ++k) {
           if (!sizes[k])
@@ -272,14 +297,9 @@ object_set label_components(const byte_volume& volume, uint8_t background,
       const uint8_t* bytes = volume.bytes + offset;
       int64_t x = 0;
       while (x < w) {
-        while (x < w && bytes[x] == background)
-          ++x;
-        if (x == w)
+        int64_t x0, x1;
+        if (!next_run(bytes, w, background, &x, &x0, &x1))
           break;
-        const int64_t x0 = x;
-        while (x < w && bytes[x] != background)
-          ++x;
-        const int64_t x1 = x - 1;
         const uint32_t r = m.root(index[offset + x0]);
         if (!number[r]) {
           set.objects.emplace_back();
