@@ -21,7 +21,7 @@ def core_sources():
     for folder in ("src/core/util", "src/core/levels", "src/core/grid",
                    "src/core/volume", "src/core/surface", "src/core/png",
                    "src/core/mass", "src/core/read", "src/core/foreground",
-                   "src/core/tiles",
+                   "src/core/tiles", "src/core/objects",
                    "src/fit"):
         sources += sorted(glob.glob(os.path.join(folder, "*.cpp")))
     return [s for s in sources if s not in DRIVERS]

@@ -5,6 +5,7 @@
 //   make_picture drawing SIDE out.png    black strokes on white, SIDE x SIDE
 //   make_picture sparse SIDE out.png     a few thin strokes on white
 //   make_picture photo W H out.png       a noisy colour gradient, no white
+//   make_picture objects SIDE N out.png  N black blobs apart on white
 //   make_picture raw in.png out.rgb      the decoded pixels of in.png, bare
 //
 // Drawings are made and stored a row at a time, so that one of 65536 x
@@ -145,6 +146,44 @@ int store_drawing(int64_t side, int64_t count, int64_t widest, const char* path)
   return 0;
 }
 
+// N blobs, each in its own cell of a square grid over a SIDE x SIDE white
+// page and a pixel apart from its neighbours: a disc of random radius with
+// a short walk of a small brush out of it, so that every blob is one
+// object of a few to a few hundred pixels.
+image_ptr objects(int64_t side, int64_t n) {
+  image_ptr im = image_new(side, side, 3);
+  memset(im->pixels, 255, side * side * 3);
+  random_bits bits;
+  int64_t cells = 1;
+  while (cells * cells < n)
+    ++cells;
+  const int64_t c = side / cells;
+  if (c < 5)
+    return im;
+  int64_t made = 0;
+  for (int64_t j = 0; j < cells && made < n; ++j)
+    for (int64_t i = 0; i < cells && made < n; ++i, ++made) {
+      const int64_t x0 = i * c + 1, y0 = j * c + 1, x1 = x0 + c - 3,
+                    y1 = y0 + c - 3;
+      const int64_t cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+      const int64_t r = 1 + bits.below((c - 3) / 2);
+      for (int64_t y = cy - r; y <= cy + r; ++y)
+        for (int64_t x = cx - r; x <= cx + r; ++x)
+          if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r &&
+              x >= x0 && x <= x1 && y >= y0 && y <= y1)
+            memset(im->pixels + (y * side + x) * 3, 0, 3);
+      int64_t x = cx, y = cy;
+      for (int64_t t = 0; t < c; ++t) {
+        x += bits.below(3) - 1;
+        y += bits.below(3) - 1;
+        x = x < x0 ? x0 : x > x1 ? x1 : x;
+        y = y < y0 ? y0 : y > y1 ? y1 : y;
+        memset(im->pixels + (y * side + x) * 3, 0, 3);
+      }
+    }
+  return im;
+}
+
 // A smooth gradient under a few bits of noise, as a camera gives it; red
 // never reaches 255, so no pixel is white.
 image_ptr photo(int64_t width, int64_t height) {
@@ -200,12 +239,15 @@ int main(int argc, char** argv) {
   }
   if (argc == 5 && strcmp(argv[1], "photo") == 0)
     return store(photo(atoll(argv[2]), atoll(argv[3])).get(), argv[4]);
+  if (argc == 5 && strcmp(argv[1], "objects") == 0)
+    return store(objects(atoll(argv[2]), atoll(argv[3])).get(), argv[4]);
   if (argc == 4 && strcmp(argv[1], "raw") == 0)
     return raw(argv[2], argv[3]);
   fprintf(stderr,
           "usage: make_picture drawing SIDE out.png\n"
           "       make_picture sparse SIDE out.png\n"
           "       make_picture photo WIDTH HEIGHT out.png\n"
+          "       make_picture objects SIDE N out.png\n"
           "       make_picture raw in.png out.rgb\n");
   return 2;
 }

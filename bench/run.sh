@@ -34,6 +34,10 @@
 #                                         their peak memory against twice
 #                                         gridmere -v's and the summed-area
 #                                         table
+#   objects          gridmere-count       against gridmere-count -i B (every
+#                    --objects -i B       position of the whole picture), B
+#                                         100,000 blobs on 8192 x 8192; the
+#                                         same two ways, and the peak memory
 #
 # then the inflaters the fast decoder could use, on the same pictures, and
 # the stage benchmarks (bytes per second), then the surface measures
@@ -47,7 +51,7 @@
 #
 #   bench/run.sh [--small] [--runs N] [--overlay-runs N] [--build DIR]
 #                [--cpus N] [--no-before] [--huge-before] [--no-stages]
-#                [--masses-only]
+#                [--masses-only] [--objects-only]
 #
 # --small makes tiny pictures and runs everything once or twice: a smoke
 # test for CI, whose figures mean nothing. --cpus sets how many processors
@@ -55,8 +59,9 @@
 # The program before holds 16 GiB for a minute on the 100000 x 1 line, so
 # that run is left out unless --huge-before asks for it; so is the peak of
 # the program before the stream on the 65536 x 65536 picture, 5.5 GiB.
-# --masses-only measures gridmere-mass alone. Timings are only worth
-# reading on a quiet machine.
+# --masses-only measures gridmere-mass alone, --objects-only
+# gridmere-count --objects. Timings are only worth reading on a quiet
+# machine.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,6 +72,7 @@ runs=7
 overlay_runs=3
 stages=1
 masses_only=0
+objects_only=0
 before=1
 huge_before=0
 cpus=6
@@ -82,11 +88,13 @@ samples_tiff=8192 samples_jpeg_w=4000 samples_jpeg_h=3000
 # The stream's memory: drawings of 8192 and 30000 a side and a sparse
 # picture of 65536 (12 GiB as RGB; the program before held 5.5 GiB).
 stream_drawings=(8192 30000) stream_sparse=65536
+# The picture of many objects: blobs apart, each in a cell of a grid.
+objects_side=8192 objects_n=100000
 # The long lines: 1 pixel across, padded squares of 2^15 to 2^19 a side.
 lines=("30000 1" "100000 1" "1 300000")
 
 usage() {
-  sed -n '44,46p' "$0" | sed 's/^# //' >&2
+  sed -n '52,54p' "$0" | sed 's/^# //' >&2
   exit 2
 }
 
@@ -98,6 +106,7 @@ while (($#)); do
       threads_photo_w=200 threads_photo_h=150
       samples_tiff=512 samples_jpeg_w=400 samples_jpeg_h=300
       stream_drawings=(512 1500) stream_sparse=2048
+      objects_side=512 objects_n=400
       lines=("3000 1" "10000 1" "1 30000")
       runs=3 overlay_runs=1 ;;
     --runs) runs=$2; shift ;;
@@ -108,6 +117,7 @@ while (($#)); do
     --huge-before) huge_before=1 ;;
     --no-stages) stages=0 ;;
     --masses-only) masses_only=1 before=0 ;;
+    --objects-only) objects_only=1 before=0 ;;
     *) usage ;;
   esac
   shift
@@ -604,6 +614,40 @@ tiles_path() {
     "$(pair_ratio "$work/whole" "$work/merge")" "$((bytes / 16 / 1024))"
 }
 
+# objects_path PICTURE: gridmere-count --objects beside one gridmere-count
+# of the whole picture at every position, which it must stay within 3
+# times of, in the same rounds: on every processor with the default
+# threads, then on one processor with -j 1; then the peak memory of both.
+objects_path() {
+  local picture=$1 w h how r words label objects
+  read -r w h < <(png_size "$picture")
+  objects=$("$build/gridmere-count" --objects -i "$picture" | tail -n +2 | wc -l)
+  for how in many one; do
+    if [[ $how == many ]]; then
+      pin=() words=() label="every processor, default threads"
+    else
+      pin=("${pin_one[@]}") words=(-j 1) label="one processor, -j 1"
+    fi
+    cmd_whole=("$build/gridmere-count" "${words[@]}" -i "$picture")
+    cmd_objects=("$build/gridmere-count" "${words[@]}" --objects -i "$picture")
+    side_by_side "$runs" whole objects
+    r=$(pair_ratio "$work/whole" "$work/objects")
+    printf '%-28s gridmere-count %7.3f s  --objects %7.3f s  ratio %s  (target <= 3: %s; %s)\n' \
+      "objects ${w}x$h, $objects" "$(median "$work/whole" 1)" \
+      "$(median "$work/objects" 1)" "$r" "$(verdict "$r" 3)" "$label"
+  done
+  pin=("${pin_one[@]}")
+  printf '%-28s gridmere-count %7.1f MiB  --objects %7.1f MiB\n' \
+    "memory objects ${w}x$h" "$(mib "$(peak_kib "$build/gridmere-count" -i "$picture")")" \
+    "$(mib "$(peak_kib "$build/gridmere-count" --objects -i "$picture")")"
+}
+
+objects_png=$(make_if_missing "objects-${objects_side}-$objects_n.png" objects \
+  "$objects_side" "$objects_n")
+if ((objects_only)); then
+  objects_path "$objects_png"
+  exit 0
+fi
 drawing_png=$(make_if_missing "drawing-$drawing.png" drawing "$drawing")
 if ((masses_only)); then
   mass_path drawing "$drawing_png"
@@ -613,6 +657,7 @@ photo_png=$(make_if_missing "photo-${photo_w}x$photo_h.png" photo "$photo_w" "$p
 measure_path drawing "$drawing_png" 1.10 0.40
 count_path drawing "$drawing_png"
 tiles_path drawing "$drawing_png"
+objects_path "$objects_png"
 mass_path drawing "$drawing_png"
 reading_samples "tiff ${samples_tiff}x$samples_tiff 16-bit" \
   "$(samples_picture "grey16-$samples_tiff.tif" tiff "$samples_tiff" "$samples_tiff")"

@@ -55,3 +55,6 @@ fuzz count_options_fuzzer count_options.dict "$root/fuzz/corpus/count-options"
 fuzz fit_options_fuzzer fit_options.dict "$root/fuzz/corpus/fit-options"
 fuzz table_fuzzer tables.dict "$root/fuzz/corpus/tables"
 fuzz counts_fuzzer - "$root/fuzz/corpus/counts"
+objects_seeds=("$root/fuzz/corpus/objects")
+[ -d "$crashers/objects" ] && objects_seeds+=("$crashers/objects")
+fuzz objects_fuzzer objects.dict "${objects_seeds[@]}"

@@ -53,7 +53,17 @@ const std::string usage_text =
     "  -p --partial file      write the partial counts of a tile to file\n"
     "     --tile X,Y,W,H     the tile of the picture (default all of it)\n"
     "  -M --merge parts...    merge partial counts into the whole table\n"
-    "                         (with -p, into the partial of their union)\n";
+    "                         (with -p, into the partial of their union)\n"
+    "  -O --objects           a CSV row per object of the foreground\n"
+    "     --labels            the picture's values are the objects (0 none)\n"
+    "     --connectivity n    4 or 8 (default) neighbours join pixels;\n"
+    "                         with --stack 6, 18 or 26 (default)\n"
+    "     --long              a row per object and side with its counts\n"
+    "  -r --start-radius n    fit from boxes of 2^n pixels (default 1)\n"
+    "  -R --end-radius n      fit to boxes of 2^n pixels (default 3)\n"
+    "     --min-side n        fit boxes of n pixels and more (-r, -R unused)\n"
+    "     --max-side n        fit boxes of n pixels and less (-r, -R unused)\n"
+    "     --auto              choose the range (within the side limits)\n";
 
 std::string error_line(const std::string& message) {
   return "gridmere-count: error: " + message + "\n";
@@ -201,6 +211,36 @@ const early_case early_cases[] = {
     {"SurfaceWithStack", {"-z", "dbc", "--stack", "-i", "in.png"}, 1,
      error_line("--surface takes no --threshold, --foreground, --alpha or "
                 "--stack")},
+    // The per-object measure's words.
+    {"SurfaceWithObjects", {"-z", "dbc", "-O", "-i", "in.png"}, 1,
+     error_line("--surface takes no --objects")},
+    {"PartialOfObjects", {"-O", "-p", "x.part", "-i", "in.png"}, 1,
+     error_line("--partial counts a tile, not its objects")},
+    {"BadConnectivity", {"--objects", "--connectivity", "5"}, 1,
+     error_line("bad connectivity '5': 4 or 8, or with --stack 6, 18 or "
+                "26")},
+    {"ConnectivityOfAVolume", {"-i", "x.tif", "-O", "--connectivity", "6"}, 1,
+     error_line("connectivity 6 is of a volume: 4 or 8 without --stack")},
+    {"ConnectivityOfAPicture",
+     {"-i", "x.tif", "-O", "--stack", "--connectivity", "8"}, 1,
+     error_line("connectivity 8 is of a picture: 6, 18 or 26 with --stack")},
+    {"MeasureNeedsObjects", {"-i", "x.png", "-r", "0", "--long"}, 1,
+     error_line("--start-radius needs --objects")},
+    {"LongNeedsObjects", {"-i", "x.png", "--long"}, 1,
+     error_line("--long needs --objects")},
+    {"NoLacunarityOfObjects", {"-i", "x.png", "-O", "-l"}, 1,
+     error_line("--lacunarity does not apply to --objects")},
+    {"NoConnectivityOfLabels", {"-i", "x.png", "--labels", "--conn=4"}, 1,
+     error_line("--connectivity does not apply to --labels")},
+    {"ObjectRadiiInOrder", {"-i", "x.png", "-O", "-r", "3", "-R", "3"}, 1,
+     error_line("start radius must be less than end radius")},
+    {"ObjectSideLimitsInOrder",
+     {"-i", "x.png", "-O", "--min-side", "8", "--max-side", "4"}, 1,
+     error_line("minimum side must be less than maximum side")},
+    {"ObjectSideLimitPositive", {"-O", "--min-side", "0"}, 1,
+     error_line("bad side '0': a positive integer is needed")},
+    {"ObjectsOfAMissingFile", {"-O", "-i", "missing.png"}, 1,
+     error_line("couldn't read input")},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -614,6 +654,156 @@ TEST(CountSurface, ThreadsChangeNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// The per-object measure.
+
+// A grey label picture of w x h, 8 bits a pixel, from the label of each.
+std::string label_png(int64_t w, int64_t h, const std::vector<uint8_t>& l) {
+  std::string raw;
+  for (int64_t y = 0; y < h; ++y) {
+    raw += '\0';
+    raw.append(reinterpret_cast<const char*>(l.data() + y * w), w);
+  }
+  return png_file({static_cast<uint32_t>(w), static_cast<uint32_t>(h), 8, 0, 0},
+                  raw);
+}
+
+// The fields of the CSV rows after the header, split at commas (the tests'
+// names hold none).
+std::vector<std::vector<std::string>> csv_rows(const std::string& out) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    rows.emplace_back(1);
+    for (char c : line)
+      if (c == ',')
+        rows.back().emplace_back();
+      else
+        rows.back().back().push_back(c);
+  }
+  return rows;
+}
+
+TEST(CountObjects, RowsWorkedOutByHand) {
+  // A filled 8 x 8 square, a 16-pixel bar and a diagonal pair.
+  text picture(20, std::string(24, '.'));
+  for (int y = 2; y < 10; ++y)
+    for (int x = 1; x < 9; ++x)
+      picture[y][x] = 'F';
+  for (int x = 0; x < 16; ++x)
+    picture[14][x] = 'F';
+  picture[17][20] = picture[18][21] = 'F';
+  scratch_dir work;
+  const std::string in = save(picture_of(picture).get(), work, "shapes.png");
+  const std::string header =
+      "picture,label,pixels,x_min,x_max,y_min,y_max,centroid_x,centroid_y,"
+      "min_side,max_side,dimension,r_squared,standard_error,low_95,high_95,"
+      "warning,error\n";
+  const std::string square = in + ",1,64,1,8,2,9,4.5,5.5,2,8,,,,,,"
+      "the object spans 2 sides of the fit; fewer than three,\n";
+  const std::string bar = in + ",2,16,0,15,14,14,7.5,14,2,8,1,1,0,1,1,,\n";
+  const std::string small = ",2,8,,,,,,the object spans 0 sides of the fit; "
+                            "fewer than three,\n";
+  expect_run(count({"--objects", "-i", in}), 0,
+             header + square + bar + in + ",3,2,20,21,17,18,20.5,17.5" + small,
+             "");
+  expect_run(count({"-O", "--connectivity", "4", "-i", in}), 0,
+             header + square + bar + in + ",3,1,20,20,17,17,20,17" + small +
+                 in + ",4,1,21,21,18,18,21,18" + small,
+             "");
+  // Boxes of 1 to 16 fitted: the square spans 1, 2 and 4; its counts 64,
+  // 16, 4, 1, 1 give the slope -16 / 10.
+  expect_run(count({"-O", "-r", "0", "-R", "4", "-i", in}), 0,
+             header + in + ",1,64,1,8,2,9,4.5,5.5,1,16,1.6,0.941176,"
+             "0.23094,0.865046,2.33495,,\n" +
+             in + ",2,16,0,15,14,14,7.5,14,1,16,1,1,0,1,1,,\n" + in + ",3,2,20,21,17,18,20.5,17.5,1,16,"
+             ",,,,,the object spans 1 side of the fit; fewer than three,\n",
+             "");
+  const run_result r =
+      count({"-O", "--long", "-g", "corner", "-s", "1,2", "-i", in});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(in + ",2,1,16\n" + in + ",2,2,8\n"),
+            std::string::npos);
+  // A range no side meets is the run's error, before any row.
+  expect_run(count({"-O", "-r", "6", "-R", "7", "-i", in}), 1, "",
+             error_line("radii 6 to 7 name fewer than two sides of this "
+                        "table"));
+}
+
+TEST(CountObjects, EachLabelAsThePictureOfItAlone) {
+  // Patches of random labels, touching each other: every object's counts
+  // at every side are its picture's alone, in every layout.
+  const int64_t w = 41, h = 29;
+  std::mt19937 bits(17);
+  std::vector<uint8_t> labels(w * h, 0);
+  for (int k = 0; k < 14; ++k) {
+    const int64_t x0 = bits() % w, y0 = bits() % h;
+    const int64_t pw = 1 + bits() % 12, ph = 1 + bits() % 12;
+    const uint8_t label = static_cast<uint8_t>(1 + bits() % 9 * 25);
+    for (int64_t y = y0; y < std::min(h, y0 + ph); ++y)
+      for (int64_t x = x0; x < std::min(w, x0 + pw); ++x)
+        if (bits() % 3)
+          labels[y * w + x] = label;
+  }
+  scratch_dir work;
+  const std::string in = work.file("labels.png");
+  write_file(in, label_png(w, h, labels));
+  const std::string sides = "1,2,3,4,5,7,8,16,64";
+  for (const char* grid : {"all", "corner", "shape", "lattice:2"}) {
+    SCOPED_TRACE(grid);
+    const bool spread = grid[0] == 'a' || grid[0] == 'l';
+    const run_result r = count({"--labels", "--long", "-s", sides, "-g", grid,
+                                "-i", in, "-j", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::vector<std::string>> rows = csv_rows(r.out);
+    std::set<int> present(labels.begin(), labels.end());
+    present.erase(0);
+    ASSERT_EQ(rows.size(), present.size() * 9);
+    size_t k = 0;
+    for (int label : present) {
+      image_ptr alone = solid_rgb(w, h, 255, 255, 255);
+      for (int64_t i = 0; i < w * h; ++i)
+        if (labels[i] == label)
+          memset(alone->pixels + 3 * i, 0, 3);
+      const run_result one = count({"-s", sides, "-g", grid, "-i",
+                                    save(alone.get(), work, "alone.png")});
+      std::istringstream table(one.out);
+      std::string line;
+      std::getline(table, line);
+      for (; std::getline(table, line); ++k) {
+        const std::vector<std::string>& f = rows[k];
+        ASSERT_EQ(f.size(), spread ? 6u : 4u);
+        EXPECT_EQ(f[1], std::to_string(label));
+        std::string joined = f[2] + " " + f[3];
+        if (spread)
+          joined += " " + f[4] + " " + f[5];
+        EXPECT_EQ(joined, line) << "label " << label;
+      }
+    }
+  }
+}
+
+TEST(CountObjects, LabelsAreOneChannelOfUnsignedIntegers) {
+  scratch_dir work;
+  const std::string colour = save(solid_rgb(3, 2, 0, 9, 0).get(), work);
+  expect_run(count({"--labels", "-i", colour}), 1, "",
+             error_line("labels must be one channel of unsigned integers: " +
+                        colour + " has 3 channels of uint8"));
+  // 16 bits a sample: labels 257 and 1 apart, in a grey PNG of 3 x 1.
+  const std::string deep = work.file("deep.png");
+  write_file(deep, png_file({3, 1, 16, 0, 0},
+                            std::string("\0\0\1\1\1\0\0", 7)));
+  expect_run(count({"--labels", "--long", "-s", "1", "-i", deep}), 0,
+             "picture,label,side,count,mean,sd\n" + deep + ",1,1,1,1,0\n" +
+                 deep + ",257,1,1,1,0\n",
+             "");
+  expect_run(count({"--labels", "-t", "otsu", "-i", deep}), 1, "",
+             error_line("--labels takes the samples as they are: -e, -t, "
+                        "--foreground and -a do not apply"));
+}
+
+// ---------------------------------------------------------------------------
 // The manual page, the README, the bash completion and the install rules.
 
 const std::string source_dir = GRIDMERE_SOURCE_DIR;
@@ -621,7 +811,7 @@ const std::string source_dir = GRIDMERE_SOURCE_DIR;
 TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-count.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options(usage_text).size(), 16u);
+  ASSERT_EQ(usage_options(usage_text).size(), 19u);
   for (const usage_option& o : usage_options(usage_text)) {
     SCOPED_TRACE(o.long_name);
     EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +
@@ -638,6 +828,30 @@ TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
   std::getline(lines, line);
   while (std::getline(lines, line))
     EXPECT_NE(readme.find(line + "\n"), std::string::npos) << line;
+}
+
+TEST(CountDocuments, ReadmeShowsWhatThePerObjectRunPrints) {
+  const std::string readme = read_file(source_dir + "/README.md");
+  const std::string command =
+      "gridmere-count --objects -r 1 -R 5 -i examples/several-shapes.png";
+  const size_t at = readme.find("```sh\n" + command + "\n```\n\n```\n");
+  ASSERT_NE(at, std::string::npos);
+  const size_t start = readme.find("```\n\n```\n", at) + 9;
+  const std::string shown =
+      readme.substr(start, readme.find("```\n", start) - start);
+  run_options in_source;
+  in_source.dir = source_dir;
+  expect_run(count({"--objects", "-r", "1", "-R", "5", "-i",
+                    "examples/several-shapes.png"},
+                   in_source),
+             0, shown, "");
+  // With sides alone, the diagonal line falls apart into its 256 pixels.
+  const run_result sides = count(
+      {"-O", "--connectivity", "4", "--long", "-s", "1", "-i",
+       "examples/several-shapes.png"},
+      in_source);
+  EXPECT_EQ(std::count(sides.out.begin(), sides.out.end(), '\n'),
+            1 + 256 + 4);
 }
 
 TEST(CountDocuments, ManualFormatsWithoutWarnings) {
@@ -676,7 +890,7 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
       {"gridmere-count -i ''", "cells.TIF\nleaf.png\nphoto.jpg\nscans\n"},
       {"gridmere-count -t ''", "otsu\npercentile:\n"},
       {"gridmere-count --foreground l", "light\n"},
-      {"gridmere-count --st", "--stack\n"},
+      {"gridmere-count --st", "--stack\n--start-radius\n"},
       {"gridmere-count --grid = c", "corner\n"},
       {"gridmere-count -g ''", "all\ncorner\nshape\nlattice:\n"},
       {"gridmere-count -s g", "geometric:\n"},
@@ -685,6 +899,8 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
       {"gridmere-count -z ''", "dbc\nsdbc\n"},
       {"gridmere-count --levels ''", "auto\n"},
       {"gridmere-count -j ''", "\n"},
+      {"gridmere-count --connectivity ''", "4\n8\n6\n18\n26\n"},
+      {"gridmere-count --start-radius ''", "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
@@ -699,7 +915,10 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
     offered.insert(line);
   for (const usage_option& o : usage_options(usage_text))
     expected.insert({o.short_name, o.long_name});
-  expected.insert({"--foreground", "--stack", "--tile"});
+  // The options that have no short form.
+  expected.insert({"--foreground", "--stack", "--tile", "--labels",
+                   "--connectivity", "--long", "--min-side", "--max-side",
+                   "--auto"});
   EXPECT_EQ(offered, expected);
 }
 

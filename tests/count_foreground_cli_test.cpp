@@ -1,16 +1,19 @@
 // gridmere-count's rules on a picture's samples, end to end: TIFF pages and
 // PNGs made here, thresholds, the sides of the threshold, the alpha rule and
-// stacks counted as volumes, each table compared with the table of the
-// mask the rule must make, and every warning and refusal byte for byte.
+// stacks counted as volumes, and the objects of a stack, each table
+// compared with the table of the mask the rule must make, and every
+// warning and refusal byte for byte.
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "grid/side_table.h"
+#include "util/number_text.h"
 #include "png/png_io.h"
 #include "test_support.h"
 #include "volume/volume.h"
@@ -247,6 +250,52 @@ TEST(CountForeground, AStackCountsAsTheVolumeOfItsPages) {
   EXPECT_EQ(first.err, warning_line(dir.file("stack.tif") +
                                     " has 7 pages: the first is measured (--stack "
                                     "measures them as one volume)"));
+}
+
+// A stack of 16-bit labels: every label's counts in cubes are those of
+// the volume holding it alone; as components of its foreground, 6 and 26
+// neighbours part and join cells that meet at a corner.
+TEST(CountForeground, ObjectsOfAStackAreCountedInCubes) {
+  scratch_dir dir;
+  const uint32_t w = 9, h = 7, d = 5;
+  std::vector<std::vector<uint16_t>> pages(d, std::vector<uint16_t>(w * h, 0));
+  uint32_t bits = 11;
+  for (auto& page : pages)
+    for (auto& v : page) {
+      bits = bits * 1664525u + 1013904223u;
+      v = (bits >> 29) < 3 ? 0 : static_cast<uint16_t>(300 * (1 + (bits >> 24) % 4));
+    }
+  write_grey_tiff(dir.file("labels.tif"), w, h, 16, pages);
+  const run_result r = count({"-i", dir.file("labels.tif"), "--stack",
+                              "--labels", "--long", "-s", "1,2,3,8"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string want = "picture,label,side,count,mean,sd\n";
+  for (uint16_t label : {300, 600, 900, 1200}) {
+    std::vector<uint8_t> alone;
+    for (const auto& page : pages)
+      for (uint16_t v : page)
+        alone.push_back(v == label);
+    const std::vector<side_count> counts = count_volume_sides(
+        {alone.data(), w, h, d}, {1, 2, 3, 8}, {grid_kind::all, 1});
+    for (const side_count& c : counts)
+      want += dir.file("labels.tif") + "," + std::to_string(label) + "," +
+              std::to_string(c.side) + "," + std::to_string(c.count) + "," +
+              format_number(c.mean) + "," + format_number(c.sd) + "\n";
+  }
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, "");
+
+  // Two cells meeting at a corner, in a stack of 2 pages of 2 x 2.
+  write_grey_tiff(dir.file("corner.tif"), 2, 2, 8, {{255, 0, 0, 0}, {0, 0, 0, 255}});
+  for (const char* c : {"6", "18", "26"}) {
+    const run_result one = count({"-i", dir.file("corner.tif"), "--stack", "-O",
+                                  "--long", "-s", "1", "-t", "0",
+                                  "--foreground", "light", "--connectivity", c});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'),
+              std::string(c) == "26" ? 2 : 3)
+        << c;
+  }
 }
 
 TEST(CountForeground, RefusalsAreOneLine) {

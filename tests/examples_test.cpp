@@ -161,6 +161,9 @@ TEST(Examples, CommittedPicturesAreWhatTheToolDraws) {
   std::set<std::string> measured;
   for (const example_case& c : examples)
     measured.insert(c.name);
+  // The picture of several shapes has no one dimension: the README's
+  // per-object run measures it.
+  measured.insert("several-shapes");
   EXPECT_EQ(drawn, measured) << "every example needs a row in the table";
   for (const std::string& name : drawn) {
     SCOPED_TRACE(name);

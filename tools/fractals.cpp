@@ -167,7 +167,42 @@ image_ptr straight_line() {
   return im;
 }
 
+// Several shapes apart on one page, at offsets no power of two divides,
+// for measuring each object on its own: a diagonal line of 256 pixels, a
+// Sierpinski triangle of side 256, a filled square of 128, a Sierpinski
+// carpet of 3^5 = 243 and a square of 5, too small for a fit.
+image_ptr several_shapes() {
+  image_ptr im = white(768, 512);
+  for (int64_t i = 0; i < 256; ++i)
+    paint(im.get(), 500 + i, 13 + i);
+  for (int64_t y = 0; y < 256; ++y)
+    for (int64_t x = 0; x <= y; ++x)
+      if ((x & ~y) == 0)
+        paint(im.get(), 21 + x, 37 + y);
+  for (int64_t y = 0; y < 128; ++y)
+    for (int64_t x = 0; x < 128; ++x)
+      paint(im.get(), 330 + x, 70 + y);
+  for (int64_t y = 0; y < 243; ++y)
+    for (int64_t x = 0; x < 243; ++x) {
+      bool kept = true;
+      for (int64_t a = x, b = y; a || b; a /= 3, b /= 3)
+        kept = kept && !(a % 3 == 1 && b % 3 == 1);
+      if (kept)
+        paint(im.get(), 300 + x, 250 + y);
+    }
+  for (int64_t y = 0; y < 5; ++y)
+    for (int64_t x = 0; x < 5; ++x)
+      paint(im.get(), 650 + x, 420 + y);
+  return im;
+}
+
 }  // namespace
+
+const fractal object_pictures[] = {
+    {"several-shapes", several_shapes},
+};
+const int object_picture_count =
+    sizeof object_pictures / sizeof object_pictures[0];
 
 const fractal fractals[] = {
     {"sierpinski-triangle", sierpinski_triangle},

@@ -20,3 +20,9 @@ struct fractal {
 // Every example, in the order the README lists them.
 extern const fractal fractals[];
 extern const int fractal_count;
+
+// The pictures of several shapes apart, for the per-object measure
+// (gridmere-count --objects), drawn beside the examples into the same
+// folder; no one dimension belongs to them.
+extern const fractal object_pictures[];
+extern const int object_picture_count;

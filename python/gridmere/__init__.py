@@ -23,6 +23,9 @@ arrays, so that a notebook and the command line agree to the last digit:
   box counting, as ``gridmere-count --surface`` counts it.
 - ``variogram(array)``: the variogram (or madogram) of a grey picture at
   lags 1, 2, 4, ...
+- ``object_counts(labels_or_mask)``: the counts of every object of a label
+  array or of every connected component of a mask, each as if it were
+  alone, as ``gridmere-count --objects --long`` prints them.
 
 A mask is any 2-D array (height, width) or 3-D array (depth, height,
 width) of booleans, or of integers 0 and 1; every nonzero element is
@@ -64,6 +67,7 @@ __all__ = [
     "fit",
     "grid_counts",
     "merge",
+    "object_counts",
     "partial_counts",
     "read_image",
     "read_mask",
@@ -670,6 +674,83 @@ def dask_counts(array: object,
         rows_of_tiles.append(dask.delayed(_combined)(row))
         y += h
     return dask.delayed(merge)(rows_of_tiles).compute()
+
+
+def _label_values(labels: np.ndarray) -> np.ndarray:
+    """An integer label array as the core reads it: unsigned, 1, 2 or 4
+    bytes an element, C-contiguous; converted once when it is not."""
+    if labels.dtype.kind == "u" and labels.dtype.itemsize in (1, 2, 4):
+        return np.ascontiguousarray(labels)
+    low, high = (int(labels.min()), int(labels.max()))
+    if low < 0:
+        raise ValueError(f"labels must not be negative, not {low}")
+    if high > 2**32 - 1:
+        raise ValueError(f"labels must be below 2**32, not {high}")
+    kind = np.uint8 if high < 2**8 else np.uint16 if high < 2**16 else np.uint32
+    return np.ascontiguousarray(labels, dtype=kind)
+
+
+def object_counts(labels_or_mask: object,
+                  connectivity: Optional[int] = None,
+                  sides: Union[None, str, Sequence[int]] = None,
+                  grid: str = "all",
+                  threads: Optional[int] = None) -> Dict[str, np.ndarray]:
+    """The counts of every object, each exactly as the array of the same
+    shape holding that object alone would give: ``gridmere-count --objects
+    --long`` in 2-D, and the same in 3-D.
+
+    A bool array is a mask whose connected components are the objects,
+    joined by ``connectivity`` neighbours: 4 or 8 in 2-D, 6, 18 or 26 in
+    3-D, by default the fullest (8 or 26), as scikit-image's ``label``
+    joins them; components are labelled 1, 2, ... in the order of their
+    first element in C order. An integer array is a label array: its
+    distinct nonzero values, ascending, are the objects, whether or not
+    their elements touch (0 is background; values from 0 to 2**32 - 1), and
+    ``connectivity`` does not apply. ``sides``, ``grid`` and ``threads`` are
+    as for ``grid_counts``; the sides default to the powers of two up to the
+    array's largest extent, rounded up to one. Objects that touch are
+    counted apart, and with ``"all"`` and ``"shape"`` an object's counts do
+    not depend on where it lies.
+
+    Returns a dict: ``label`` (uint64), ``pixels`` (int64), ``first`` and
+    ``last`` (the bounding box, both ends included) and ``centroid`` (the
+    mean index), each (objects, ndim) in the array's axis order; ``side``
+    (int64, ascending), and ``count`` (int64), then ``mean`` and ``sd``
+    (float64) for ``"all"`` and ``"lattice:K"``, each (objects, sides).
+    ``fit({"side": r["side"], "count": r["count"][i]})`` fits object i as
+    gridmere-count fits it.
+
+    Raises ``TypeError`` for an array of neither booleans nor integers, and
+    ``ValueError`` for a bad connectivity, negative labels, or as
+    ``grid_counts`` does.
+    """
+    array = np.asarray(labels_or_mask)
+    kind = array.dtype.kind
+    if kind not in "biu":
+        raise TypeError(
+            f"labels_or_mask must be an array of booleans or integers, not "
+            f"{array.dtype}")
+    if array.ndim not in (2, 3):
+        raise ValueError(
+            f"labels_or_mask must be 2-D or 3-D, not {array.ndim}-D")
+    if array.size == 0:
+        raise ValueError(f"labels_or_mask is empty: shape {array.shape}")
+    layout = _grid_layout(grid)
+    workers = 0 if threads is None else _gridmere.thread_count(
+        _integer(threads, "threads"))
+    side_list = _sides_of(sides, max(array.shape))
+    if kind == "b":
+        wanted = 0 if connectivity is None else _integer(
+            connectivity, "connectivity")
+        if connectivity is not None and wanted == 0:
+            wanted = -1  # 0 is no connectivity a caller can name
+        return _gridmere.object_counts(np.ascontiguousarray(array), 0, wanted,
+                                       side_list, layout, workers)
+    if connectivity is not None:
+        raise ValueError("connectivity does not apply to labels")
+    values = _label_values(array)
+    return _gridmere.object_counts(values, values.dtype.itemsize, 0,
+                                   side_list, layout, workers)
 
 
 @dataclasses.dataclass(frozen=True, eq=False)

@@ -51,6 +51,12 @@ def variogram(array: npt.ArrayLike,
               lags: Union[None, str, Sequence[int]] = ...,
               threads: Optional[int] = ...) -> Dict[str, npt.NDArray[np.generic]]: ...
 
+def object_counts(labels_or_mask: npt.ArrayLike,
+                  connectivity: Optional[int] = ...,
+                  sides: Union[None, str, Sequence[int]] = ...,
+                  grid: str = ...,
+                  threads: Optional[int] = ...) -> Dict[str, npt.NDArray[np.generic]]: ...
+
 class FitResult:
     dimension: float
     intercept: float

@@ -40,6 +40,8 @@
 #include "mass/sandbox.h"
 #include "mass/spectrum.h"
 #include "mass/summed_table.h"
+#include "objects/object_counts.h"
+#include "objects/object_labels.h"
 #include "png/png_io.h"
 #include "table_fit.h"
 #include "volume/volume.h"
@@ -236,6 +238,104 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
   if (with_lacunarity)
     d["lacunarity"] = as_array(lacunarities);
   return d;
+}
+
+// The objects of an array and their counts: the components of a mask
+// (one byte an element, nonzero foreground) under connectivity (0: the
+// fullest), or with bytes_per_value 1, 2 or 4 the distinct nonzero values
+// of a label array of unsigned integers, C-contiguous, 2-D or 3-D. Returns
+// label, pixels, the bounding box's first and last index and the centroid
+// along each axis in numpy's order, and the counts as (objects, sides)
+// arrays keyed as grid_counts keys them.
+py::dict object_counts(const py::array& array, int32_t bytes_per_value,
+                       int32_t connectivity, const std::vector<int64_t>& sides,
+                       const grid_layout& layout, int32_t workers) {
+  const py::ssize_t ndim = array.ndim();
+  if (ndim != 2 && ndim != 3)
+    throw py::value_error("labels or mask must be 2-D or 3-D");
+  if (!(array.flags() & py::array::c_style))
+    throw py::type_error("labels or mask must be C-contiguous");
+  for (py::ssize_t k = 0; k < ndim; ++k)
+    if (array.shape(k) == 0)
+      throw py::value_error("labels or mask is empty");
+  if (bytes_per_value && (bytes_per_value != 1 && bytes_per_value != 2 &&
+                          bytes_per_value != 4))
+    throw py::value_error("labels must be of 1, 2 or 4 bytes");
+  if (array.itemsize() != (bytes_per_value ? bytes_per_value : 1))
+    throw py::type_error("labels or mask of the wrong item size");
+  const int64_t w = array.shape(ndim - 1), h = array.shape(ndim - 2),
+                d = ndim == 3 ? array.shape(0) : 1;
+  if (!bytes_per_value && !connectivity_fits(connectivity, ndim == 3 ? 2 : 1))
+    throw py::value_error(ndim == 2
+                              ? "connectivity must be 4 or 8 for a picture"
+                              : "connectivity must be 6, 18 or 26 for a "
+                                "volume");
+  for (size_t k = 0; k < sides.size(); ++k)
+    if (sides[k] < 1 || sides[k] > max_grid_side)
+      throw py::value_error("side " + std::to_string(sides[k]) +
+                            " is not 1 to " + std::to_string(max_grid_side));
+  if (workers < 0 || workers > max_threads)
+    throw py::value_error("workers must be 0 to " +
+                          std::to_string(max_threads));
+  object_set set;
+  std::vector<side_count> table;
+  {
+    py::gil_scoped_release release;
+    if (bytes_per_value)
+      set = label_values(array.data(), bytes_per_value, w, h, d);
+    else
+      set = label_components(
+          {static_cast<const uint8_t*>(array.data()), w, h, d}, 0,
+          connectivity);
+    table = count_objects(set, sides, layout,
+                          workers ? workers : usable_processors());
+  }
+  const py::ssize_t n = static_cast<py::ssize_t>(set.objects.size());
+  const py::ssize_t k = static_cast<py::ssize_t>(sides.size());
+  py::array_t<uint64_t> label(n);
+  py::array_t<int64_t> pixels(n);
+  py::array_t<int64_t> first({n, ndim}), last({n, ndim});
+  py::array_t<double> centroid({n, ndim});
+  py::array_t<int64_t> count({n, k});
+  py::array_t<double> mean({n, k}), sd({n, k});
+  auto l = label.mutable_unchecked<1>();
+  auto p = pixels.mutable_unchecked<1>();
+  auto f = first.mutable_unchecked<2>();
+  auto e = last.mutable_unchecked<2>();
+  auto c = centroid.mutable_unchecked<2>();
+  auto cn = count.mutable_unchecked<2>();
+  auto mn = mean.mutable_unchecked<2>();
+  auto sn = sd.mutable_unchecked<2>();
+  for (py::ssize_t i = 0; i < n; ++i) {
+    const object_extent& o = set.objects[i];
+    l(i) = o.label;
+    p(i) = o.pixels;
+    for (py::ssize_t a = 0; a < ndim; ++a) {
+      const int axis = static_cast<int>(ndim - 1 - a);  // numpy's order
+      f(i, a) = o.first[axis];
+      e(i, a) = o.last[axis];
+      c(i, a) = o.centroid[axis];
+    }
+    for (py::ssize_t j = 0; j < k; ++j) {
+      const side_count& t = table[i * k + j];
+      cn(i, j) = t.count;
+      mn(i, j) = t.mean;
+      sn(i, j) = t.sd;
+    }
+  }
+  py::dict out;
+  out["label"] = label;
+  out["pixels"] = pixels;
+  out["first"] = first;
+  out["last"] = last;
+  out["centroid"] = centroid;
+  out["side"] = as_array(sides);
+  out["count"] = count;
+  if (has_spread(layout)) {
+    out["mean"] = mean;
+    out["sd"] = sd;
+  }
+  return out;
 }
 
 // A radius as the caller gave it: any Python integer, and its text for
@@ -682,6 +782,9 @@ PYBIND11_MODULE(_gridmere, m) {
   m.def("counts", &counts, py::arg("mask"));
   m.def("grid_counts", &grid_counts, py::arg("mask"), py::arg("sides"),
         py::arg("grid"), py::arg("lacunarity"), py::arg("workers"));
+  m.def("object_counts", &object_counts, py::arg("array"),
+        py::arg("bytes_per_value"), py::arg("connectivity"), py::arg("sides"),
+        py::arg("grid"), py::arg("workers"));
   m.def("read_grid", &read_grid_words, py::arg("text"));
   m.def("partial_counts", &partial_counts, py::arg("region"), py::arg("at"),
         py::arg("sides"), py::arg("grid"), py::arg("lacunarity"),

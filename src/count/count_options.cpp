@@ -3,13 +3,16 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <string_view>
 
+#include "fit_options.h"
+#include "levels/dimension.h"
 #include "util/arguments.h"
 #include "util/fail.h"
 
 namespace {
 
-const char short_options[] = "i:eEm:s:g:lj:t:az:G:p:MV?";
+const char short_options[] = "i:eEm:s:g:lj:t:az:G:p:MOr:R:V?";
 
 const struct option long_options[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -29,10 +32,31 @@ const struct option long_options[] = {
     {"partial", required_argument, nullptr, 'p'},
     {"tile", required_argument, nullptr, 'T'},
     {"merge", no_argument, nullptr, 'M'},
+    {"objects", no_argument, nullptr, 'O'},
+    {"labels", no_argument, nullptr, 'L'},
+    {"connectivity", required_argument, nullptr, 'C'},
+    {"long", no_argument, nullptr, 'W'},
+    {"start-radius", required_argument, nullptr, 'r'},
+    {"end-radius", required_argument, nullptr, 'R'},
+    {"min-side", required_argument, nullptr, 'x'},
+    {"max-side", required_argument, nullptr, 'X'},
+    {"auto", no_argument, nullptr, 'A'},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, '?'},
     {nullptr, 0, nullptr, 0},
 };
+
+// Reads --connectivity: 4 or 8 for a picture, 6, 18 or 26 for a stack.
+std::string read_connectivity(const char* text, int32_t* connectivity) {
+  const std::string_view t(text);
+  for (const int32_t c : {4, 8, 6, 18, 26})
+    if (t == std::to_string(c)) {
+      *connectivity = c;
+      return "";
+    }
+  return "bad connectivity '" + printable(text) +
+         "': 4 or 8, or with --stack 6, 18 or 26";
+}
 
 // Reads X,Y,W,H: four whole numbers, the size at least 1.
 std::string read_tile(std::string_view text, int64_t* tile) {
@@ -95,12 +119,31 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
         s->tile_given = true;
         break;
       case 'M': s->merge = 1; break;
+      case 'O': s->objects = 1; break;
+      case 'L': s->labels = 1; break;
+      case 'C': error = read_connectivity(optarg, &s->connectivity); break;
+      case 'W': s->long_form = 1; break;
+      case 'r': s->fit.start_radius = radius_value(optarg); break;
+      case 'R': s->fit.end_radius = radius_value(optarg); break;
+      case 'x': error = read_side_limit(optarg, &s->fit.min_side); break;
+      case 'X': error = read_side_limit(optarg, &s->fit.max_side); break;
+      case 'A': s->fit.automatic = true; break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
       default: break;
     }
     if (!error.empty())
       return {count_scan_ending::bad_value, error};
+    const char* measure = c == 'C'   ? "--connectivity"
+                          : c == 'W' ? "--long"
+                          : c == 'r' ? "--start-radius"
+                          : c == 'R' ? "--end-radius"
+                          : c == 'x' ? "--min-side"
+                          : c == 'X' ? "--max-side"
+                          : c == 'A' ? "--auto"
+                                     : nullptr;
+    if (!s->object_option)
+      s->object_option = measure;
   }
   if (s->merge) {
     s->parts.assign(argv + optind, argv + argc);
@@ -143,7 +186,20 @@ std::string count_usage_text(const char* name) {
          "  -p --partial file      write the partial counts of a tile to file\n"
          "     --tile X,Y,W,H     the tile of the picture (default all of it)\n"
          "  -M --merge parts...    merge partial counts into the whole table\n"
-         "                         (with -p, into the partial of their union)\n";
+         "                         (with -p, into the partial of their union)\n"
+         "  -O --objects           a CSV row per object of the foreground\n"
+         "     --labels            the picture's values are the objects (0 "
+         "none)\n"
+         "     --connectivity n    4 or 8 (default) neighbours join pixels;\n"
+         "                         with --stack 6, 18 or 26 (default)\n"
+         "     --long              a row per object and side with its counts\n"
+         "  -r --start-radius n    fit from boxes of 2^n pixels (default 1)\n"
+         "  -R --end-radius n      fit to boxes of 2^n pixels (default 3)\n"
+         "     --min-side n        fit boxes of n pixels and more (-r, -R "
+         "unused)\n"
+         "     --max-side n        fit boxes of n pixels and less (-r, -R "
+         "unused)\n"
+         "     --auto              choose the range (within the side limits)\n";
 }
 
 std::string count_settings_refusal(const count_settings& s) {
@@ -171,5 +227,27 @@ std::string count_settings_refusal(const count_settings& s) {
   if (s.surface && (s.threshold.kind != threshold_kind::exact_colour ||
                     s.side_given || s.alpha || s.stack))
     return "--surface takes no --threshold, --foreground, --alpha or --stack";
-  return "";
+  const bool objects = s.objects || s.labels;
+  if (objects && (s.surface || s.partial))
+    return s.surface ? "--surface takes no --objects"
+                     : "--partial counts a tile, not its objects";
+  if (!objects && s.object_option)
+    return std::string(s.object_option) + " needs --objects";
+  if (objects && s.lacunarity)
+    return "--lacunarity does not apply to --objects";
+  if (s.labels && s.connectivity)
+    return "--connectivity does not apply to --labels";
+  if (s.labels && (s.edge || s.threshold.kind != threshold_kind::exact_colour ||
+                   s.side_given || s.alpha))
+    return "--labels takes the samples as they are: -e, -t, --foreground "
+           "and -a do not apply";
+  const bool of_volume = s.connectivity == 6 || s.connectivity == 18 ||
+                         s.connectivity == 26;
+  if (s.connectivity && of_volume != (s.stack != 0))
+    return "connectivity " + std::to_string(s.connectivity) +
+           (s.stack ? " is of a picture: 6, 18 or 26 with --stack"
+                    : " is of a volume: 4 or 8 without --stack");
+  if (!(s.fit.start_radius < s.fit.end_radius))
+    return radii_order_refusal;
+  return side_limits_refusal(s.fit.min_side, s.fit.max_side);
 }

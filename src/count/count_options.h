@@ -23,6 +23,13 @@
 //   -M  --merge                merge the partial files named after the
 //                              options into the whole picture's table,
 //                              or with -p into the partial of their union
+//   -O  --objects              a CSV row per object of the foreground
+//       --labels               the picture's values name the objects
+//       --connectivity n       4 or 8 (6, 18 or 26 with --stack): the
+//                              neighbours that join pixels
+//       --long                 a row per object and side
+//   -r  --start-radius n, -R --end-radius n, --min-side n, --max-side n,
+//       --auto                 the fit of each object, as gridmere-fit's
 // The scanner follows gridmere's conventions: getopt_long, abbreviations,
 // attached arguments, a scanning error printing its diagnostic and then
 // the usage text.
@@ -35,6 +42,7 @@
 #include "foreground/threshold.h"
 #include "grid/count_words.h"
 #include "grid/grid_count.h"
+#include "table_fit.h"
 #include "surface/surface_count.h"
 
 // Every option value of a run. input points at the command-line word
@@ -63,6 +71,15 @@ struct count_settings {
   int64_t tile[4] = {0, 0, 0, 0};  // X, Y, W, H of --tile
   int32_t merge = 0;
   std::vector<const char*> parts;  // with merge: the words after the options
+  // The per-object measure: --objects, or --labels (which implies it).
+  int32_t objects = 0;
+  int32_t labels = 0;
+  int32_t connectivity = 0;    // 0: not given, the fullest
+  int32_t long_form = 0;
+  table_fit_request fit{1, 3, false, 0, 0};
+  const char* object_option = nullptr;  // the first option of the measure
+                                        // given ("--long"), for the refusal
+                                        // without --objects
 };
 
 // Whether the run asks for any of the rules on a picture's samples (-t,
@@ -97,5 +114,10 @@ std::string count_usage_text(const char* name);
 // --edge", "--surface takes no --lacunarity", "--surface takes no
 // --threshold, --foreground, --alpha or --stack", "no partials to merge",
 // --tile without --partial or with --merge, --partial with --stack or
-// --surface, or "".
+// --surface, "--surface takes no --objects", --partial with --objects, the
+// options of the per-object measure without --objects ("--long needs
+// --objects"), "--lacunarity does not apply to --objects", "--connectivity
+// does not apply to --labels", the rules of the samples with --labels, a
+// connectivity of the other kind of array than --stack says, the radii
+// out of order and the side limits out of order, or "".
 std::string count_settings_refusal(const count_settings& s);

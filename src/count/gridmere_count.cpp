@@ -10,9 +10,11 @@
 // -a, --stack), goes through the readers of every kind and the foreground
 // rules, whose warnings and threshold are printed on standard error, each
 // in one line. With --surface it reads the picture's grey instead and
-// prints the surface's counts after the remarks that state their rules.
-// Every error prints one "<name>: error: ..." line and ends the run with
-// status 1, with nothing on standard output.
+// prints the surface's counts after the remarks that state their rules;
+// with --objects it finds the objects of the picture (or of the stack),
+// counts each as if it were alone and prints their rows. Every error
+// prints one "<name>: error: ..." line and ends the run with status 1,
+// with nothing on standard output.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +33,9 @@
 #include "grid/lacunarity.h"
 #include "grid/side_table.h"
 #include "levels/mask.h"
+#include "objects/object_counts.h"
+#include "objects/object_labels.h"
+#include "objects/object_rows.h"
 #include "png/png_io.h"
 #include "read/read_image.h"
 #include "surface/surface_count.h"
@@ -183,26 +188,40 @@ void print_table(const char* name, const std::vector<side_count>& counts,
   finish_standard_output(name);
 }
 
-// A stack of pages counted as a volume, in cubes.
-int run_stack(const char* name, const count_settings& s) {
+// A stack's cells, 1 foreground and 0 background, by the rule on its
+// samples. One 8-bit channel becomes its cells in place: a stack as large
+// as the machine's memory allows costs its samples alone.
+struct stack_cells {
+  samples pic;
+  block<uint8_t> cells;
+  byte_volume volume;
+};
+
+stack_cells read_stack(const char* name, const count_settings& s) {
   if (s.edge)
     fail(name, "-e does not take a stack: the outline is of a picture");
-  samples pic = read_samples(name, s);
-  // One 8-bit channel becomes its cells in place: a stack as large as the
-  // machine's memory allows costs its samples alone.
+  stack_cells out;
+  out.pic = read_samples(name, s);
+  samples& pic = out.pic;
   const bool in_place = pic.kind == sample_kind::u8 && pic.channels == 1;
-  block<uint8_t> cells;
   if (!in_place)
-    cells = block<uint8_t>(static_cast<size_t>(pic.width * pic.height * pic.pages),
-                           unfilled);
-  uint8_t* out = in_place ? pic.data.get() : cells.data();
-  const foreground_report r = decide_foreground(pic, rule_of(s), 1, 0, out);
+    out.cells = block<uint8_t>(
+        static_cast<size_t>(pic.width * pic.height * pic.pages), unfilled);
+  uint8_t* cells = in_place ? pic.data.get() : out.cells.data();
+  const foreground_report r = decide_foreground(pic, rule_of(s), 1, 0, cells);
   report(name, s, pic, r);
   if (!in_place)
     pic.data.reset();
-  const byte_volume volume{out, pic.width, pic.height, pic.pages};
-  const std::vector<int64_t> sides =
-      sides_of(s.sides, std::max({pic.width, pic.height, pic.pages}));
+  out.volume = {cells, pic.width, pic.height, pic.pages};
+  return out;
+}
+
+// A stack of pages counted as a volume, in cubes.
+int run_stack(const char* name, const count_settings& s) {
+  const stack_cells stack = read_stack(name, s);
+  const byte_volume& volume = stack.volume;
+  const std::vector<int64_t> sides = sides_of(
+      s.sides, std::max({volume.width, volume.height, volume.depth}));
   const int32_t workers = s.threads ? s.threads : usable_processors();
   const std::vector<side_count> counts =
       count_volume_sides(volume, sides, s.grid, 0, nullptr, workers);
@@ -230,6 +249,58 @@ image_ptr picture_mask(const char* name, const count_settings& s) {
   return !uses_samples(s) && read_as_gridmere_does(s.input)
              ? read_foreground(name, s)
              : sample_foreground(name, s);
+}
+
+// The objects of a label picture or stack: its values, one channel of
+// unsigned integers.
+object_set read_labels(const char* name, const count_settings& s) {
+  const samples pic = read_samples(name, s);
+  const bool unsigned_kind = pic.kind == sample_kind::u8 ||
+                             pic.kind == sample_kind::u16 ||
+                             pic.kind == sample_kind::u32;
+  if (pic.channels != 1 || !unsigned_kind)
+    fail(name, "labels must be one channel of unsigned integers: %s has %d "
+               "channel%s of %s",
+         printable(s.input).c_str(), static_cast<int>(pic.channels),
+         pic.channels == 1 ? "" : "s", sample_kind_name(pic.kind));
+  return label_values(pic.data.get(), static_cast<int32_t>(sample_bytes(pic.kind)),
+                      pic.width, pic.height, pic.pages);
+}
+
+// The objects of the run: the values of a label picture, or the connected
+// components of the foreground of a picture or a stack.
+object_set read_objects(const char* name, const count_settings& s) {
+  if (s.labels)
+    return read_labels(name, s);
+  if (s.stack) {
+    const stack_cells stack = read_stack(name, s);
+    return label_components(stack.volume, 0, s.connectivity);
+  }
+  const image_ptr mask = picture_mask(name, s);
+  return label_components({mask->pixels, mask->width, mask->height, 1}, 255,
+                          s.connectivity);
+}
+
+// --objects: a row per object, or per object and side.
+int run_objects(const char* name, const count_settings& s) {
+  const object_set set = read_objects(name, s);
+  const std::vector<int64_t> sides =
+      sides_of(s.sides, std::max({set.width, set.height, set.depth}));
+  const std::string refusal = object_fit_refusal(sides, s.fit);
+  if (!s.long_form && !refusal.empty())
+    fail(name, "%s", refusal.c_str());
+  const int32_t workers = s.threads ? s.threads : usable_processors();
+  const std::vector<side_count> counts =
+      count_objects(set, sides, s.grid, workers);
+  const object_rows_request request{s.fit, s.long_form != 0,
+                                    has_spread(s.grid)};
+  std::string error;
+  const std::string rows =
+      object_rows_header(request, set.depth) +
+      object_rows(s.input, set, sides, counts, request, &error);
+  fputs(rows.c_str(), stdout);
+  finish_standard_output(name);
+  return 0;
 }
 
 // Writes bytes to the partial file path.
@@ -388,6 +459,8 @@ int run(const char* name, int argc, char** argv) {
   }
   if (s.surface)
     return run_surface(name, s);
+  if (s.objects || s.labels)
+    return run_objects(name, s);
   if (s.stack)
     return run_stack(name, s);
   const int32_t workers = s.threads ? s.threads : usable_processors();

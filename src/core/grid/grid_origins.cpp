@@ -7,19 +7,31 @@ namespace {
 
 int64_t fold(int64_t t, int64_t e) { return t >= e ? 0 : t; }
 
+// The slot within a window starting at start of the boundaries that fall
+// at the positions congruent to t (mod s) of the whole axis.
+int64_t slot_of(int64_t t, int64_t s, int64_t e, int64_t start) {
+  const int64_t r = ((t - start) % s + s) % s;
+  return fold(r, e);
+}
+
 }  // namespace
 
 axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
                         int64_t shape_first) {
+  return origins_within(s, e, layout, shape_first, 0);
+}
+
+axis_origins origins_within(int64_t s, int64_t e, const grid_layout& layout,
+                            int64_t shape_first, int64_t start) {
   axis_origins o;
   o.slots = std::min(s, e);
   std::vector<int64_t> taken;  // with repeats, in any order
   switch (layout.kind) {
     case grid_kind::corner:
-      taken.push_back(0);
+      taken.push_back(slot_of(0, s, e, start % s));
       break;
     case grid_kind::shape:
-      taken.push_back(fold(shape_first % s, e));
+      taken.push_back(slot_of(shape_first % s, s, e, start % s));
       break;
     case grid_kind::lattice:
       if (layout.lattice < s) {
@@ -27,7 +39,7 @@ axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
         // floor(a*s/K) are distinct, since s / K > 1.
         for (int64_t a = 0; a < layout.lattice; ++a) {
           const int64_t u = a * s / layout.lattice;
-          taken.push_back(fold((s - u) % s, e));
+          taken.push_back(slot_of((s - u) % s, s, e, start % s));
         }
         break;
       }

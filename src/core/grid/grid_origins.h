@@ -60,3 +60,11 @@ void finish_tally(const origin_tally& t, side_count* out);
 // position along the axis, which the shape layout starts its grid at.
 axis_origins origins_of(int64_t s, int64_t e, const grid_layout& layout,
                         int64_t shape_first);
+
+// The same origins seen from a window of the axis: the e positions from
+// start (0 or more) on, with shape_first and the layout's origins still
+// positions of the whole axis. A shape that lies wholly in the window
+// gets there the counts it gets on the whole axis, so each object of a
+// picture can be counted on its own bounding box.
+axis_origins origins_within(int64_t s, int64_t e, const grid_layout& layout,
+                            int64_t shape_first, int64_t start);

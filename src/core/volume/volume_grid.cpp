@@ -37,8 +37,9 @@ struct axis_plan {
 // The box classes of the origins that layout takes along an axis of
 // extent n (see grid_origins.h).
 axis_plan plan_axis(int64_t n, int64_t s, const grid_layout& layout,
-                    int64_t shape_first) {
-  const axis_origins origins = origins_of(s, n, layout, shape_first);
+                    int64_t shape_first, int64_t start) {
+  const axis_origins origins =
+      origins_within(s, n, layout, shape_first, start);
   axis_plan plan;
   plan.extent = n;
   plan.side = s;
@@ -526,12 +527,26 @@ std::vector<side_count> count_volume_sides(const byte_volume& volume,
                                            uint64_t group_bytes,
                                            interruption* stop,
                                            int32_t workers) {
+  const int64_t start[3] = {0, 0, 0};
+  return count_volume_window(volume, start, sides, layout, group_bytes, stop,
+                             workers);
+}
+
+std::vector<side_count> count_volume_window(const byte_volume& volume,
+                                            const int64_t start[3],
+                                            const std::vector<int64_t>& sides,
+                                            const grid_layout& layout,
+                                            uint64_t group_bytes,
+                                            interruption* stop,
+                                            int32_t workers) {
   GRIDMERE_ASSERT(volume.width >= 1 && volume.height >= 1 && volume.depth >= 1);
   GRIDMERE_ASSERT(layout.lattice >= 1);
   GRIDMERE_ASSERT(workers >= 1);
   int64_t origin[3] = {0, 0, 0};
   if (layout.kind == grid_kind::shape)
     bounding_origin(volume, origin);
+  for (int a = 0; a < 3; ++a)
+    origin[a] += start[a];
   const int64_t cells = volume.width * volume.height * volume.depth;
   std::vector<side_count> out;
   int64_t nonzero = -1;
@@ -551,9 +566,12 @@ std::vector<side_count> count_volume_sides(const byte_volume& volume,
       out.push_back(finish(s, t));
       continue;
     }
-    const axis_plan px = plan_axis(volume.width, s, layout, origin[0]);
-    const axis_plan py = plan_axis(volume.height, s, layout, origin[1]);
-    const axis_plan pz = plan_axis(volume.depth, s, layout, origin[2]);
+    const axis_plan px =
+        plan_axis(volume.width, s, layout, origin[0], start[0]);
+    const axis_plan py =
+        plan_axis(volume.height, s, layout, origin[1], start[1]);
+    const axis_plan pz =
+        plan_axis(volume.depth, s, layout, origin[2], start[2]);
     if (px.classes.size() == 1 && py.classes.size() == 1 &&
         pz.classes.size() == 1) {
       if (!bits.words)

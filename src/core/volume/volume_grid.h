@@ -52,3 +52,15 @@ std::vector<side_count> count_volume_sides(const byte_volume& volume,
                                            uint64_t group_bytes = 0,
                                            interruption* stop = nullptr,
                                            int32_t workers = 1);
+
+// The same counts for a volume that is a window of a larger one, starting
+// at the column, row and plane start (each 0 or more) of it: the grid's
+// origins are those the layout takes on the larger volume, so a shape that
+// lies wholly in the window gets the counts it would get there alone.
+std::vector<side_count> count_volume_window(const byte_volume& volume,
+                                            const int64_t start[3],
+                                            const std::vector<int64_t>& sides,
+                                            const grid_layout& layout,
+                                            uint64_t group_bytes = 0,
+                                            interruption* stop = nullptr,
+                                            int32_t workers = 1);

@@ -1,0 +1,37 @@
+// The box counts of every object of an object_set at every side, for one
+// grid layout: for each object exactly what grid_count (for a picture) or
+// volume_grid (for a volume) gives the array of the same size holding that
+// object alone, where it lies, with every other element background.
+//
+// So objects that touch are counted apart, and the layouts mean, for one
+// object: all, every origin of the grid, whose fewest boxes, mean and
+// spread do not depend on where the object lies (the s origins of an axis
+// are every offset modulo s, wherever the frame is); shape, the grid laid
+// at the object's own bounding box, equally free of where it lies; corner
+// and lattice, the grids laid from the array's own origin, which do depend
+// on it.
+//
+// How: each object is counted on its bounding box alone, its elements set
+// in a table of bits (of bytes for a volume) of that box and the grid's
+// origins taken as the whole array lays them (origins_within). A side
+// costs about the box's area for one object, never the array's; the
+// index array is read once for each object, over its box.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "grid/grid_count.h"
+#include "objects/object_labels.h"
+
+// The counts of object k at side sides[j] are at [k * sides.size() + j],
+// each a side_count as grid_count defines it. sides as count_sides takes
+// them. Runs on up to workers threads (at least 1), each taking a fixed
+// share of the objects, so the result does not depend on workers. Throws
+// std::bad_alloc when a working table cannot be had: per thread the bits
+// (or bytes, for a volume) of the largest box and its two tables of
+// running ORs.
+std::vector<side_count> count_objects(const object_set& set,
+                                      const std::vector<int64_t>& sides,
+                                      const grid_layout& layout,
+                                      int32_t workers);

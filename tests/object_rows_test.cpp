@@ -1,0 +1,119 @@
+// The rows of the per-object measure, byte for byte: the fit of each
+// object's counts, the warning of an object too small for the fit, the
+// error of a range the sides cannot meet, and the long form.
+#include "objects/object_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "objects/object_counts.h"
+
+namespace {
+
+// A 40 x 20 picture: a filled 8 x 8 square (label 3), a lone pixel
+// (label 7) and a 16-pixel-long bar (label 9), touching the square.
+object_set three_objects() {
+  static std::vector<uint8_t> labels;
+  labels.assign(40 * 20, 0);
+  for (int y = 2; y < 10; ++y)
+    for (int x = 1; x < 9; ++x)
+      labels[y * 40 + x] = 3;
+  labels[15 * 40 + 30] = 7;
+  for (int x = 9; x < 25; ++x)
+    labels[5 * 40 + x] = 9;
+  return label_values(labels.data(), 1, 40, 20, 1);
+}
+
+const std::vector<int64_t> sides = {1, 2, 4, 8, 16, 32, 64};
+
+std::string rows_of(const object_set& set, const object_rows_request& r,
+                    const grid_layout& layout, std::string* error) {
+  return object_rows_header(r, 1) +
+         object_rows("a,b.png", set, sides,
+                     count_objects(set, sides, layout, 1), r, error);
+}
+
+TEST(ObjectRows, EachObjectFittedOrWarnedOf) {
+  const object_rows_request r{{1, 3, false, 0, 0}, false, false};
+  std::string error;
+  EXPECT_EQ(rows_of(three_objects(), r, {grid_kind::all, 1}, &error),
+            "picture,label,pixels,x_min,x_max,y_min,y_max,centroid_x,"
+            "centroid_y,min_side,max_side,dimension,r_squared,standard_error,"
+            "low_95,high_95,warning,error\n"
+            "\"a,b.png\",3,64,1,8,2,9,4.5,5.5,2,8,,,,,,"
+            "the object spans 2 sides of the fit; fewer than three,\n"
+            "\"a,b.png\",7,1,30,30,15,15,30,15,2,8,,,,,,"
+            "the object spans 0 sides of the fit; fewer than three,\n"
+            "\"a,b.png\",9,16,9,24,5,5,16.5,5,2,8,1,1,0,1,1,,\n");
+  EXPECT_EQ(error, "");
+}
+
+TEST(ObjectRows, SidesThatCannotMeetTheRangeAreAnError) {
+  const object_rows_request r{{7, 9, false, 0, 0}, false, false};
+  std::string error;
+  const std::string rows =
+      rows_of(three_objects(), r, {grid_kind::all, 1}, &error);
+  EXPECT_EQ(error, "radii 7 to 9 name fewer than two sides of this table");
+  EXPECT_NE(rows.find(",,,,,,,,,radii 7 to 9 name fewer than two sides of "
+                      "this table\n"),
+            std::string::npos);
+}
+
+TEST(ObjectRows, LongFormHasARowPerObjectAndSide) {
+  object_rows_request r{{1, 3, false, 0, 0}, true, true};
+  std::string error;
+  const std::string rows =
+      rows_of(three_objects(), r, {grid_kind::all, 1}, &error);
+  EXPECT_EQ(rows.substr(0, rows.find('\n', rows.find('\n') + 1) + 1),
+            "picture,label,side,count,mean,sd\n\"a,b.png\",3,1,64,64,0\n");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 3 * 7);
+  r.spread = false;
+  EXPECT_EQ(object_rows_header(r, 1), "picture,label,side,count\n");
+}
+
+TEST(ObjectRows, NoNanAndNoNegativeDimension) {
+  std::mt19937 bits(9);
+  std::vector<uint8_t> labels(120 * 90);
+  for (uint8_t& v : labels)
+    v = bits() % 3 ? 0 : static_cast<uint8_t>(1 + bits() % 200);
+  const object_set set = label_values(labels.data(), 1, 120, 90, 1);
+  for (const bool automatic : {false, true}) {
+    const object_rows_request r{{0, 2, automatic, 0, 0}, false, false};
+    std::string error;
+    const std::string rows = object_rows(
+        "p", set, sides,
+        count_objects(set, sides, {grid_kind::all, 1}, 1), r, &error);
+    EXPECT_EQ(rows.find("nan"), std::string::npos);
+    // The dimension, the 12th field: empty with a warning, or not negative.
+    size_t line = 0;
+    while (line < rows.size()) {
+      const size_t end = rows.find('\n', line);
+      std::vector<std::string> fields{""};
+      for (size_t i = line; i < end; ++i)
+        if (rows[i] == ',')
+          fields.emplace_back();
+        else
+          fields.back().push_back(rows[i]);
+      ASSERT_EQ(fields.size(), 18u);
+      EXPECT_TRUE(fields[11].empty() ? !fields[16].empty()
+                                     : fields[11][0] != '-')
+          << rows.substr(line, end - line);
+      line = end + 1;
+    }
+    EXPECT_EQ(error, "");
+  }
+}
+
+TEST(ObjectRows, VolumesHaveTheThirdAxis) {
+  const object_rows_request r{{1, 3, false, 0, 0}, false, false};
+  EXPECT_EQ(object_rows_header(r, 2),
+            "picture,label,pixels,x_min,x_max,y_min,y_max,z_min,z_max,"
+            "centroid_x,centroid_y,centroid_z,min_side,max_side,dimension,"
+            "r_squared,standard_error,low_95,high_95,warning,error\n");
+}
+
+}  // namespace
