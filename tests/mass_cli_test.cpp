@@ -46,7 +46,11 @@ const std::string usage_text =
     "  -n --min-side n        fit boxes of n pixels and more\n"
     "  -N --max-side n        fit boxes of n pixels and less\n"
     "  -a --auto              choose the range fitted\n"
-    "  -j --threads n         threads to measure on (default one per processor)\n";
+    "  -j --threads n         threads to measure on (default one per processor)\n"
+    "  -t --threshold rule    foreground by grey: a number, otsu or percentile:P\n"
+    "     --foreground side  dark (default: grey <= threshold) or light\n"
+    "     --alpha            fully transparent pixels are background\n"
+    "     --stack            a multi-page TIFF as one volume, in cubes\n";
 
 const std::string spectrum_header =
     "q tau dq alpha f tau_se tau_low tau_high dq_se dq_low dq_high alpha_se "
@@ -153,8 +157,8 @@ const early_case early_cases[] = {
      error_line("bad q list '1,0.5,1': a q is given twice")},
     {"InfiniteQ", {"--spectrum=inf"}, 1,
      error_line("bad q list 'inf': numbers parted by commas")},
-    {"BadPoint", {"--mass-radius=1,2,3"}, 1,
-     error_line("bad point '1,2,3': X,Y, two whole numbers")},
+    {"BadPoint", {"--mass-radius=1,2,3,4"}, 1,
+     error_line("bad point '1,2,3,4': X,Y (X,Y,Z in a stack), whole numbers")},
     {"TwoMeasures", {"--spectrum", "-1,0", "--sandbox"}, 1,
      error_line("choose one of --spectrum, --sandbox, --mass-radius, "
                 "--variogram and --madogram")},

@@ -16,17 +16,14 @@
 // prints one "<name>: error: ..." line and ends the run with status 1,
 // with nothing on standard output.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "count_options.h"
+#include "foreground/foreground_notes.h"
 #include "foreground/threshold.h"
 #include "grid/foreground_bits.h"
 #include "grid/grid_count.h"
@@ -73,22 +70,11 @@ void note(const char* name, const std::string& text) {
   fputs(line.c_str(), stderr);
 }
 
-void warn(const char* name, const std::string& text) {
-  note(name, "warning: " + text);
-}
-
 // Whether the file at path is one gridmere reads: a PNG, or a file that
 // cannot be opened or is of no kind the readers know, which gridmere's
 // reader refuses as it always has.
 bool read_as_gridmere_does(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return true;
-  uint8_t start[8];
-  const ssize_t got = read(fd, start, sizeof start);
-  close(fd);
-  const file_kind kind =
-      got > 0 ? file_kind_of(start, static_cast<size_t>(got)) : file_kind::unknown;
+  const file_kind kind = file_kind_at(path);
   return kind == file_kind::png || kind == file_kind::unknown;
 }
 
@@ -106,59 +92,6 @@ image_ptr read_foreground(const char* name, const count_settings& s) {
   return mask;
 }
 
-// T as the samples hold it: whole numbers in full, floats to the digits
-// that tell them apart.
-std::string threshold_text(double t, sample_kind kind) {
-  char text[64];
-  if (!is_float(kind) && std::fabs(t) < 9007199254740992.0)
-    snprintf(text, sizeof text, "%.0f", t);
-  else
-    snprintf(text, sizeof text, kind == sample_kind::f32 ? "%.9g" : "%.17g", t);
-  return text;
-}
-
-std::string rule_text(const threshold_rule& rule) {
-  if (rule.kind == threshold_kind::otsu)
-    return "otsu";
-  if (rule.kind == threshold_kind::percentile) {
-    char text[64];
-    snprintf(text, sizeof text, "percentile:%g", rule.value);
-    return text;
-  }
-  return "given";
-}
-
-// The threshold used and the warnings of what the rule found, each in one
-// line.
-void report(const char* name, const count_settings& s, const samples& pic,
-            const foreground_report& r) {
-  if (s.threshold.kind != threshold_kind::exact_colour) {
-    const std::string t = threshold_text(r.threshold, pic.kind);
-    note(name, "threshold " + t + " (" + rule_text(s.threshold) +
-                   "): the foreground is grey " +
-                   (s.side == foreground_side::dark ? "<= " : "> ") + t);
-  }
-  if (r.foreground == 0) {
-    warn(name, "there is no foreground");
-  } else if (r.nearly_all()) {
-    char share[32];
-    snprintf(share, sizeof share, "%.1f",
-             std::floor(1000.0 * static_cast<double>(r.foreground) /
-                        static_cast<double>(r.pixels)) / 10);
-    warn(name, std::string("the foreground covers ") + share +
-                   " % of the picture: is the background colour (-m), the "
-                   "threshold (-t) or the side (--foreground) right?");
-  }
-  if (r.transparent_foreground > 0)
-    warn(name, std::to_string(r.transparent_foreground) +
-                   " fully transparent pixels were counted as foreground "
-                   "(-a makes them background)");
-  if (s.threshold.kind == threshold_kind::exact_colour && r.many_colours())
-    warn(name, "the picture has many colours, and every pixel not exactly "
-               "the background colour is foreground: for a photo or a "
-               "micrograph, -t otsu thresholds its grey");
-}
-
 // The picture's samples by the readers of every kind: one page, or with
 // --stack every page.
 samples read_samples(const char* name, const count_settings& s) {
@@ -166,11 +99,9 @@ samples read_samples(const char* name, const count_settings& s) {
   std::string error;
   if (!read_image(s.input, {.all_pages = s.stack != 0}, &pic, &error))
     fail(name, "%s", error.c_str());
-  if (!s.stack && pic.file_pages > 1)
-    warn(name, std::string(s.input) + " has " +
-                   std::to_string(pic.file_pages) +
-                   " pages: the first is measured (--stack measures them as "
-                   "one volume)");
+  if (const std::string line = pages_note(s.input, pic, s.stack != 0);
+      !line.empty())
+    note(name, line);
   return pic;
 }
 
@@ -178,6 +109,14 @@ foreground_options rule_of(const count_settings& s) {
   foreground_options o{.rule = s.threshold, .side = s.side, .alpha = s.alpha != 0};
   std::copy(s.mask_colour, s.mask_colour + 3, o.background);
   return o;
+}
+
+// The threshold used and the warnings of what the rule found, each in one
+// line.
+void report(const char* name, const count_settings& s, const samples& pic,
+            const foreground_report& r) {
+  for (const std::string& line : foreground_notes(rule_of(s), pic, r))
+    note(name, line);
 }
 
 void print_table(const char* name, const std::vector<side_count>& counts,

@@ -4,8 +4,10 @@
 // variogram and madogram.
 //
 // The driver: scans the command line, reads the picture into its masses
-// (one call, read_masses, the only one that knows the file's format),
-// measures every side (the spectrum from the masses themselves; the
+// (a PNG under the exact-colour rule as gridmere reads it; any other
+// picture, a rule on the samples or a --stack through the readers of every
+// kind and the foreground rules, whose threshold and warnings it prints on
+// standard error as gridmere-count does), measures every side (the spectrum from the masses themselves; the
 // sandbox and mass-radius from their summed-area table, the masses
 // released once it exists), and prints the table, or with --fit the fit of it
 // that gridmere-fit would print. Every error prints one
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "count_table.h"
+#include "foreground/foreground_notes.h"
+#include "foreground/threshold.h"
 #include "mass/box_masses.h"
 #include "mass/mass_radius.h"
 #include "mass/mass_text.h"
@@ -33,6 +37,7 @@
 #include "report.h"
 #include "table_fit.h"
 #include "util/arguments.h"
+#include "util/block.h"
 #include "util/fail.h"
 #include "util/image.h"
 #include "util/program.h"
@@ -49,12 +54,30 @@ mass_settings scan(const char* name, int argc, char** argv) {
   return s;
 }
 
-// The picture's masses, one byte a pixel: a foreground pixel (any colour
-// but the background's) weighs 1, or with grey weights its grey value, the
-// mean of its samples rounded down (the sample itself in a grey picture);
-// the background weighs nothing. The masses are made in the mask's own
-// bytes.
-image_ptr read_masses(const char* name, const mass_settings& s) {
+// The masses of a run, one a pixel (voxel), of one unsigned kind (u8,
+// u16 or u32), rows left to right, top to bottom, pages one after the
+// other: in the mask of gridmere's PNG reading, or in the samples' own
+// array.
+struct mass_grid {
+  image_ptr mask;
+  samples pic;
+  block<uint8_t> cells;
+  sample_kind kind = sample_kind::u8;
+  const void* data = nullptr;
+  int64_t width = 0;
+  int64_t height = 0;
+  int64_t depth = 1;
+  bool volume = false;
+
+  int64_t extent() const { return std::max({width, height, volume ? depth : 1}); }
+};
+
+// The picture's masses by gridmere's reading of a PNG, one byte a pixel:
+// a foreground pixel (any colour but the background's) weighs 1, or with
+// grey weights its grey value, the mean of its samples rounded down (the
+// sample itself in a grey picture); the background weighs nothing. The
+// masses are made in the mask's own bytes.
+mass_grid read_masses(const char* name, const mass_settings& s) {
   image_ptr rgb;
   image_ptr mask =
       read_png_masked(s.input, s.mask_colour, s.grey ? &rgb : nullptr);
@@ -70,14 +93,122 @@ image_ptr read_masses(const char* name, const mass_settings& s) {
     for (int64_t k = 0; k < pixels; ++k)
       m[k] = m[k] == 0;
   }
-  return mask;
+  mass_grid g;
+  g.width = mask->width;
+  g.height = mask->height;
+  g.data = mask->pixels;
+  g.mask = std::move(mask);
+  return g;
 }
 
-// The summed-area table of masses, which it leaves as they were.
-summed_table summed(const char* name, const image& masses, int32_t workers) {
+// One line "<name>: <text>" on standard error, escaped as fail() escapes
+// its line.
+void note(const char* name, const std::string& text) {
+  const std::string line = printable(name) + ": " + printable(text) + "\n";
+  fputs(line.c_str(), stderr);
+}
+
+foreground_options rule_of(const mass_settings& s) {
+  foreground_options o{.rule = s.threshold, .side = s.side, .alpha = s.alpha != 0};
+  std::copy(s.mask_colour, s.mask_colour + 3, o.background);
+  return o;
+}
+
+// The grey weights made in place in the samples' own array: pixel k's
+// mass, its grey (the sample of a grey picture, the mean of red, green
+// and blue rounded down) when foreground[k] is 1, else 0, written at
+// element k, which no later pixel's samples precede.
+template <class T>
+void weigh_in_place(samples* pic, const uint8_t* foreground) {
+  T* v = pic->as<T>();
+  const int64_t channels = pic->channels;
+  const int64_t pixels = pic->width * pic->height * pic->pages;
+  const bool grey = pic->colours == 1;
+  for (int64_t k = 0; k < pixels; ++k) {
+    const T* p = v + k * channels;
+    const uint64_t value =
+        grey ? p[0]
+             : (uint64_t{p[0]} + uint64_t{p[1]} + uint64_t{p[2]}) / 3;
+    v[k] = foreground[k] ? static_cast<T>(value) : T{0};
+  }
+}
+
+// The masses by the readers of every kind and the foreground rules: one
+// page, or with --stack every page as a volume. Binary masses are one byte
+// a voxel (made in the samples' array when it is one channel of bytes);
+// grey ones keep the samples' kind, so 16 and 32-bit values weigh exactly.
+mass_grid sample_masses(const char* name, const mass_settings& s) {
+  mass_grid g;
+  samples& pic = g.pic;
+  {
+    std::string error;
+    if (!read_image(s.input, {.all_pages = s.stack != 0}, &pic, &error))
+      fail(name, "%s", error.c_str());
+  }
+  if (const std::string line = pages_note(s.input, pic, s.stack != 0);
+      !line.empty())
+    note(name, line);
+  const bool whole = pic.kind == sample_kind::u8 ||
+                     pic.kind == sample_kind::u16 ||
+                     pic.kind == sample_kind::u32;
+  if (s.grey && !whole)
+    fail(name, "%s: --weights grey takes unsigned whole samples, not %s",
+         s.input, sample_kind_name(pic.kind));
+  g.width = pic.width;
+  g.height = pic.height;
+  g.depth = pic.pages;
+  g.volume = s.stack != 0;
+  const size_t voxels = static_cast<size_t>(pic.width * pic.height * pic.pages);
+  const bool in_place =
+      !s.grey && pic.kind == sample_kind::u8 && pic.channels == 1;
+  if (!in_place)
+    g.cells = block<uint8_t>(voxels, unfilled);
+  uint8_t* out = in_place ? pic.data.get() : g.cells.data();
+  const foreground_report r = decide_foreground(pic, rule_of(s), 1, 0, out);
+  for (const std::string& line : foreground_notes(rule_of(s), pic, r))
+    note(name, line);
+  if (!s.grey) {
+    if (!in_place)
+      pic.data.reset();
+    g.data = out;
+    return g;
+  }
+  g.kind = pic.kind;
+  switch (pic.kind) {
+    case sample_kind::u8: weigh_in_place<uint8_t>(&pic, out); break;
+    case sample_kind::u16: weigh_in_place<uint16_t>(&pic, out); break;
+    default: weigh_in_place<uint32_t>(&pic, out); break;
+  }
+  g.cells = block<uint8_t>();
+  g.data = pic.data.get();
+  return g;
+}
+
+// The masses by whichever reading the settings ask for.
+mass_grid picture_masses(const char* name, const mass_settings& s) {
+  const file_kind kind = file_kind_at(s.input);
+  return !uses_samples(s) && (kind == file_kind::png || kind == file_kind::unknown)
+             ? read_masses(name, s)
+             : sample_masses(name, s);
+}
+
+// f(masses as their kind's type).
+template <class F>
+auto on_masses(const mass_grid& g, F f) {
+  switch (g.kind) {
+    case sample_kind::u16: return f(static_cast<const uint16_t*>(g.data));
+    case sample_kind::u32: return f(static_cast<const uint32_t*>(g.data));
+    default: return f(static_cast<const uint8_t*>(g.data));
+  }
+}
+
+// The summed-area (summed-volume) table of masses, which it leaves as
+// they were.
+summed_table summed(const char* name, const mass_grid& g, int32_t workers) {
   try {
-    return sum_masses(masses.pixels, masses.width, masses.height, 1, false,
-                      workers);
+    return on_masses(g, [&](const auto* m) {
+      return sum_masses(m, g.width, g.height, g.depth, g.volume, workers);
+    });
   } catch (const std::overflow_error&) {
     fail(name, "the masses sum past 64 bits");
   }
@@ -127,13 +258,23 @@ std::string radius_text(const char* name, const mass_settings& s,
                         const summed_table& t,
                         const std::vector<int64_t>& sides) {
   mass_point centre = centre_of_mass(t);
-  if (s.has_point) {
+  if (s.has_point && !t.volume) {
     if (s.point_x >= t.width || s.point_y >= t.height)
       fail(name, "point %lld,%lld lies outside the picture (%lld x %lld)",
            static_cast<long long>(s.point_x),
            static_cast<long long>(s.point_y),
            static_cast<long long>(t.width), static_cast<long long>(t.height));
     centre = {s.point_x, s.point_y, 0};
+  } else if (s.has_point) {
+    if (s.point_x >= t.width || s.point_y >= t.height || s.point_z >= t.depth)
+      fail(name,
+           "point %lld,%lld,%lld lies outside the stack (%lld x %lld x %lld)",
+           static_cast<long long>(s.point_x),
+           static_cast<long long>(s.point_y),
+           static_cast<long long>(s.point_z),
+           static_cast<long long>(t.width), static_cast<long long>(t.height),
+           static_cast<long long>(t.depth));
+    centre = {s.point_x, s.point_y, s.point_z};
   }
   const std::vector<radius_row> rows = mass_radius(t, centre, sides);
   if (!s.fit)
@@ -167,12 +308,14 @@ fit_range spectrum_rows(const char* name, const mass_settings& s,
 }
 
 std::string spectrum_text(const char* name, const mass_settings& s,
-                          const image& masses,
+                          const mass_grid& g,
                           const std::vector<int64_t>& sides, int32_t workers) {
   std::vector<side_masses> boxes;
   try {
-    boxes = corner_masses(masses.pixels, masses.width, masses.height, 1,
-                          false, sides, workers);
+    boxes = on_masses(g, [&](const auto* m) {
+      return corner_masses(m, g.width, g.height, g.depth, g.volume, sides,
+                           workers);
+    });
   } catch (const std::overflow_error&) {
     fail(name, "the masses sum past 64 bits");
   }
@@ -281,17 +424,16 @@ int run(const char* name, int argc, char** argv) {
   if (s.measure == mass_measure::variogram ||
       s.measure == mass_measure::madogram)
     return run_variation(name, s, workers);
-  image_ptr masses = read_masses(name, s);
-  const std::vector<int64_t> sides =
-      sides_of(s.sides, std::max(masses->width, masses->height));
+  mass_grid masses = picture_masses(name, s);
+  const std::vector<int64_t> sides = sides_of(s.sides, masses.extent());
   std::string out;
   if (s.measure == mass_measure::spectrum) {
-    out = spectrum_text(name, s, *masses, sides, workers);
+    out = spectrum_text(name, s, masses, sides, workers);
   } else {
     // The boxes about points need the summed-area table, and it the
     // masses no more.
-    const summed_table t = summed(name, *masses, workers);
-    masses.reset();
+    const summed_table t = summed(name, masses, workers);
+    masses = mass_grid();
     out = s.measure == mass_measure::sandbox
               ? sandbox_text(name, s, t, sides, workers)
               : radius_text(name, s, t, sides);

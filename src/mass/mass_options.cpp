@@ -13,7 +13,7 @@
 
 namespace {
 
-const char short_options[] = "i:m:s:w:q::bc::vdfr:R:n:N:aj:V?";
+const char short_options[] = "i:m:s:w:q::bc::vdfr:R:n:N:aj:t:V?";
 
 const struct option long_options[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -32,6 +32,10 @@ const struct option long_options[] = {
     {"max-side", required_argument, nullptr, 'N'},
     {"auto", no_argument, nullptr, 'a'},
     {"threads", required_argument, nullptr, 'j'},
+    {"threshold", required_argument, nullptr, 't'},
+    {"foreground", required_argument, nullptr, 'F'},
+    {"alpha", no_argument, nullptr, 'A'},
+    {"stack", no_argument, nullptr, 'S'},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, '?'},
     {nullptr, 0, nullptr, 0},
@@ -87,17 +91,20 @@ std::string read_qs(mass_settings* s, const std::string& text) {
   return "";
 }
 
-// True when text reads as X,Y, two whole numbers.
-bool point_of(const std::string& text, int64_t* x, int64_t* y) {
+// True when text reads as X,Y or X,Y,Z, whole numbers; *has_z says which.
+bool point_of(const std::string& text, int64_t* x, int64_t* y, int64_t* z,
+              int32_t* has_z) {
   const std::vector<std::string> items = items_of(text);
-  return items.size() == 2 &&
+  *has_z = items.size() == 3;
+  return (items.size() == 2 || items.size() == 3) &&
          read_whole(items[0].c_str(), x) == whole_reading::ok &&
-         read_whole(items[1].c_str(), y) == whole_reading::ok;
+         read_whole(items[1].c_str(), y) == whole_reading::ok &&
+         (!*has_z || read_whole(items[2].c_str(), z) == whole_reading::ok);
 }
 
 std::string read_point(mass_settings* s, const std::string& text) {
-  if (!point_of(text, &s->point_x, &s->point_y))
-    return "bad point '" + text + "': X,Y, two whole numbers";
+  if (!point_of(text, &s->point_x, &s->point_y, &s->point_z, &s->has_z))
+    return "bad point '" + text + "': X,Y (X,Y,Z in a stack), whole numbers";
   s->has_point = 1;
   return "";
 }
@@ -134,8 +141,9 @@ bool reads_as_qs(const char* word) {
 }
 
 bool reads_as_point(const char* word) {
-  int64_t x, y;
-  return point_of(word, &x, &y);
+  int64_t x, y, z;
+  int32_t has_z;
+  return point_of(word, &x, &y, &z, &has_z);
 }
 
 std::string choose(mass_settings* s, mass_measure m) {
@@ -148,6 +156,11 @@ std::string choose(mass_settings* s, mass_measure m) {
 }
 
 }  // namespace
+
+bool uses_samples(const mass_settings& s) {
+  return s.threshold.kind != threshold_kind::exact_colour || s.side_given ||
+         s.alpha || s.stack;
+}
 
 mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv) {
   optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
@@ -197,6 +210,13 @@ mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv) {
         s->range_given = 1;
         break;
       case 'j': error = read_thread_count(optarg, &s->threads); break;
+      case 't': error = read_threshold_rule(optarg, &s->threshold); break;
+      case 'F':
+        error = read_foreground_side(optarg, &s->side);
+        s->side_given = 1;
+        break;
+      case 'A': s->alpha = 1; break;
+      case 'S': s->stack = 1; break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
       default: break;
@@ -248,9 +268,25 @@ std::string mass_usage_text(const char* name) {
          "  -N --max-side n        fit boxes of n pixels and less\n"
          "  -a --auto              choose the range fitted\n"
          "  -j --threads n         threads to measure on (default one per "
-         "processor)\n";
+         "processor)\n"
+         "  -t --threshold rule    foreground by grey: a number, otsu or "
+         "percentile:P\n"
+         "     --foreground side  dark (default: grey <= threshold) or light\n"
+         "     --alpha            fully transparent pixels are background\n"
+         "     --stack            a multi-page TIFF as one volume, in cubes\n";
 }
 
 std::string mass_settings_refusal(const mass_settings& s) {
-  return s.input ? "" : no_input_refusal;
+  if (!s.input)
+    return no_input_refusal;
+  if ((s.measure == mass_measure::variogram ||
+       s.measure == mass_measure::madogram) &&
+      uses_samples(s))
+    return "--variogram and --madogram take no --threshold, --foreground, "
+           "--alpha or --stack";
+  if (s.has_point && s.has_z && !s.stack)
+    return "a point X,Y,Z needs --stack";
+  if (s.has_point && !s.has_z && s.stack)
+    return "the point of a stack is X,Y,Z";
+  return "";
 }

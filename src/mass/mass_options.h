@@ -20,6 +20,12 @@
 //   -N  --max-side n           fit boxes of n pixels and less
 //   -a  --auto                 choose the range fitted
 //   -j  --threads n            threads to measure on
+//   -t  --threshold rule       foreground by the grey: a number, otsu or
+//                              percentile:P (foreground/threshold.h)
+//       --foreground side      dark (grey <= T, the default) or light
+//       --alpha                fully transparent pixels are background
+//       --stack                every page of a TIFF, as one volume
+// -a is gridmere-fit's --auto here, so --alpha has no short form.
 // The scanner follows gridmere-count's conventions. The list of
 // --spectrum and the point of --mass-radius are optional: attached
 // (--spectrum=0,1,2, -q0,1,2) or the next word when it reads as one, so
@@ -30,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "foreground/threshold.h"
 #include "grid/count_words.h"
 
 // What a run measures.
@@ -50,6 +57,8 @@ struct mass_settings {
   int32_t has_point = 0;       // --mass-radius X,Y given
   int64_t point_x = 0;
   int64_t point_y = 0;
+  int32_t has_z = 0;           // the point is X,Y,Z
+  int64_t point_z = 0;
   int32_t fit = 0;
   int32_t range_given = 0;     // any of -r, -R, --min-side, --max-side, -a
   int32_t start_radius = 1;    // gridmere-fit's defaults
@@ -58,7 +67,17 @@ struct mass_settings {
   int64_t max_side = 0;
   int32_t auto_range = 0;
   int32_t threads = 0;         // 0: one per processor
+  threshold_rule threshold;    // exact_colour unless -t
+  foreground_side side = foreground_side::dark;
+  int32_t side_given = 0;      // --foreground was given
+  int32_t alpha = 0;
+  int32_t stack = 0;
 };
+
+// Whether the run asks for any of the rules on a picture's samples (-t,
+// --foreground, --alpha, --stack) rather than gridmere's own reading of a
+// PNG.
+bool uses_samples(const mass_settings& s);
 
 // How a scan of the command line ended.
 enum class mass_scan_ending {
@@ -83,5 +102,8 @@ mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv);
 std::string mass_usage_text(const char* name);
 
 // What a run refuses in settings that scanned cleanly, checked after
-// --help and --version have had their turn: "no input file given", or "".
+// --help and --version have had their turn: "no input file given",
+// "--variogram and --madogram take no --threshold, --foreground, --alpha
+// or --stack", "a point X,Y,Z needs --stack", "the point of a stack is
+// X,Y,Z", or "".
 std::string mass_settings_refusal(const mass_settings& s);

@@ -53,6 +53,17 @@ ssize_t read_start(int fd, uint8_t* bytes, size_t size) {
 
 }  // namespace
 
+file_kind file_kind_at(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return file_kind::unknown;
+  uint8_t start[8];
+  const ssize_t got = read_start(fd, start, sizeof start);
+  close(fd);
+  return got > 0 ? file_kind_of(start, static_cast<size_t>(got))
+                 : file_kind::unknown;
+}
+
 bool read_image(const char* path, const read_options& options, samples* out,
                 std::string* error) {
   const size_t limit =

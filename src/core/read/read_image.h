@@ -41,6 +41,10 @@ enum class file_kind { png, tiff, jpeg, pnm, unknown };
 // The kind that a file beginning with these bytes is (size of them read).
 file_kind file_kind_of(const uint8_t* bytes, size_t size);
 
+// The kind of the file at path by its first bytes; unknown when it cannot
+// be opened or read.
+file_kind file_kind_at(const char* path);
+
 // Reads the picture file at path. Returns true with *out filled, or false
 // with *error set to one line that names the file and the reason:
 //   "cannot open <path>: <the system's reason>"
