@@ -438,13 +438,16 @@ const std::string source_dir = GRIDMERE_SOURCE_DIR;
 TEST(MassDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-mass.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options(usage_text).size(), 18u);
+  ASSERT_EQ(usage_options(usage_text).size(), 19u);
   for (const usage_option& o : usage_options(usage_text)) {
     SCOPED_TRACE(o.long_name);
     EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +
                           roff(o.long_name)),
               std::string::npos);
   }
+  // The options with no short name.
+  for (const char* o : {"--foreground", "--alpha", "--stack"})
+    EXPECT_NE(manual.find(".B " + roff(o)), std::string::npos) << o;
   std::istringstream lines(usage_text);
   std::string line;
   std::getline(lines, line);
@@ -477,7 +480,7 @@ run_result completing(const std::string& dir, const std::string& words) {
 
 TEST(MassDocuments, CompletionOffersWhatEachPlaceTakes) {
   scratch_dir scratch;
-  for (const char* file : {"leaf.png", "notes.txt"})
+  for (const char* file : {"leaf.png", "notes.txt", "stack.tif"})
     write_file(scratch.file(file), "");
   std::filesystem::create_directory(scratch.file("scans"));
   const std::string registered = "complete -F _gridmere_mass gridmere-mass\n";
@@ -485,7 +488,10 @@ TEST(MassDocuments, CompletionOffersWhatEachPlaceTakes) {
     std::string words;
     std::string offered;
   } cases[] = {
-      {"gridmere-mass -i ''", "leaf.png\nscans\n"},
+      {"gridmere-mass -i ''", "leaf.png\nscans\nstack.tif\n"},
+      {"gridmere-mass -t o", "otsu\n"},
+      {"gridmere-mass --foreground ''", "dark\nlight\n"},
+      {"gridmere-mass --fit ''", "\n"},
       {"gridmere-mass --weights = g", "grey\n"},
       {"gridmere-mass -w ''", "binary\ngrey\n"},
       {"gridmere-mass -s g", "geometric:\n"},
@@ -506,6 +512,7 @@ TEST(MassDocuments, CompletionOffersWhatEachPlaceTakes) {
     offered.insert(line);
   for (const usage_option& o : usage_options(usage_text))
     expected.insert({o.short_name, o.long_name});
+  expected.insert({"--foreground", "--alpha", "--stack"});
   EXPECT_EQ(offered, expected);
 }
 
