@@ -184,12 +184,28 @@ mass_grid sample_masses(const char* name, const mass_settings& s) {
   return g;
 }
 
-// The masses by whichever reading the settings ask for.
+// Whether the PNG at path stores 16-bit samples, by its header's bit
+// depth (byte 24, in the IHDR chunk that must come first).
+bool sixteen_bit_png(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f)
+    return false;
+  uint8_t start[25];
+  const bool whole = fread(start, 1, sizeof start, f) == sizeof start;
+  fclose(f);
+  return whole && start[24] == 16;
+}
+
+// The masses by whichever reading the settings ask for: gridmere's for a
+// PNG under the exact-colour rule, unless its grey weights are 16-bit
+// samples, which its 8 bits a channel would cut.
 mass_grid picture_masses(const char* name, const mass_settings& s) {
   const file_kind kind = file_kind_at(s.input);
-  return !uses_samples(s) && (kind == file_kind::png || kind == file_kind::unknown)
-             ? read_masses(name, s)
-             : sample_masses(name, s);
+  const bool as_gridmere =
+      kind == file_kind::unknown ||
+      (kind == file_kind::png && !(s.grey && sixteen_bit_png(s.input)));
+  return !uses_samples(s) && as_gridmere ? read_masses(name, s)
+                                         : sample_masses(name, s);
 }
 
 // f(masses as their kind's type).
