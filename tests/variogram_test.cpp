@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +80,59 @@ TEST(Variation, EqualsPairByPairOnEveryType) {
   check_against_brute<uint32_t>(9, 15, 4294967296.0, 4);
   check_against_brute<float>(11, 7, 1, 5);
   check_against_brute<double>(6, 14, 1e6, 6);
+}
+
+// The narrow integers' sums, exact, against a pair by pair sum in 64 bits
+// on the extreme samples, where a difference squared nearly fills 32 bits,
+// over rows long enough for whole vectors and their tails, at lags in any
+// order, repeated, and past the picture's sides.
+template <class T>
+void check_exact_extremes(int64_t w, int64_t h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<T> z(w * h);
+  for (T& v : z)
+    v = rng() % 3 == 0 ? std::numeric_limits<T>::max()
+                       : static_cast<T>(rng() % 2 ? 0 : rng());
+  const std::vector<int64_t> lags = {40, 1, 7, 1, 64, w, h, w + h, 2};
+  for (int32_t p : {1, 2}) {
+    const std::vector<lag_variation> got = measured(z, w, h, lags, p);
+    const std::vector<lag_variation> threads = measured(z, w, h, lags, p, 3);
+    for (size_t k = 0; k < lags.size(); ++k) {
+      uint64_t sum = 0, pairs = 0;
+      auto add = [&](T a, T b) {
+        const uint64_t d = a > b ? a - b : b - a;
+        sum += p == 1 ? d : d * d;
+        ++pairs;
+      };
+      for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) {
+          if (x + lags[k] < w)
+            add(z[y * w + x], z[y * w + x + lags[k]]);
+          if (y + lags[k] < h)
+            add(z[y * w + x], z[(y + lags[k]) * w + x]);
+        }
+      SCOPED_TRACE(::testing::Message() << w << "x" << h << " lag " << lags[k]
+                                        << " p " << p);
+      EXPECT_EQ(got[k].lag, lags[k]);
+      EXPECT_EQ(got[k].pairs, pairs);
+      if (pairs == 0) {
+        EXPECT_TRUE(std::isnan(got[k].variation));
+        EXPECT_TRUE(std::isnan(threads[k].variation));
+      } else {
+        const double want = static_cast<double>(
+            static_cast<long double>(sum) / static_cast<long double>(pairs));
+        EXPECT_EQ(got[k].variation, want);
+        EXPECT_EQ(threads[k].variation, want);
+      }
+    }
+  }
+}
+
+TEST(Variation, NarrowIntegersAreExactAtTheirExtremes) {
+  check_exact_extremes<uint8_t>(83, 70, 11);
+  check_exact_extremes<uint16_t>(131, 67, 12);
+  check_exact_extremes<uint16_t>(1, 90, 13);
+  check_exact_extremes<uint16_t>(100, 1, 14);
 }
 
 TEST(Variation, ThreadsChangeNothing) {

@@ -53,6 +53,42 @@ auto row_sum(const grey_view<T>& g, int64_t y, int64_t h, int32_t p) {
   return p == 1 ? row_sum<1>(g, y, h) : row_sum<2>(g, y, h);
 }
 
+// The sum of |a[i] - b[i]|^P over n pairs of 8- or 16-bit samples: the
+// difference in the samples' own type, its square in 32 bits, where both
+// fit, so that the loop runs on vectors without 64-bit products.
+template <int P, class T>
+uint64_t narrow_pairs(const T* a, const T* b, int64_t n) {
+  static_assert(std::is_unsigned_v<T> && sizeof(T) <= 2);
+  uint64_t sum = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const T d = static_cast<T>(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
+    const uint32_t v =
+        P == 1 ? uint32_t{d} : static_cast<uint32_t>(uint32_t{d} * d);
+    sum += v;
+  }
+  return sum;
+}
+
+// The sums of rows [first, last) at every lag into sums, one per lag: each
+// row's pairs at all the lags while the row is in the cache, the row read
+// once for them all rather than once a lag.
+template <int P, class T>
+void narrow_rows(const grey_view<T>& g, const std::vector<int64_t>& lags,
+                 int64_t first, int64_t last, wide_sum* sums) {
+  for (int64_t y = first; y < last; ++y) {
+    const T* r = g.samples + y * g.width;
+    for (size_t k = 0; k < lags.size(); ++k) {
+      const int64_t h = lags[k];
+      uint64_t sum = 0;
+      if (h < g.width)
+        sum += narrow_pairs<P>(r + h, r, g.width - h);
+      if (y + h < g.height)
+        sum += narrow_pairs<P>(r + h * g.width, r, g.width);
+      sums[k] += sum;
+    }
+  }
+}
+
 uint64_t pairs_at(int64_t w, int64_t h, int64_t lag) {
   uint64_t n = 0;
   if (lag < w)
@@ -88,6 +124,35 @@ std::string variation_at_lags(const grey_view<T>& picture,
   }
   block<long double> rows(floats ? static_cast<size_t>(h) : 0, unfilled);
   std::vector<lag_variation> result(lags.size());
+  if constexpr (!floats && sizeof(T) <= 2) {
+    for (int64_t lag : lags)
+      GRIDMERE_ASSERT(lag >= 1);
+    const int32_t used =
+        workers_for(workers, h, 2 * w * h * static_cast<int64_t>(lags.size()));
+    std::vector<std::vector<wide_sum>> parts(
+        used, std::vector<wide_sum>(lags.size(), 0));
+    run_workers(used, [&](int32_t c) {
+      const auto [first, last] = share_of(h, c, used);
+      if (p == 1)
+        narrow_rows<1>(picture, lags, first, last, parts[c].data());
+      else
+        narrow_rows<2>(picture, lags, first, last, parts[c].data());
+    });
+    for (size_t k = 0; k < lags.size(); ++k) {
+      result[k].lag = lags[k];
+      result[k].pairs = pairs_at(w, h, lags[k]);
+      wide_sum sum = 0;
+      for (const std::vector<wide_sum>& part : parts)
+        sum += part[k];
+      result[k].variation =
+          result[k].pairs == 0
+              ? std::numeric_limits<double>::quiet_NaN()
+              : static_cast<double>(static_cast<long double>(sum) /
+                                    static_cast<long double>(result[k].pairs));
+    }
+    *out = std::move(result);
+    return "";
+  }
   for (size_t k = 0; k < lags.size(); ++k) {
     const int64_t lag = lags[k];
     GRIDMERE_ASSERT(lag >= 1);
