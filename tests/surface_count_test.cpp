@@ -167,6 +167,10 @@ const brute_case brute_cases[] = {
     {16, 16, 256, {.value = 100}},
     {1, 9, 256, {.value = 7}},
     {23, 2, 256, {}},
+    // Sides of a power of two where h or 1 / h is one too: quotients by
+    // shifts, beside the other sides' tables.
+    {32, 20, 256, {}},
+    {64, 9, 256, {.value = 2}},
 };
 
 TEST(SurfaceCounts, EveryLayoutEqualsBoxByBoxOnUint8) {
@@ -180,6 +184,11 @@ TEST(SurfaceCounts, EveryLayoutEqualsBoxByBoxOnUint16AndUint32) {
   check_against_brute<uint16_t>({9, 14, 65536, {}}, seed++);
   check_against_brute<uint16_t>({12, 7, 3000, {.automatic = true}}, seed++);
   check_against_brute<uint16_t>({11, 11, 65536, {.value = 1000}}, seed++);
+  // h a power of two above and below 1, and past the samples' 16 bits.
+  check_against_brute<uint16_t>({32, 32, 65536, {}}, seed++);
+  check_against_brute<uint16_t>({64, 5, 65536, {.value = 16}}, seed++);
+  check_against_brute<uint16_t>({4, 3, 65536, {}}, seed++);
+  check_against_brute<uint32_t>({32, 8, 4294967296.0, {}}, seed++);
   check_against_brute<uint32_t>({10, 6, 4294967296.0, {}}, seed++);
   check_against_brute<uint32_t>({6, 10, 4294967296.0, {.automatic = true}},
                                 seed++);

@@ -1,6 +1,7 @@
 #include "surface/surface_count.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -29,6 +30,12 @@ struct box_heights {
   uint64_t divisor = 0;  // s * G
   long double fdivisor = 0;
   std::vector<int64_t> table;  // level above base (dbc) or spread (sdbc)
+  // When h is a power of two, 2^down, or 1 / h is, 2^up (as with the
+  // type's range of levels on a picture whose side is a power of two), a
+  // quotient is a shift, which runs on vectors where a lookup does not;
+  // shifts is false otherwise.
+  bool shifts = false;
+  int32_t down = 0, up = 0;
 
   int64_t direct(T hi, T lo) const {
     if constexpr (floats) {
@@ -233,8 +240,41 @@ void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
   const box_heights<T>& n = *g.heights;
   int64_t* sums = b->sums.data();
   if constexpr (!std::is_floating_point_v<T>) {
-    const int64_t* q = n.table.data();
     const T base = n.base;
+    if (n.shifts && n.method == surface_method::dbc && n.up == 0) {
+      const int32_t k = n.down;
+      each_box(b, s, [&](int64_t r, T a, T c) {
+        sums[r] += static_cast<int64_t>(static_cast<T>(a - base) >> k) -
+                   static_cast<int64_t>(static_cast<T>(c - base) >> k) + 1;
+      });
+      return;
+    }
+    if (n.shifts && n.method == surface_method::dbc) {
+      const int32_t k = n.up;
+      each_box(b, s, [&](int64_t r, T a, T c) {
+        sums[r] += ((static_cast<int64_t>(a) - static_cast<int64_t>(c)) << k) +
+                   1;
+      });
+      return;
+    }
+    if (n.shifts && n.up == 0) {
+      const int32_t k = n.down;
+      const uint64_t round = (uint64_t{1} << k) - 1;
+      each_box(b, s, [&](int64_t r, T a, T c) {
+        sums[r] += static_cast<int64_t>(
+            (static_cast<uint64_t>(static_cast<T>(a - c)) + 1 + round) >> k);
+      });
+      return;
+    }
+    if (n.shifts) {
+      const int32_t k = n.up;
+      each_box(b, s, [&](int64_t r, T a, T c) {
+        sums[r] += static_cast<int64_t>(
+            (static_cast<uint64_t>(static_cast<T>(a - c)) + 1) << k);
+      });
+      return;
+    }
+    const int64_t* q = n.table.data();
     if (!n.table.empty() && n.method == surface_method::sdbc) {
       each_box(b, s, [&](int64_t r, T a, T c) { sums[r] += q[a - c]; });
       return;
@@ -341,8 +381,18 @@ box_heights<T> heights_of(const surface_range& range, surface_method method,
     n.fdivisor = static_cast<long double>(s) * range.levels;
   } else {
     n.divisor = static_cast<uint64_t>(s) * static_cast<uint64_t>(range.levels);
+    const bool coarse = n.divisor >= n.scale;
+    const uint64_t big = coarse ? n.divisor : n.scale;
+    const uint64_t small = coarse ? n.scale : n.divisor;
+    if (big % small == 0 && std::has_single_bit(big / small)) {
+      n.shifts = true;
+      const int32_t k = std::countr_zero(big / small);
+      (coarse ? n.down : n.up) = k;
+      if (coarse && k >= 8 * static_cast<int32_t>(sizeof(T)))
+        n.shifts = false;  // every quotient 0: left to the table
+    }
     const uint64_t span = static_cast<uint64_t>(range.greatest - range.base);
-    if (span < (uint64_t{1} << 20)) {
+    if (!n.shifts && span < (uint64_t{1} << 20)) {
       n.table.resize(span + 1);
       for (uint64_t v = 0; v <= span; ++v)
         n.table[v] = method == surface_method::dbc
