@@ -168,13 +168,14 @@ void fill_levels(band_scratch<T>* b, const T* hi, const T* lo, int32_t top) {
   }
 }
 
-// Calls box(r, hi, lo) for every box of side s along the band: the box
-// starting at x = x0 + r of the block at x0, cut at w, then box(t, ...)
-// for the box [0, t) that a grid at slot t, 1 <= t < min(s, w), cuts off
-// at the start. A box of s columns is two overlapping boxes of the level
-// 2^j <= s below it.
-template <class T, class Box>
-void each_box(band_scratch<T>* b, int64_t s, Box&& box) {
+// Calls run(r0, hi, lo, count) with the extremes hi[r] and lo[r] of the
+// box at slot r0 + r, r < count: for each block of s columns along the
+// band, from x0, the boxes starting at x = x0 + r, cut at w; then, from
+// slot 1, the boxes [0, t) that a grid at slot t, 1 <= t < min(s, w),
+// cuts off at the start. A box of s columns is two overlapping boxes of
+// the level 2^j <= s below it.
+template <class T, class Run>
+void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
   const int64_t w = b->width;
   const int32_t top = top_level(s, w);
   const int64_t k = int64_t{1} << top;
@@ -195,20 +196,73 @@ void each_box(band_scratch<T>* b, int64_t s, Box&& box) {
     std::copy(la + whole, la + w, ba + whole);
     std::copy(li + whole, li + w, bi + whole);
   }
-  for (int64_t x0 = 0; x0 < w; x0 += s) {
-    const int64_t run = std::min(s, w - x0);
-    for (int64_t r = 0; r < run; ++r)
-      box(r, ba[x0 + r], bi[x0 + r]);
-  }
+  for (int64_t x0 = 0; x0 < w; x0 += s)
+    run(0, ba + x0, bi + x0, std::min(s, w - x0));
+  // The boxes cut off at the start, into the rows of boxes now read: those
+  // of 2^j <= t < 2^(j+1) columns from the level j, a loop a level.
   const int64_t slots = std::min(s, w);
-  int32_t j = 0;
-  for (int64_t t = 1; t < slots; ++t) {
-    while ((int64_t{2} << j) <= t)
-      ++j;
+  for (int32_t j = 0; (int64_t{1} << j) < slots; ++j) {
     const int64_t kt = int64_t{1} << j;
-    box(t, std::max(b->max_at(j)[0], b->max_at(j)[t - kt]),
-        std::min(b->min_at(j)[0], b->min_at(j)[t - kt]));
+    const int64_t end = std::min(2 * kt, slots);
+    const T* la = b->max_at(j);
+    const T* li = b->min_at(j);
+    for (int64_t t = kt; t < end; ++t) {
+      ba[t] = std::max(la[0], la[t - kt]);
+      bi[t] = std::min(li[0], li[t - kt]);
+    }
   }
+  if (slots > 1)
+    run(1, ba + 1, bi + 1, slots - 1);
+}
+
+// each_box_runs calling box(slot, hi, lo) for each box.
+template <class T, class Box>
+void each_box(band_scratch<T>* b, int64_t s, Box&& box) {
+  each_box_runs(
+      b, s,
+      [&](int64_t r0, const T* hi, const T* lo, int64_t count) {
+        for (int64_t r = 0; r < count; ++r)
+          box(r0 + r, hi[r], lo[r]);
+      });
+}
+
+enum class shift_rule { dbc_down, dbc_up, sdbc_down, sdbc_up };
+
+// n of one box by shifts (box_heights::shifts).
+template <shift_rule R, class T>
+int64_t shifted_n(T a, T c, T base, int32_t k) {
+  if constexpr (R == shift_rule::dbc_down)
+    return static_cast<int64_t>(static_cast<T>(a - base) >> k) -
+           static_cast<int64_t>(static_cast<T>(c - base) >> k) + 1;
+  else if constexpr (R == shift_rule::dbc_up)
+    return ((static_cast<int64_t>(a) - static_cast<int64_t>(c)) << k) + 1;
+  else if constexpr (R == shift_rule::sdbc_down)
+    return static_cast<int64_t>(
+        (static_cast<uint64_t>(static_cast<T>(a - c)) + 1 +
+         ((uint64_t{1} << k) - 1)) >>
+        k);
+  else
+    return static_cast<int64_t>(
+        (static_cast<uint64_t>(static_cast<T>(a - c)) + 1) << k);
+}
+
+// Adds n of the boxes of one block to their slots: a loop of its own, on
+// locals, so that it runs on vectors.
+template <shift_rule R, class T>
+void add_shifted(int64_t* sums, const T* hi, const T* lo, int64_t count,
+                 T base, int32_t k) {
+  for (int64_t r = 0; r < count; ++r)
+    sums[r] += shifted_n<R>(hi[r], lo[r], base, k);
+}
+
+template <shift_rule R, class T>
+void add_band_shifted(band_scratch<T>* b, int64_t s, int64_t* sums, T base,
+                      int32_t k) {
+  each_box_runs(
+      b, s,
+      [=](int64_t r0, const T* hi, const T* lo, int64_t count) {
+        add_shifted<R>(sums + r0, hi, lo, count, base, k);
+      });
 }
 
 // Adds n of every box of the band of rows [low, high] to sums at its
@@ -241,37 +295,16 @@ void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
   int64_t* sums = b->sums.data();
   if constexpr (!std::is_floating_point_v<T>) {
     const T base = n.base;
-    if (n.shifts && n.method == surface_method::dbc && n.up == 0) {
-      const int32_t k = n.down;
-      each_box(b, s, [&](int64_t r, T a, T c) {
-        sums[r] += static_cast<int64_t>(static_cast<T>(a - base) >> k) -
-                   static_cast<int64_t>(static_cast<T>(c - base) >> k) + 1;
-      });
-      return;
-    }
-    if (n.shifts && n.method == surface_method::dbc) {
-      const int32_t k = n.up;
-      each_box(b, s, [&](int64_t r, T a, T c) {
-        sums[r] += ((static_cast<int64_t>(a) - static_cast<int64_t>(c)) << k) +
-                   1;
-      });
-      return;
-    }
-    if (n.shifts && n.up == 0) {
-      const int32_t k = n.down;
-      const uint64_t round = (uint64_t{1} << k) - 1;
-      each_box(b, s, [&](int64_t r, T a, T c) {
-        sums[r] += static_cast<int64_t>(
-            (static_cast<uint64_t>(static_cast<T>(a - c)) + 1 + round) >> k);
-      });
-      return;
-    }
     if (n.shifts) {
-      const int32_t k = n.up;
-      each_box(b, s, [&](int64_t r, T a, T c) {
-        sums[r] += static_cast<int64_t>(
-            (static_cast<uint64_t>(static_cast<T>(a - c)) + 1) << k);
-      });
+      const bool dbc = n.method == surface_method::dbc;
+      if (dbc && n.up == 0)
+        add_band_shifted<shift_rule::dbc_down>(b, s, sums, base, n.down);
+      else if (dbc)
+        add_band_shifted<shift_rule::dbc_up>(b, s, sums, base, n.up);
+      else if (n.up == 0)
+        add_band_shifted<shift_rule::sdbc_down>(b, s, sums, base, n.down);
+      else
+        add_band_shifted<shift_rule::sdbc_up>(b, s, sums, base, n.up);
       return;
     }
     const int64_t* q = n.table.data();
