@@ -116,8 +116,14 @@ struct band_scratch {
         level_max(static_cast<size_t>(w) * levels, unfilled),
         level_min(static_cast<size_t>(w) * levels, unfilled),
         box_max(w, unfilled), box_min(w, unfilled), sums(slots) {}
+  // Level 0 as fill_levels was given it: the band's extremes read where
+  // they lie, not copied.
+  const T* zero_max = nullptr;
+  const T* zero_min = nullptr;
   T* max_at(int32_t j) { return level_max.data() + j * width; }
   T* min_at(int32_t j) { return level_min.data() + j * width; }
+  const T* read_max(int32_t j) { return j == 0 ? zero_max : max_at(j); }
+  const T* read_min(int32_t j) { return j == 0 ? zero_min : min_at(j); }
 };
 
 // The levels a band of width w needs for the side s: 0 up to the largest j
@@ -148,14 +154,12 @@ struct side_work {
 template <class T>
 void fill_levels(band_scratch<T>* b, const T* hi, const T* lo, int32_t top) {
   const int64_t w = b->width;
-  if (hi != b->max_at(0)) {
-    std::copy(hi, hi + w, b->max_at(0));
-    std::copy(lo, lo + w, b->min_at(0));
-  }
+  b->zero_max = hi;
+  b->zero_min = lo;
   for (int32_t j = 1; j <= top; ++j) {
     const int64_t half = int64_t{1} << (j - 1);
-    const T* pa = b->max_at(j - 1);
-    const T* pi = b->min_at(j - 1);
+    const T* pa = b->read_max(j - 1);
+    const T* pi = b->read_min(j - 1);
     T* a = b->max_at(j);
     T* c = b->min_at(j);
     const int64_t whole = std::max<int64_t>(w - half, 0);
@@ -179,8 +183,8 @@ void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
   const int64_t w = b->width;
   const int32_t top = top_level(s, w);
   const int64_t k = int64_t{1} << top;
-  const T* la = b->max_at(top);
-  const T* li = b->min_at(top);
+  const T* la = b->read_max(top);
+  const T* li = b->read_min(top);
   T* ba = b->box_max.data();
   T* bi = b->box_min.data();
   if (k >= s || k >= w) {
@@ -204,8 +208,8 @@ void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
   for (int32_t j = 0; (int64_t{1} << j) < slots; ++j) {
     const int64_t kt = int64_t{1} << j;
     const int64_t end = std::min(2 * kt, slots);
-    const T* la = b->max_at(j);
-    const T* li = b->min_at(j);
+    const T* la = b->read_max(j);
+    const T* li = b->read_min(j);
     for (int64_t t = kt; t < end; ++t) {
       ba[t] = std::max(la[0], la[t - kt]);
       bi[t] = std::min(li[0], li[t - kt]);
