@@ -57,7 +57,8 @@ auto row_sum(const grey_view<T>& g, int64_t y, int64_t h, int32_t p) {
 // difference in the samples' own type, its square in 32 bits, where both
 // fit, so that the loop runs on vectors without 64-bit products.
 template <int P, class T>
-uint64_t narrow_pairs(const T* a, const T* b, int64_t n) {
+[[gnu::always_inline]] inline uint64_t narrow_pairs(const T* a, const T* b,
+                                                    int64_t n) {
   static_assert(std::is_unsigned_v<T> && sizeof(T) <= 2);
   uint64_t sum = 0;
   for (int64_t i = 0; i < n; ++i) {
@@ -67,6 +68,25 @@ uint64_t narrow_pairs(const T* a, const T* b, int64_t n) {
     sum += v;
   }
   return sum;
+}
+
+// narrow_pairs built twice on x86-64, for its baseline and for AVX2, the
+// one the processor has chosen when the program loads: twice the samples
+// a vector, the same sums.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define GRIDMERE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define GRIDMERE_WIDE_VECTORS
+#endif
+
+GRIDMERE_WIDE_VECTORS uint64_t pairs_sum(const uint8_t* a, const uint8_t* b,
+                                         int64_t n, int32_t p) {
+  return p == 1 ? narrow_pairs<1>(a, b, n) : narrow_pairs<2>(a, b, n);
+}
+
+GRIDMERE_WIDE_VECTORS uint64_t pairs_sum(const uint16_t* a, const uint16_t* b,
+                                         int64_t n, int32_t p) {
+  return p == 1 ? narrow_pairs<1>(a, b, n) : narrow_pairs<2>(a, b, n);
 }
 
 // The sums of rows [first, last) at every lag into sums, one per lag: each
@@ -81,9 +101,9 @@ void narrow_rows(const grey_view<T>& g, const std::vector<int64_t>& lags,
       const int64_t h = lags[k];
       uint64_t sum = 0;
       if (h < g.width)
-        sum += narrow_pairs<P>(r + h, r, g.width - h);
+        sum += pairs_sum(r + h, r, g.width - h, P);
       if (y + h < g.height)
-        sum += narrow_pairs<P>(r + h * g.width, r, g.width);
+        sum += pairs_sum(r + h * g.width, r, g.width, P);
       sums[k] += sum;
     }
   }
