@@ -1,21 +1,25 @@
 // The measuring stream against the path every picture took before it:
-// read_png_masked, detect_edges, build_scales, count_boxes. On every file
+// read_png_masked, detect_edges, build_scales, count_boxes; and the stream
+// into bits against read_png_masked, detect_edges, pack_foreground. On
+// every file
 // of the PNG suite, the crashers, the tools' samples, the examples, random
 // pictures of odd sizes of every colour type and files broken part-way,
 // with and without edges, on one thread and on two, with the default
 // inflate calls and with calls so small that the ring turns many times:
-// the same counts, the same lines on standard error, the same decoder, or
-// the same refusal.
+// the same counts and bits, the same lines on standard error, the same
+// decoder, or the same refusal.
 
 #include "png/png_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "grid/foreground_bits.h"
 #include "levels/mask.h"
 #include "levels/pyramid.h"
 #include "png/png_io.h"
@@ -55,10 +59,54 @@ counted streamed(const std::string& path, const stream_plan& plan) {
   return c;
 }
 
+// What one read into bits gave.
+struct packed {
+  bool read = false;
+  foreground_bits bits;
+  std::string err;
+  png_decoder used = png_decoder::fast;
+};
+
+packed packed_before(const std::string& path, const uint8_t colour[3], bool edge) {
+  packed p;
+  testing::internal::CaptureStderr();
+  image_ptr mask = read_png_masked(path.c_str(), colour, nullptr, &p.used);
+  p.err = testing::internal::GetCapturedStderr();
+  if (!mask)
+    return p;
+  if (edge)
+    mask = detect_edges(mask.get());
+  p.read = true;
+  p.bits = pack_foreground(mask->pixels, mask->width, mask->height);
+  return p;
+}
+
+packed packed_now(const std::string& path, const stream_plan& plan) {
+  packed p;
+  testing::internal::CaptureStderr();
+  p.read = read_png_bits(path.c_str(), plan, &p.bits, &p.used);
+  p.err = testing::internal::GetCapturedStderr();
+  return p;
+}
+
+void expect_same_bits(const packed& now, const packed& before) {
+  EXPECT_EQ(now.read, before.read);
+  EXPECT_EQ(now.err, before.err);
+  EXPECT_EQ(now.used, before.used);
+  const foreground_bits &a = now.bits, &b = before.bits;
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.words, b.words);
+  EXPECT_EQ(a.turned, b.turned);
+  ASSERT_EQ(a.bits.size(), b.bits.size());
+  EXPECT_TRUE(std::equal(a.bits.data(), a.bits.data() + a.bits.size(), b.bits.data()));
+}
+
 // Every plan of a run against the path before, for the background colour.
 void expect_as_before(const std::string& path, const uint8_t colour[3]) {
   for (bool edge : {false, true}) {
     const counted before = as_before(path, colour, edge);
+    const packed bits_before = packed_before(path, colour, edge);
     for (int32_t threads : {1, 2}) {
       for (size_t call_bytes : {stream_plan{}.call_bytes, size_t{64}, size_t{1}}) {
         SCOPED_TRACE(std::string(edge ? "edges" : "no edges") + ", " +
@@ -71,6 +119,10 @@ void expect_as_before(const std::string& path, const uint8_t colour[3]) {
         EXPECT_EQ(now.counts, before.counts);
         EXPECT_EQ(now.err, before.err);
         EXPECT_EQ(now.used, before.used);
+        expect_same_bits(packed_now(path, {.mask_colour = colour, .edge = edge,
+                                           .threads = threads,
+                                           .call_bytes = call_bytes}),
+                         bits_before);
       }
     }
   }
@@ -230,6 +282,36 @@ TEST(StreamedLargePicture, TwoThreadsCountAsOne) {
           streamed(path, {.mask_colour = white, .edge = edge, .threads = threads});
       EXPECT_EQ(now.counts, before.counts) << threads << " threads";
       EXPECT_EQ(now.used, png_decoder::fast);
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      expect_same_bits(packed_now(path, {.mask_colour = white, .edge = edge,
+                                         .threads = threads}),
+                       packed_before(path, white, edge));
+    }
+  }
+}
+
+// Pictures so much taller than wide that their bits are turned, a few
+// words wide: each row's pixels go to their columns' rows, as
+// pack_foreground puts them.
+TEST(StreamedTallPicture, BitsTurnedAsBefore) {
+  scratch_dir dir;
+  const std::string path = dir.file("tall.png");
+  const uint8_t white[3] = {255, 255, 255};
+  uint32_t seed = 300;
+  for (const size_case& c : {size_case{47, 4001}, size_case{70, 3000}, size_case{130, 5000}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    image_ptr rgb = image_new(c.width, c.height, 3);
+    const std::vector<uint8_t> samples =
+        picture_samples(c.width, c.height, 3, false, ++seed);
+    memcpy(rgb->pixels, samples.data(), samples.size());
+    ASSERT_EQ(write_png(rgb.get(), path.c_str()), 0);
+    for (bool edge : {false, true}) {
+      const packed before = packed_before(path, white, edge);
+      ASSERT_TRUE(before.bits.turned);
+      for (int32_t threads : {1, 2})
+        expect_same_bits(packed_now(path, {.mask_colour = white, .edge = edge,
+                                           .threads = threads, .call_bytes = 4096}),
+                         before);
     }
   }
 }

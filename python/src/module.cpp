@@ -29,6 +29,7 @@
 #include "count_table.h"
 #include "fit_options.h"
 #include "grid/count_words.h"
+#include "grid/foreground_bits.h"
 #include "levels/dimension.h"
 #include "util/image.h"
 #include "util/interrupt.h"
@@ -473,37 +474,28 @@ py::object read_mask(const std::string& path, const std::string& background,
   check_colour(background, colour);
   if (path.find('\0') != std::string::npos)
     throw py::value_error("path holds a null byte");
-  image_ptr mask;
-  bool out_of_memory = false;
+  foreground_bits bits;
+  bool out_of_memory = false, read = false;
   {
     py::gil_scoped_release release;
-    // As gridmere reads it: the mask made from each row as it is decoded.
-    mask = read_png_masked(path.c_str(), colour, nullptr, nullptr,
-                           &out_of_memory);
-    if (mask && edge)
-      mask = detect_edges(mask.get());
+    // As gridmere reads it, each row masked into bits as it is decoded:
+    // the bits are all the array needs, an eighth of a byte mask.
+    const stream_plan plan{.mask_colour = colour, .edge = edge,
+                           .threads = usable_processors()};
+    read = read_png_bits(path.c_str(), plan, &bits, nullptr, &out_of_memory);
   }
-  if (!mask && out_of_memory)
+  if (!read && out_of_memory)
     throw std::bad_alloc();
-  if (!mask)
+  if (!read)
     return py::none();
-  // The mask's own bytes become the array's, turned to numpy's bools in
-  // place: a picture's mask is held once, never beside a copy.
+  const bool turned = bits.turned;
+  py::array_t<bool> out({turned ? bits.width : bits.height,
+                         turned ? bits.height : bits.width});
   {
     py::gil_scoped_release release;
-    uint8_t* p = mask->pixels;
-    const int64_t n = mask->width * mask->height;
-    for (int64_t i = 0; i < n; ++i)
-      p[i] = p[i] == 0;
+    unpack_foreground(bits, reinterpret_cast<uint8_t*>(out.mutable_data()));
   }
-  const py::ssize_t height = mask->height, width = mask->width;
-  uint8_t* pixels = mask->pixels;
-  py::capsule owner(mask.get(), [](void* record) {
-    image_free(static_cast<image*>(record));
-  });
-  mask.release();
-  return py::array_t<bool>({height, width}, {width, py::ssize_t{1}},
-                           reinterpret_cast<bool*>(pixels), owner);
+  return out;
 }
 
 // ---------------------------------------------------------------------------

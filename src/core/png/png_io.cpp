@@ -536,6 +536,33 @@ bool read_png_counts(const char* path, const stream_plan& plan,
       });
 }
 
+bool read_png_bits(const char* path, const stream_plan& plan,
+                   foreground_bits* bits, png_decoder* used,
+                   bool* out_of_memory) {
+  bool memory_short = false;
+  const bool read = read_file(
+      path, used,
+      [&](FILE* file, const png_layout& layout, uint32_t length) {
+        return stream_bits(file, layout, length, plan, bits);
+      },
+      [&](FILE* file) {
+        // libpng's picture goes the way every picture went before: its
+        // mask and outline held whole, then packed.
+        image_ptr rgb = decode_with_libpng(file, &memory_short);
+        if (!rgb)
+          return false;
+        image_ptr mask = make_mask(rgb.get(), plan.mask_colour);
+        rgb.reset();
+        if (plan.edge)
+          mask = detect_edges(mask.get());
+        *bits = pack_foreground(mask->pixels, mask->width, mask->height);
+        return true;
+      });
+  if (!read && out_of_memory)
+    *out_of_memory = memory_short;
+  return read;
+}
+
 image_ptr read_png_with(png_decoder decoder, const char* path) {
   FILE* file = open_png(path);
   if (!file)

@@ -1,6 +1,8 @@
 // A measuring run's decoding: the image data of a PNG file that the fast
 // decoder takes (png_fast.h), streamed straight into the counts of every
-// level, without the picture, its mask or any level ever being held.
+// level, without the picture, its mask or any level ever being held; and
+// the same decoding into the foreground's bits, for the stages that count
+// a whole picture's bits (grid/), without the picture or its byte mask.
 //
 // One thread inflates the IDAT chunks (idat_stream) into a small ring of
 // stored rows; a second takes each row from the ring, undoes its filter
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "grid/foreground_bits.h"
 #include "png/png_fast.h"
 
 // What a measuring run asks of the stream.
@@ -52,3 +55,12 @@ struct stream_plan {
 // stopped.
 bool stream_counts(FILE* file, const png_layout& layout, uint32_t first_length,
                    const stream_plan& plan, std::vector<int64_t>* counts);
+
+// The same decoding into the foreground's bits, or with plan.edge its
+// outline's: what read_png_masked, then detect_edges when plan.edge is
+// set, and pack_foreground give, byte for byte, laid out as
+// pack_foreground lays them out. The bits are the only picture-sized
+// memory. Returns true with *bits set; false, *bits untouched, as
+// stream_counts does.
+bool stream_bits(FILE* file, const png_layout& layout, uint32_t first_length,
+                 const stream_plan& plan, foreground_bits* bits);
