@@ -1,9 +1,9 @@
 // The measuring stream against the path every picture took before it:
-// read_png_masked, detect_edges, build_scales, count_boxes; and the stream
-// into bits against read_png_masked, detect_edges, pack_foreground. On
-// every file
-// of the PNG suite, the crashers, the tools' samples, the examples, random
-// pictures of odd sizes of every colour type and files broken part-way,
+// read_png_masked, detect_edges, build_scales, count_boxes; the stream
+// into bits against read_png_masked, detect_edges, pack_foreground; and
+// into masses of 1 a foreground pixel against read_png_masked. On every
+// file of the PNG suite, the crashers, the tools' samples, the examples,
+// random pictures of odd sizes of every colour type and files broken part-way,
 // with and without edges, on one thread and on two, with the default
 // inflate calls and with calls so small that the ring turns many times:
 // the same counts and bits, the same lines on standard error, the same
@@ -102,6 +102,29 @@ void expect_same_bits(const packed& now, const packed& before) {
   EXPECT_TRUE(std::equal(a.bits.data(), a.bits.data() + a.bits.size(), b.bits.data()));
 }
 
+// The masses of 1 a foreground pixel, made from the mask before and
+// straight from the stream now: the same bytes, lines, decoder, refusal.
+void expect_ones_as_before(const std::string& path, const uint8_t colour[3],
+                           int32_t threads) {
+  png_decoder used_before, used_now;
+  testing::internal::CaptureStderr();
+  image_ptr mask = read_png_masked(path.c_str(), colour, nullptr, &used_before);
+  const std::string err_before = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  image_ptr ones = read_png_ones(path.c_str(), colour, threads, &used_now);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), err_before);
+  EXPECT_EQ(used_now, used_before);
+  ASSERT_EQ(ones != nullptr, mask != nullptr);
+  if (!mask)
+    return;
+  ASSERT_EQ(ones->width, mask->width);
+  ASSERT_EQ(ones->height, mask->height);
+  ASSERT_EQ(ones->channels, 1);
+  const int64_t pixels = mask->width * mask->height;
+  for (int64_t k = 0; k < pixels; ++k)
+    ASSERT_EQ(ones->pixels[k], mask->pixels[k] == 0 ? 1 : 0) << "pixel " << k;
+}
+
 // Every plan of a run against the path before, for the background colour.
 void expect_as_before(const std::string& path, const uint8_t colour[3]) {
   for (bool edge : {false, true}) {
@@ -126,6 +149,8 @@ void expect_as_before(const std::string& path, const uint8_t colour[3]) {
       }
     }
   }
+  for (int32_t threads : {1, 2})
+    expect_ones_as_before(path, colour, threads);
 }
 
 // Against white, and against the first pixel's colour where there is one.
@@ -286,6 +311,8 @@ TEST(StreamedLargePicture, TwoThreadsCountAsOne) {
       expect_same_bits(packed_now(path, {.mask_colour = white, .edge = edge,
                                          .threads = threads}),
                        packed_before(path, white, edge));
+      if (!edge)
+        expect_ones_as_before(path, white, threads);
     }
   }
 }

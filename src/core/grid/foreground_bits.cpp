@@ -1,9 +1,9 @@
 #include "grid/foreground_bits.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
+#include "levels/bit_rows.h"
 #include "util/wide_sum.h"
 
 #if defined(__SSE2__)
@@ -154,28 +154,10 @@ void put_foreground_row(foreground_bits* bits, int64_t y, const uint64_t* row) {
     }
 }
 
-// The eight bytes, 1 or 0, of every eight bits: a row unpacks eight
-// pixels a copy.
-struct byte_patterns {
-  uint8_t of[256][8];
-  byte_patterns() {
-    for (int b = 0; b < 256; ++b)
-      for (int i = 0; i < 8; ++i)
-        of[b][i] = (b >> i) & 1;
-  }
-};
-
 void unpack_foreground(const foreground_bits& bits, uint8_t* out) {
   if (!bits.turned) {
-    static const byte_patterns patterns;
-    const int64_t whole = bits.width / 8 * 8;
-    for (int64_t y = 0; y < bits.height; ++y, out += bits.width) {
-      const uint64_t* row = bits.row(y);
-      for (int64_t x = 0; x < whole; x += 8)
-        memcpy(out + x, patterns.of[(row[x / 64] >> (x % 64)) & 255], 8);
-      for (int64_t x = whole; x < bits.width; ++x)
-        out[x] = (row[x / 64] >> (x % 64)) & 1;
-    }
+    for (int64_t y = 0; y < bits.height; ++y, out += bits.width)
+      unpack_row_bits(bits.row(y), bits.width, out);
     return;
   }
   // The mask is bits.height pixels wide and its rows are the bits'

@@ -563,6 +563,35 @@ bool read_png_bits(const char* path, const stream_plan& plan,
   return read;
 }
 
+image_ptr read_png_ones(const char* path, const uint8_t mask_colour[3],
+                        int32_t threads, png_decoder* used,
+                        bool* out_of_memory) {
+  const stream_plan plan{.mask_colour = mask_colour, .threads = threads};
+  image_ptr ones;
+  bool memory_short = false;
+  const bool read = read_file(
+      path, used,
+      [&](FILE* file, const png_layout& layout, uint32_t length) {
+        return stream_ones(file, layout, length, plan, &ones);
+      },
+      [&](FILE* file) {
+        // libpng's picture: its mask, made ones in its own bytes.
+        image_ptr rgb = decode_with_libpng(file, &memory_short);
+        if (!rgb)
+          return false;
+        ones = make_mask(rgb.get(), mask_colour);
+        rgb.reset();
+        uint8_t* m = ones->pixels;
+        const int64_t pixels = ones->width * ones->height;
+        for (int64_t k = 0; k < pixels; ++k)
+          m[k] = m[k] == 0;
+        return true;
+      });
+  if (!read && out_of_memory)
+    *out_of_memory = memory_short;
+  return read ? std::move(ones) : nullptr;
+}
+
 image_ptr read_png_with(png_decoder decoder, const char* path) {
   FILE* file = open_png(path);
   if (!file)

@@ -70,7 +70,8 @@ struct ring {
 };
 
 // Where the finished bit rows go: the pyramid of a measuring run, or the
-// bits of the whole foreground; finish() hands over what they made.
+// bits of the whole foreground, or its bytes; finish() hands over what
+// they made.
 struct into_pyramid {
   row_pyramid pyramid;
   std::vector<int64_t>* counts;
@@ -83,6 +84,15 @@ struct into_bits {
   foreground_bits* out;
   void add_row(int64_t y, const uint64_t* row) { put_foreground_row(&bits, y, row); }
   void finish() { *out = std::move(bits); }
+};
+
+struct into_ones {
+  image_ptr ones;
+  image_ptr* out;
+  void add_row(int64_t y, const uint64_t* row) {
+    unpack_row_bits(row, ones->width, ones->pixels + y * ones->width);
+  }
+  void finish() { *out = std::move(ones); }
 };
 
 // Everything after the inflate, a stored row at a time: unfilter, RGB,
@@ -320,5 +330,12 @@ bool stream_bits(FILE* file, const png_layout& layout, uint32_t first_length,
                  const stream_plan& plan, foreground_bits* bits) {
   return stream_rows(file, layout, first_length, plan, [&] {
     return into_bits{clear_foreground(layout.width, layout.height), bits};
+  });
+}
+
+bool stream_ones(FILE* file, const png_layout& layout, uint32_t first_length,
+                 const stream_plan& plan, image_ptr* ones) {
+  return stream_rows(file, layout, first_length, plan, [&] {
+    return into_ones{image_new(layout.width, layout.height, 1), ones};
   });
 }

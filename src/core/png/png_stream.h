@@ -2,7 +2,8 @@
 // decoder takes (png_fast.h), streamed straight into the counts of every
 // level, without the picture, its mask or any level ever being held; and
 // the same decoding into the foreground's bits, for the stages that count
-// a whole picture's bits (grid/), without the picture or its byte mask.
+// a whole picture's bits (grid/), or into its bytes of 1 and 0, for the
+// stages that weigh its pixels (mass/), without the picture or its mask.
 //
 // One thread inflates the IDAT chunks (idat_stream) into a small ring of
 // stored rows; a second takes each row from the ring, undoes its filter
@@ -27,6 +28,7 @@
 
 #include "grid/foreground_bits.h"
 #include "png/png_fast.h"
+#include "util/image.h"
 
 // What a measuring run asks of the stream.
 struct stream_plan {
@@ -64,3 +66,10 @@ bool stream_counts(FILE* file, const png_layout& layout, uint32_t first_length,
 // stream_counts does.
 bool stream_bits(FILE* file, const png_layout& layout, uint32_t first_length,
                  const stream_plan& plan, foreground_bits* bits);
+
+// The same decoding into the foreground as one byte a pixel, 1 where
+// read_png_masked's mask is foreground (0) and 0 elsewhere: the masses of
+// 1 a foreground pixel, with no mask held before them. Returns true with
+// *ones set; false, *ones untouched, as stream_counts does.
+bool stream_ones(FILE* file, const png_layout& layout, uint32_t first_length,
+                 const stream_plan& plan, image_ptr* ones);
