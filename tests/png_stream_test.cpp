@@ -1,7 +1,7 @@
 // The measuring stream against the path every picture took before it:
 // read_png_masked, detect_edges, build_scales, count_boxes; the stream
 // into bits against read_png_masked, detect_edges, pack_foreground; and
-// into masses of 1 a foreground pixel against read_png_masked. On every
+// into bytes of 1 and 0 against read_png_masked and detect_edges. On every
 // file of the PNG suite, the crashers, the tools' samples, the examples,
 // random pictures of odd sizes of every colour type and files broken part-way,
 // with and without edges, on one thread and on two, with the default
@@ -102,16 +102,21 @@ void expect_same_bits(const packed& now, const packed& before) {
   EXPECT_TRUE(std::equal(a.bits.data(), a.bits.data() + a.bits.size(), b.bits.data()));
 }
 
-// The masses of 1 a foreground pixel, made from the mask before and
-// straight from the stream now: the same bytes, lines, decoder, refusal.
+// The bytes of 1 a foreground (or outline) pixel, made from the mask
+// before and straight from the stream now: the same bytes, lines,
+// decoder, refusal.
 void expect_ones_as_before(const std::string& path, const uint8_t colour[3],
-                           int32_t threads) {
+                           bool edge, int32_t threads) {
   png_decoder used_before, used_now;
   testing::internal::CaptureStderr();
   image_ptr mask = read_png_masked(path.c_str(), colour, nullptr, &used_before);
   const std::string err_before = testing::internal::GetCapturedStderr();
+  if (mask && edge)
+    mask = detect_edges(mask.get());
   testing::internal::CaptureStderr();
-  image_ptr ones = read_png_ones(path.c_str(), colour, threads, &used_now);
+  image_ptr ones = read_png_ones(
+      path.c_str(), {.mask_colour = colour, .edge = edge, .threads = threads},
+      &used_now);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), err_before);
   EXPECT_EQ(used_now, used_before);
   ASSERT_EQ(ones != nullptr, mask != nullptr);
@@ -149,8 +154,9 @@ void expect_as_before(const std::string& path, const uint8_t colour[3]) {
       }
     }
   }
-  for (int32_t threads : {1, 2})
-    expect_ones_as_before(path, colour, threads);
+  for (bool edge : {false, true})
+    for (int32_t threads : {1, 2})
+      expect_ones_as_before(path, colour, edge, threads);
 }
 
 // Against white, and against the first pixel's colour where there is one.
@@ -311,8 +317,7 @@ TEST(StreamedLargePicture, TwoThreadsCountAsOne) {
       expect_same_bits(packed_now(path, {.mask_colour = white, .edge = edge,
                                          .threads = threads}),
                        packed_before(path, white, edge));
-      if (!edge)
-        expect_ones_as_before(path, white, threads);
+      expect_ones_as_before(path, white, edge, threads);
     }
   }
 }

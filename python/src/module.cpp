@@ -29,7 +29,6 @@
 #include "count_table.h"
 #include "fit_options.h"
 #include "grid/count_words.h"
-#include "grid/foreground_bits.h"
 #include "levels/dimension.h"
 #include "util/image.h"
 #include "util/interrupt.h"
@@ -474,28 +473,29 @@ py::object read_mask(const std::string& path, const std::string& background,
   check_colour(background, colour);
   if (path.find('\0') != std::string::npos)
     throw py::value_error("path holds a null byte");
-  foreground_bits bits;
-  bool out_of_memory = false, read = false;
+  image_ptr mask;
+  bool out_of_memory = false;
   {
     py::gil_scoped_release release;
-    // As gridmere reads it, each row masked into bits as it is decoded:
-    // the bits are all the array needs, an eighth of a byte mask.
+    // As gridmere reads it, each row masked into bits as it is decoded
+    // and the bits into numpy's bools: the array's bytes are the only
+    // picture-sized memory, never beside a byte mask or a copy.
     const stream_plan plan{.mask_colour = colour, .edge = edge,
                            .threads = usable_processors()};
-    read = read_png_bits(path.c_str(), plan, &bits, nullptr, &out_of_memory);
+    mask = read_png_ones(path.c_str(), plan, nullptr, &out_of_memory);
   }
-  if (!read && out_of_memory)
+  if (!mask && out_of_memory)
     throw std::bad_alloc();
-  if (!read)
+  if (!mask)
     return py::none();
-  const bool turned = bits.turned;
-  py::array_t<bool> out({turned ? bits.width : bits.height,
-                         turned ? bits.height : bits.width});
-  {
-    py::gil_scoped_release release;
-    unpack_foreground(bits, reinterpret_cast<uint8_t*>(out.mutable_data()));
-  }
-  return out;
+  const py::ssize_t height = mask->height, width = mask->width;
+  uint8_t* pixels = mask->pixels;
+  py::capsule owner(mask.get(), [](void* record) {
+    image_free(static_cast<image*>(record));
+  });
+  mask.release();
+  return py::array_t<bool>({height, width}, {width, py::ssize_t{1}},
+                           reinterpret_cast<bool*>(pixels), owner);
 }
 
 // ---------------------------------------------------------------------------

@@ -249,10 +249,10 @@ def test_read_mask_of_a_tiff_is_gridmeres_rule(tmp_path):
     assert np.array_equal(gridmere.read_mask(tmp_path / "a.tif"), picture == 0)
 
 
-# A PNG is read straight into bits: wide, square, and so tall that the bits
-# are turned over the diagonal, with and without the outline, pixel by
-# pixel the foreground of PIL's pixels and the outline made from it here
-# (a foreground pixel with a side neighbour in the picture that is not).
+# A PNG is read straight from its rows' bits into numpy's bools: wide,
+# square and tall, with and without the outline, pixel by pixel the
+# foreground of PIL's pixels and the outline made from it here (a
+# foreground pixel with a side neighbour in the picture that is not).
 @pytest.mark.parametrize("shape", [(3, 500), (37, 41), (4001, 47), (5000, 130)],
                          ids=lambda s: f"{s[0]}x{s[1]}")
 @pytest.mark.parametrize("edge", [False, True], ids=["mask", "edge"])

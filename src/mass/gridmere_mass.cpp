@@ -82,7 +82,8 @@ mass_grid read_masses(const char* name, const mass_settings& s,
                       int32_t workers) {
   mass_grid g;
   if (!s.grey) {
-    image_ptr ones = read_png_ones(s.input, s.mask_colour, workers);
+    image_ptr ones = read_png_ones(
+        s.input, {.mask_colour = s.mask_colour, .threads = workers});
     if (!ones)
       fail(name, "couldn't read input");
     g.width = ones->width;

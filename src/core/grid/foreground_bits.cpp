@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "levels/bit_rows.h"
 #include "util/wide_sum.h"
 
 #if defined(__SSE2__)
@@ -152,22 +151,6 @@ void put_foreground_row(foreground_bits* bits, int64_t y, const uint64_t* row) {
       const int64_t x = w * 64 + __builtin_ctzll(word);
       column_word[x * bits->words] |= bit;
     }
-}
-
-void unpack_foreground(const foreground_bits& bits, uint8_t* out) {
-  if (!bits.turned) {
-    for (int64_t y = 0; y < bits.height; ++y, out += bits.width)
-      unpack_row_bits(bits.row(y), bits.width, out);
-    return;
-  }
-  // The mask is bits.height pixels wide and its rows are the bits'
-  // columns.
-  const int64_t width = bits.height;
-  for (int64_t y = 0; y < bits.width; ++y, out += width) {
-    const uint64_t* column_word = bits.bits.data() + y / 64;
-    for (int64_t x = 0; x < width; ++x)
-      out[x] = (column_word[x * bits.words] >> (y % 64)) & 1;
-  }
 }
 
 bool any_foreground(const foreground_bits& bits) {

@@ -58,11 +58,5 @@ foreground_bits clear_foreground(int64_t width, int64_t height);
 // past the width clear. Each row is put once; in any order.
 void put_foreground_row(foreground_bits* bits, int64_t y, const uint64_t* row);
 
-// Writes the mask's pixels, rows top to bottom, as 1 where bits holds a
-// foreground pixel and 0 elsewhere (a boolean array of numpy's), the
-// mask's own way round whether bits are turned or not: width * height
-// bytes of the mask, the bits' height * width when turned.
-void unpack_foreground(const foreground_bits& bits, uint8_t* out);
-
 // True when any pixel of bits is foreground.
 bool any_foreground(const foreground_bits& bits);

@@ -563,10 +563,8 @@ bool read_png_bits(const char* path, const stream_plan& plan,
   return read;
 }
 
-image_ptr read_png_ones(const char* path, const uint8_t mask_colour[3],
-                        int32_t threads, png_decoder* used,
-                        bool* out_of_memory) {
-  const stream_plan plan{.mask_colour = mask_colour, .threads = threads};
+image_ptr read_png_ones(const char* path, const stream_plan& plan,
+                        png_decoder* used, bool* out_of_memory) {
   image_ptr ones;
   bool memory_short = false;
   const bool read = read_file(
@@ -575,12 +573,15 @@ image_ptr read_png_ones(const char* path, const uint8_t mask_colour[3],
         return stream_ones(file, layout, length, plan, &ones);
       },
       [&](FILE* file) {
-        // libpng's picture: its mask, made ones in its own bytes.
+        // libpng's picture: its mask and outline, made ones in their own
+        // bytes.
         image_ptr rgb = decode_with_libpng(file, &memory_short);
         if (!rgb)
           return false;
-        ones = make_mask(rgb.get(), mask_colour);
+        ones = make_mask(rgb.get(), plan.mask_colour);
         rgb.reset();
+        if (plan.edge)
+          ones = detect_edges(ones.get());
         uint8_t* m = ones->pixels;
         const int64_t pixels = ones->width * ones->height;
         for (int64_t k = 0; k < pixels; ++k)

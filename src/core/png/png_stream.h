@@ -67,9 +67,10 @@ bool stream_counts(FILE* file, const png_layout& layout, uint32_t first_length,
 bool stream_bits(FILE* file, const png_layout& layout, uint32_t first_length,
                  const stream_plan& plan, foreground_bits* bits);
 
-// The same decoding into the foreground as one byte a pixel, 1 where
-// read_png_masked's mask is foreground (0) and 0 elsewhere: the masses of
-// 1 a foreground pixel, with no mask held before them. Returns true with
-// *ones set; false, *ones untouched, as stream_counts does.
+// The same decoding into the foreground as one byte a pixel, or with
+// plan.edge its outline's: 1 where the mask of read_png_masked (then
+// detect_edges) is foreground (0) and 0 elsewhere, with no mask held
+// before them. Returns true with *ones set; false, *ones untouched, as
+// stream_counts does.
 bool stream_ones(FILE* file, const png_layout& layout, uint32_t first_length,
                  const stream_plan& plan, image_ptr* ones);
