@@ -5,7 +5,8 @@
 // as the program builds it, against the pyramid of the padded square
 // whose grids it counts, and the counts streamed from the file as a run
 // without overlays makes them, on one thread and on two, against those
-// of the pyramid.
+// of the pyramid; and the foreground read straight into bits and into
+// bytes of 1 and 0 against the mask.
 //
 // The colours and the edge flag come from bytes after the IEND chunk,
 // which the reader never looks at (all optional; missing ones keep the
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <vector>
 
+#include "grid/foreground_bits.h"
 #include "levels/dimension.h"
 #include "levels/mask.h"
 #include "levels/pyramid.h"
@@ -180,6 +182,32 @@ void check_streamed(const char* path, const run_colours& colours, bool edge,
   }
 }
 
+// The foreground read from the file at path straight into bits and into
+// bytes of 1 and 0, on one thread and on two: the mask's (outlined when
+// edge is set), packed as gridmere-count packs it.
+void check_straight_reads(const char* path, const run_colours& colours,
+                          bool edge, const image* mask) {
+  const foreground_bits packed =
+      pack_foreground(mask->pixels, mask->width, mask->height);
+  const int64_t pixels = mask->width * mask->height;
+  for (int32_t threads : {1, 2}) {
+    const stream_plan plan{.mask_colour = colours.mask, .edge = edge,
+                           .threads = threads, .call_bytes = 16};
+    foreground_bits bits;
+    check(read_png_bits(path, plan, &bits), "the bits read what read_png reads");
+    check(bits.turned == packed.turned && bits.width == packed.width &&
+              bits.height == packed.height &&
+              std::equal(bits.bits.data(), bits.bits.data() + bits.bits.size(),
+                         packed.bits.data(), packed.bits.data() + packed.bits.size()),
+          "the bits are the packed mask's");
+    const image_ptr ones = read_png_ones(path, plan);
+    check(ones && ones->width == mask->width && ones->height == mask->height,
+          "the ones read what read_png reads");
+    for (int64_t k = 0; k < pixels; ++k)
+      check(ones->pixels[k] == (mask->pixels[k] == 0), "the ones are the mask's");
+  }
+}
+
 // Every range of radii that fits gives a slope between 0 and 2, or NaN
 // exactly when the picture has no foreground; every other range is refused.
 void check_dimensions(const scale* head, int32_t number) {
@@ -248,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   image_ptr padded = pad_square(mask.get());
   check_padding(mask.get(), padded.get());
+  check_straight_reads(input.path(), colours, edge, mask.get());
   scale_ptr square = build_scales(std::move(padded));
   count_boxes(square.get());
   scale_ptr head = build_scales(std::move(mask));

@@ -96,6 +96,24 @@ TEST(RowWords, RoundsUpToWholeWords) {
   EXPECT_EQ(row_words(1000000), 15625);
 }
 
+// Every width around the eight pixels of a copy and the 64 of a word,
+// random bits: bit by bit, and nothing written past the width.
+TEST(UnpackRowBits, OneByteABit) {
+  std::mt19937_64 random(5);
+  for (int64_t width = 1; width <= 200; ++width) {
+    std::vector<uint64_t> bits(static_cast<size_t>(row_words(width)));
+    for (uint64_t& w : bits)
+      w = random();
+    if (width % 64)
+      bits.back() &= (uint64_t{1} << (width % 64)) - 1;
+    std::vector<uint8_t> out(static_cast<size_t>(width) + 1, 9);
+    unpack_row_bits(bits.data(), width, out.data());
+    for (int64_t x = 0; x < width; ++x)
+      ASSERT_EQ(out[x], (bits[x / 64] >> (x % 64)) & 1) << width << ", " << x;
+    EXPECT_EQ(out[width], 9) << width;
+  }
+}
+
 // detect_edges of the whole mask against edge_row_bits row by row.
 void expect_outline_of(const image* mask) {
   const int64_t w = mask->width, h = mask->height;

@@ -1,21 +1,25 @@
 // The measuring stream against the path every picture took before it:
-// read_png_masked, detect_edges, build_scales, count_boxes. On every file
-// of the PNG suite, the crashers, the tools' samples, the examples, random
-// pictures of odd sizes of every colour type and files broken part-way,
+// read_png_masked, detect_edges, build_scales, count_boxes; the stream
+// into bits against read_png_masked, detect_edges, pack_foreground; and
+// into bytes of 1 and 0 against read_png_masked and detect_edges. On every
+// file of the PNG suite, the crashers, the tools' samples, the examples,
+// random pictures of odd sizes of every colour type and files broken part-way,
 // with and without edges, on one thread and on two, with the default
 // inflate calls and with calls so small that the ring turns many times:
-// the same counts, the same lines on standard error, the same decoder, or
-// the same refusal.
+// the same counts and bits, the same lines on standard error, the same
+// decoder, or the same refusal.
 
 #include "png/png_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "grid/foreground_bits.h"
 #include "levels/mask.h"
 #include "levels/pyramid.h"
 #include "png/png_io.h"
@@ -55,10 +59,82 @@ counted streamed(const std::string& path, const stream_plan& plan) {
   return c;
 }
 
+// What one read into bits gave.
+struct packed {
+  bool read = false;
+  foreground_bits bits;
+  std::string err;
+  png_decoder used = png_decoder::fast;
+};
+
+packed packed_before(const std::string& path, const uint8_t colour[3], bool edge) {
+  packed p;
+  testing::internal::CaptureStderr();
+  image_ptr mask = read_png_masked(path.c_str(), colour, nullptr, &p.used);
+  p.err = testing::internal::GetCapturedStderr();
+  if (!mask)
+    return p;
+  if (edge)
+    mask = detect_edges(mask.get());
+  p.read = true;
+  p.bits = pack_foreground(mask->pixels, mask->width, mask->height);
+  return p;
+}
+
+packed packed_now(const std::string& path, const stream_plan& plan) {
+  packed p;
+  testing::internal::CaptureStderr();
+  p.read = read_png_bits(path.c_str(), plan, &p.bits, &p.used);
+  p.err = testing::internal::GetCapturedStderr();
+  return p;
+}
+
+void expect_same_bits(const packed& now, const packed& before) {
+  EXPECT_EQ(now.read, before.read);
+  EXPECT_EQ(now.err, before.err);
+  EXPECT_EQ(now.used, before.used);
+  const foreground_bits &a = now.bits, &b = before.bits;
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.words, b.words);
+  EXPECT_EQ(a.turned, b.turned);
+  ASSERT_EQ(a.bits.size(), b.bits.size());
+  EXPECT_TRUE(std::equal(a.bits.data(), a.bits.data() + a.bits.size(), b.bits.data()));
+}
+
+// The bytes of 1 a foreground (or outline) pixel, made from the mask
+// before and straight from the stream now: the same bytes, lines,
+// decoder, refusal.
+void expect_ones_as_before(const std::string& path, const uint8_t colour[3],
+                           bool edge, int32_t threads) {
+  png_decoder used_before, used_now;
+  testing::internal::CaptureStderr();
+  image_ptr mask = read_png_masked(path.c_str(), colour, nullptr, &used_before);
+  const std::string err_before = testing::internal::GetCapturedStderr();
+  if (mask && edge)
+    mask = detect_edges(mask.get());
+  testing::internal::CaptureStderr();
+  image_ptr ones = read_png_ones(
+      path.c_str(), {.mask_colour = colour, .edge = edge, .threads = threads},
+      &used_now);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), err_before);
+  EXPECT_EQ(used_now, used_before);
+  ASSERT_EQ(ones != nullptr, mask != nullptr);
+  if (!mask)
+    return;
+  ASSERT_EQ(ones->width, mask->width);
+  ASSERT_EQ(ones->height, mask->height);
+  ASSERT_EQ(ones->channels, 1);
+  const int64_t pixels = mask->width * mask->height;
+  for (int64_t k = 0; k < pixels; ++k)
+    ASSERT_EQ(ones->pixels[k], mask->pixels[k] == 0 ? 1 : 0) << "pixel " << k;
+}
+
 // Every plan of a run against the path before, for the background colour.
 void expect_as_before(const std::string& path, const uint8_t colour[3]) {
   for (bool edge : {false, true}) {
     const counted before = as_before(path, colour, edge);
+    const packed bits_before = packed_before(path, colour, edge);
     for (int32_t threads : {1, 2}) {
       for (size_t call_bytes : {stream_plan{}.call_bytes, size_t{64}, size_t{1}}) {
         SCOPED_TRACE(std::string(edge ? "edges" : "no edges") + ", " +
@@ -71,9 +147,16 @@ void expect_as_before(const std::string& path, const uint8_t colour[3]) {
         EXPECT_EQ(now.counts, before.counts);
         EXPECT_EQ(now.err, before.err);
         EXPECT_EQ(now.used, before.used);
+        expect_same_bits(packed_now(path, {.mask_colour = colour, .edge = edge,
+                                           .threads = threads,
+                                           .call_bytes = call_bytes}),
+                         bits_before);
       }
     }
   }
+  for (bool edge : {false, true})
+    for (int32_t threads : {1, 2})
+      expect_ones_as_before(path, colour, edge, threads);
 }
 
 // Against white, and against the first pixel's colour where there is one.
@@ -230,6 +313,37 @@ TEST(StreamedLargePicture, TwoThreadsCountAsOne) {
           streamed(path, {.mask_colour = white, .edge = edge, .threads = threads});
       EXPECT_EQ(now.counts, before.counts) << threads << " threads";
       EXPECT_EQ(now.used, png_decoder::fast);
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      expect_same_bits(packed_now(path, {.mask_colour = white, .edge = edge,
+                                         .threads = threads}),
+                       packed_before(path, white, edge));
+      expect_ones_as_before(path, white, edge, threads);
+    }
+  }
+}
+
+// Pictures so much taller than wide that their bits are turned, a few
+// words wide: each row's pixels go to their columns' rows, as
+// pack_foreground puts them.
+TEST(StreamedTallPicture, BitsTurnedAsBefore) {
+  scratch_dir dir;
+  const std::string path = dir.file("tall.png");
+  const uint8_t white[3] = {255, 255, 255};
+  uint32_t seed = 300;
+  for (const size_case& c : {size_case{47, 4001}, size_case{70, 3000}, size_case{130, 5000}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    image_ptr rgb = image_new(c.width, c.height, 3);
+    const std::vector<uint8_t> samples =
+        picture_samples(c.width, c.height, 3, false, ++seed);
+    memcpy(rgb->pixels, samples.data(), samples.size());
+    ASSERT_EQ(write_png(rgb.get(), path.c_str()), 0);
+    for (bool edge : {false, true}) {
+      const packed before = packed_before(path, white, edge);
+      ASSERT_TRUE(before.bits.turned);
+      for (int32_t threads : {1, 2})
+        expect_same_bits(packed_now(path, {.mask_colour = white, .edge = edge,
+                                           .threads = threads, .call_bytes = 4096}),
+                         before);
     }
   }
 }

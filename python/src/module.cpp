@@ -477,25 +477,17 @@ py::object read_mask(const std::string& path, const std::string& background,
   bool out_of_memory = false;
   {
     py::gil_scoped_release release;
-    // As gridmere reads it: the mask made from each row as it is decoded.
-    mask = read_png_masked(path.c_str(), colour, nullptr, nullptr,
-                           &out_of_memory);
-    if (mask && edge)
-      mask = detect_edges(mask.get());
+    // As gridmere reads it, each row masked into bits as it is decoded
+    // and the bits into numpy's bools: the array's bytes are the only
+    // picture-sized memory, never beside a byte mask or a copy.
+    const stream_plan plan{.mask_colour = colour, .edge = edge,
+                           .threads = usable_processors()};
+    mask = read_png_ones(path.c_str(), plan, nullptr, &out_of_memory);
   }
   if (!mask && out_of_memory)
     throw std::bad_alloc();
   if (!mask)
     return py::none();
-  // The mask's own bytes become the array's, turned to numpy's bools in
-  // place: a picture's mask is held once, never beside a copy.
-  {
-    py::gil_scoped_release release;
-    uint8_t* p = mask->pixels;
-    const int64_t n = mask->width * mask->height;
-    for (int64_t i = 0; i < n; ++i)
-      p[i] = p[i] == 0;
-  }
   const py::ssize_t height = mask->height, width = mask->width;
   uint8_t* pixels = mask->pixels;
   py::capsule owner(mask.get(), [](void* record) {

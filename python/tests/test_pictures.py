@@ -249,6 +249,28 @@ def test_read_mask_of_a_tiff_is_gridmeres_rule(tmp_path):
     assert np.array_equal(gridmere.read_mask(tmp_path / "a.tif"), picture == 0)
 
 
+# A PNG is read straight from its rows' bits into numpy's bools: wide,
+# square and tall, with and without the outline, pixel by pixel the
+# foreground of PIL's pixels and the outline made from it here (a
+# foreground pixel with a side neighbour in the picture that is not).
+@pytest.mark.parametrize("shape", [(3, 500), (37, 41), (4001, 47), (5000, 130)],
+                         ids=lambda s: f"{s[0]}x{s[1]}")
+@pytest.mark.parametrize("edge", [False, True], ids=["mask", "edge"])
+def test_read_mask_of_a_png_is_gridmeres_rule(tmp_path, shape, edge):
+    rng = np.random.default_rng(shape[0])
+    picture = np.where(rng.random(shape + (1,)) < 0.5, 255,
+                       rng.integers(0, 256, shape + (3,))).astype(np.uint8)
+    Image.fromarray(picture).save(tmp_path / "a.png")
+    expected = (picture != 255).any(axis=2)
+    if edge:
+        inside = np.pad(expected, 1, constant_values=True)
+        expected = expected & ~(inside[:-2, 1:-1] & inside[2:, 1:-1] &
+                                inside[1:-1, :-2] & inside[1:-1, 2:])
+    mask = gridmere.read_mask(tmp_path / "a.png", edge=edge)
+    assert mask.dtype == np.bool_ and mask.shape == shape
+    assert np.array_equal(mask, expected)
+
+
 def test_refusals_name_the_file(tmp_path):
     (tmp_path / "notes.txt").write_text("hello\n")
     with pytest.raises(ValueError, match=r"notes.txt is not a PNG, TIFF, JPEG "

@@ -6,7 +6,8 @@
 // every side, and prints the table; or writes a tile's partial counts
 // (--partial), or merges partials into the table (--merge). A PNG under
 // gridmere's own rule (every pixel not exactly the background colour) is
-// read and masked as gridmere does; any other picture, or a rule on the samples (-t, --foreground,
+// read and masked as gridmere does (straight into bits for the table);
+// any other picture, or a rule on the samples (-t, --foreground,
 // -a, --stack), goes through the readers of every kind and the foreground
 // rules, whose warnings and threshold are printed on standard error, each
 // in one line. With --surface it reads the picture's grey instead and
@@ -90,6 +91,18 @@ image_ptr read_foreground(const char* name, const count_settings& s) {
   if (s.edge)
     mask = detect_edges(mask.get());
   return mask;
+}
+
+// The same foreground as bits: each row masked into bits as it is
+// decoded, outlined when asked, with no byte mask between.
+foreground_bits read_foreground_bits(const char* name, const count_settings& s) {
+  bool out_of_memory = false;
+  foreground_bits bits;
+  const stream_plan plan{.mask_colour = s.mask_colour, .edge = s.edge != 0,
+                         .threads = s.threads ? s.threads : usable_processors()};
+  if (!read_png_bits(s.input, plan, &bits, nullptr, &out_of_memory))
+    fail(name, out_of_memory ? "out of memory" : "couldn't read input");
+  return bits;
 }
 
 // The picture's samples by the readers of every kind: one page, or with
@@ -409,9 +422,12 @@ int run(const char* name, int argc, char** argv) {
     return 0;
   }
 
-  // The mask is released once its bits exist.
+  // A PNG under gridmere's rule goes straight into bits; any other mask
+  // is released once its bits exist.
   const foreground_bits bits = [&] {
-    const image_ptr mask = picture_mask(name, s);
+    if (!uses_samples(s) && read_as_gridmere_does(s.input))
+      return read_foreground_bits(name, s);
+    const image_ptr mask = sample_foreground(name, s);
     return pack_foreground(mask->pixels, mask->width, mask->height);
   }();
   const std::vector<int64_t> sides =

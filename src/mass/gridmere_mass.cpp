@@ -75,25 +75,33 @@ struct mass_grid {
 // The picture's masses by gridmere's reading of a PNG, one byte a pixel:
 // a foreground pixel (any colour but the background's) weighs 1, or with
 // grey weights its grey value, the mean of its samples rounded down (the
-// sample itself in a grey picture); the background weighs nothing. The
-// masses are made in the mask's own bytes.
-mass_grid read_masses(const char* name, const mass_settings& s) {
+// sample itself in a grey picture); the background weighs nothing. Grey
+// masses are made in the mask's own bytes; binary ones straight from the
+// decoded rows, with no mask.
+mass_grid read_masses(const char* name, const mass_settings& s,
+                      int32_t workers) {
+  mass_grid g;
+  if (!s.grey) {
+    image_ptr ones = read_png_ones(
+        s.input, {.mask_colour = s.mask_colour, .threads = workers});
+    if (!ones)
+      fail(name, "couldn't read input");
+    g.width = ones->width;
+    g.height = ones->height;
+    g.data = ones->pixels;
+    g.mask = std::move(ones);
+    return g;
+  }
   image_ptr rgb;
   image_ptr mask =
-      read_png_masked(s.input, s.mask_colour, s.grey ? &rgb : nullptr);
+      read_png_masked(s.input, s.mask_colour, &rgb);
   if (!mask)
     fail(name, "couldn't read input");
   uint8_t* m = mask->pixels;
   const int64_t pixels = mask->width * mask->height;
-  if (s.grey) {
-    const uint8_t* p = rgb->pixels;
-    for (int64_t k = 0; k < pixels; ++k, p += 3)
-      m[k] = m[k] == 0 ? static_cast<uint8_t>((p[0] + p[1] + p[2]) / 3) : 0;
-  } else {
-    for (int64_t k = 0; k < pixels; ++k)
-      m[k] = m[k] == 0;
-  }
-  mass_grid g;
+  const uint8_t* p = rgb->pixels;
+  for (int64_t k = 0; k < pixels; ++k, p += 3)
+    m[k] = m[k] == 0 ? static_cast<uint8_t>((p[0] + p[1] + p[2]) / 3) : 0;
   g.width = mask->width;
   g.height = mask->height;
   g.data = mask->pixels;
@@ -199,12 +207,13 @@ bool sixteen_bit_png(const char* path) {
 // The masses by whichever reading the settings ask for: gridmere's for a
 // PNG under the exact-colour rule, unless its grey weights are 16-bit
 // samples, which its 8 bits a channel would cut.
-mass_grid picture_masses(const char* name, const mass_settings& s) {
+mass_grid picture_masses(const char* name, const mass_settings& s,
+                         int32_t workers) {
   const file_kind kind = file_kind_at(s.input);
   const bool as_gridmere =
       kind == file_kind::unknown ||
       (kind == file_kind::png && !(s.grey && sixteen_bit_png(s.input)));
-  return !uses_samples(s) && as_gridmere ? read_masses(name, s)
+  return !uses_samples(s) && as_gridmere ? read_masses(name, s, workers)
                                          : sample_masses(name, s);
 }
 
@@ -440,7 +449,7 @@ int run(const char* name, int argc, char** argv) {
   if (s.measure == mass_measure::variogram ||
       s.measure == mass_measure::madogram)
     return run_variation(name, s, workers);
-  mass_grid masses = picture_masses(name, s);
+  mass_grid masses = picture_masses(name, s, workers);
   const std::vector<int64_t> sides = sides_of(s.sides, masses.extent());
   std::string out;
   if (s.measure == mass_measure::spectrum) {

@@ -69,8 +69,9 @@ void pack_turned(const uint8_t* mask, int64_t width, int64_t height,
   }
 }
 
-template <bool nonzero>
-foreground_bits pack(const uint8_t* mask, int64_t width, int64_t height) {
+// The bits of a width x height mask in their layout, turned or not, and
+// the words they take; the block is not made.
+foreground_bits layout_of(int64_t width, int64_t height, uint64_t* words) {
   if (width < 0 || height < 0)
     throw std::bad_alloc();
   uint64_t count, turned_count;
@@ -83,7 +84,15 @@ foreground_bits pack(const uint8_t* mask, int64_t width, int64_t height) {
   out.width = out.turned ? height : width;
   out.height = out.turned ? width : height;
   out.words = words_of(out.width);
-  out.bits = block<uint64_t>(out.turned ? turned_count : count);
+  *words = out.turned ? turned_count : count;
+  return out;
+}
+
+template <bool nonzero>
+foreground_bits pack(const uint8_t* mask, int64_t width, int64_t height) {
+  uint64_t count;
+  foreground_bits out = layout_of(width, height, &count);
+  out.bits = block<uint64_t>(count);
   if (out.turned) {
     pack_turned<nonzero>(mask, width, height, &out);
     return out;
@@ -118,6 +127,30 @@ void pack_nonzero_row(const uint8_t* bytes, int64_t width, uint64_t* words) {
     words[w] = pack_word<true>(bytes + 64 * w);
   if (whole < words_of(width))
     words[whole] = pack_bits<true>(bytes + 64 * whole, width % 64);
+}
+
+foreground_bits clear_foreground(int64_t width, int64_t height) {
+  uint64_t count;
+  foreground_bits out = layout_of(width, height, &count);
+  out.bits = block<uint64_t>(count);
+  return out;
+}
+
+void put_foreground_row(foreground_bits* bits, int64_t y, const uint64_t* row) {
+  if (!bits->turned) {
+    std::copy(row, row + bits->words, bits->bits.data() + y * bits->words);
+    return;
+  }
+  // A turned mask is narrow (fewer than 144 columns): each foreground
+  // pixel of the row becomes bit y of its column's row.
+  const int64_t columns = bits->height;
+  const uint64_t bit = uint64_t{1} << (y % 64);
+  uint64_t* column_word = bits->bits.data() + y / 64;
+  for (int64_t w = 0; w * 64 < columns; ++w)
+    for (uint64_t word = row[w]; word; word &= word - 1) {
+      const int64_t x = w * 64 + __builtin_ctzll(word);
+      column_word[x * bits->words] |= bit;
+    }
 }
 
 bool any_foreground(const foreground_bits& bits) {

@@ -47,5 +47,16 @@ foreground_bits pack_nonzero(const uint8_t* bytes, int64_t width,
 // leaves unturned: the bits past width clear.
 void pack_nonzero_row(const uint8_t* bytes, int64_t width, uint64_t* words);
 
+// The bits of a width x height mask that arrives a row at a time, as a
+// reader that never holds the mask makes them: laid out as pack_foreground
+// lays out that mask, turned or not, every pixel background until its row
+// is put. Throws std::bad_alloc as pack_foreground does.
+foreground_bits clear_foreground(int64_t width, int64_t height);
+
+// Puts row y of the mask into bits made by clear_foreground for it: row is
+// the row's bit row (bit_rows.h, levels/), the mask's width wide, its bits
+// past the width clear. Each row is put once; in any order.
+void put_foreground_row(foreground_bits* bits, int64_t y, const uint64_t* row);
+
 // True when any pixel of bits is foreground.
 bool any_foreground(const foreground_bits& bits);

@@ -103,3 +103,27 @@ void edge_row_bits(const uint64_t* above, const uint64_t* row,
     out[w] = here & ~(left & right & up & down);
   }
 }
+
+namespace {
+
+// The eight bytes, 1 or 0, of every eight bits: a row unpacks eight
+// pixels a copy.
+struct byte_patterns {
+  uint8_t of[256][8];
+  byte_patterns() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i)
+        of[b][i] = (b >> i) & 1;
+  }
+};
+
+}  // namespace
+
+void unpack_row_bits(const uint64_t* bits, int64_t width, uint8_t* out) {
+  static const byte_patterns patterns;
+  const int64_t whole = width / 8 * 8;
+  for (int64_t x = 0; x < whole; x += 8)
+    memcpy(out + x, patterns.of[(bits[x / 64] >> (x % 64)) & 255], 8);
+  for (int64_t x = whole; x < width; ++x)
+    out[x] = (bits[x / 64] >> (x % 64)) & 1;
+}

@@ -25,3 +25,8 @@ void mask_row_bits(const uint8_t* rgb, int64_t width,
 // out, which must not overlap the inputs.
 void edge_row_bits(const uint64_t* above, const uint64_t* row,
                    const uint64_t* below, int64_t width, uint64_t* out);
+
+// The other way: writes width bytes to out, 1 for every pixel x whose bit
+// is set in bits and 0 for the rest (a numpy boolean row, or a row of
+// masses of 1 a foreground pixel).
+void unpack_row_bits(const uint64_t* bits, int64_t width, uint8_t* out);

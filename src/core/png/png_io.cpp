@@ -536,6 +536,63 @@ bool read_png_counts(const char* path, const stream_plan& plan,
       });
 }
 
+bool read_png_bits(const char* path, const stream_plan& plan,
+                   foreground_bits* bits, png_decoder* used,
+                   bool* out_of_memory) {
+  bool memory_short = false;
+  const bool read = read_file(
+      path, used,
+      [&](FILE* file, const png_layout& layout, uint32_t length) {
+        return stream_bits(file, layout, length, plan, bits);
+      },
+      [&](FILE* file) {
+        // libpng's picture goes the way every picture went before: its
+        // mask and outline held whole, then packed.
+        image_ptr rgb = decode_with_libpng(file, &memory_short);
+        if (!rgb)
+          return false;
+        image_ptr mask = make_mask(rgb.get(), plan.mask_colour);
+        rgb.reset();
+        if (plan.edge)
+          mask = detect_edges(mask.get());
+        *bits = pack_foreground(mask->pixels, mask->width, mask->height);
+        return true;
+      });
+  if (!read && out_of_memory)
+    *out_of_memory = memory_short;
+  return read;
+}
+
+image_ptr read_png_ones(const char* path, const stream_plan& plan,
+                        png_decoder* used, bool* out_of_memory) {
+  image_ptr ones;
+  bool memory_short = false;
+  const bool read = read_file(
+      path, used,
+      [&](FILE* file, const png_layout& layout, uint32_t length) {
+        return stream_ones(file, layout, length, plan, &ones);
+      },
+      [&](FILE* file) {
+        // libpng's picture: its mask and outline, made ones in their own
+        // bytes.
+        image_ptr rgb = decode_with_libpng(file, &memory_short);
+        if (!rgb)
+          return false;
+        ones = make_mask(rgb.get(), plan.mask_colour);
+        rgb.reset();
+        if (plan.edge)
+          ones = detect_edges(ones.get());
+        uint8_t* m = ones->pixels;
+        const int64_t pixels = ones->width * ones->height;
+        for (int64_t k = 0; k < pixels; ++k)
+          m[k] = m[k] == 0;
+        return true;
+      });
+  if (!read && out_of_memory)
+    *out_of_memory = memory_short;
+  return read ? std::move(ones) : nullptr;
+}
+
 image_ptr read_png_with(png_decoder decoder, const char* path) {
   FILE* file = open_png(path);
   if (!file)

@@ -63,6 +63,35 @@ image_ptr read_png_masked(const char* path, const uint8_t mask_colour[3],
 bool read_png_counts(const char* path, const stream_plan& plan,
                      std::vector<int64_t>* counts, png_decoder* used = nullptr);
 
+// The foreground of the picture at path as bits, or with plan.edge its
+// outline's, for the stages that count a whole picture's bits: what
+// read_png_masked, then detect_edges when plan.edge is set, and
+// pack_foreground (grid/foreground_bits.h) give, byte for byte. Where the
+// fast decoder takes the file each row is masked into bits as it streams
+// (png_stream.h), on plan.threads threads, and the bits are the only
+// picture-sized memory; where it stands aside, libpng's picture goes
+// through exactly those stages. Returns false where read_png_masked
+// returns null, *bits then untouched, with *out_of_memory as it sets it.
+// Throws std::bad_alloc when a file libpng decoded cannot be given its
+// bits.
+bool read_png_bits(const char* path, const stream_plan& plan,
+                   foreground_bits* bits, png_decoder* used = nullptr,
+                   bool* out_of_memory = nullptr);
+
+// The foreground of the picture at path as one byte a pixel, or with
+// plan.edge its outline's: 1 where the mask of read_png_masked (then
+// detect_edges) is foreground and 0 elsewhere, the masses of 1 a
+// foreground pixel and the bytes of a numpy boolean array. Where the fast
+// decoder takes the file each row is masked into bits and then into its
+// bytes as it streams (png_stream.h), on plan.threads threads, with no
+// mask held before them; where it stands aside, libpng's mask is turned
+// into them in its own bytes. Returns null where read_png_masked does,
+// with *out_of_memory as it sets it. Throws std::bad_alloc when a file
+// libpng decoded cannot be given its mask.
+image_ptr read_png_ones(const char* path, const stream_plan& plan,
+                        png_decoder* used = nullptr,
+                        bool* out_of_memory = nullptr);
+
 // One decoder alone. libpng decodes as read_png does when the fast decoder
 // stands aside. fast returns the picture when the fast decoder takes the
 // file, with libpng's warnings on its header printed, and null otherwise,

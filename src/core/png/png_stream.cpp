@@ -6,7 +6,9 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "grid/foreground_bits.h"
 #include "levels/bit_rows.h"
 #include "levels/row_pyramid.h"
 #include "png/idat_stream.h"
@@ -67,11 +69,39 @@ struct ring {
   }
 };
 
+// Where the finished bit rows go: the pyramid of a measuring run, or the
+// bits of the whole foreground, or its bytes; finish() hands over what
+// they made.
+struct into_pyramid {
+  row_pyramid pyramid;
+  std::vector<int64_t>* counts;
+  void add_row(int64_t, const uint64_t* row) { pyramid.add_row(row); }
+  void finish() { *counts = pyramid.counts(); }
+};
+
+struct into_bits {
+  foreground_bits bits;
+  foreground_bits* out;
+  void add_row(int64_t y, const uint64_t* row) { put_foreground_row(&bits, y, row); }
+  void finish() { *out = std::move(bits); }
+};
+
+struct into_ones {
+  image_ptr ones;
+  image_ptr* out;
+  void add_row(int64_t y, const uint64_t* row) {
+    unpack_row_bits(row, ones->width, ones->pixels + y * ones->width);
+  }
+  void finish() { *out = std::move(ones); }
+};
+
 // Everything after the inflate, a stored row at a time: unfilter, RGB,
-// mask bits, outline, pyramid.
+// mask bits, outline, then each row of the mask (or of its outline) to
+// the sink.
+template <class Sink>
 class row_stage {
  public:
-  row_stage(const png_layout& layout, const stream_plan& plan)
+  row_stage(const png_layout& layout, const stream_plan& plan, Sink* sink)
       : layout_(layout),
         plan_(plan),
         bpp_(sample_bytes(layout.colour_type)),
@@ -81,7 +111,7 @@ class row_stage {
         samples_(2 * row_bytes_, unfilled),
         rgb_(layout.colour_type == 2 ? 0 : 3 * static_cast<size_t>(width_), unfilled),
         bits_(4 * static_cast<size_t>(words_), unfilled),
-        pyramid_(width_, layout.height) {}
+        sink_(sink) {}
 
   // The next stored row; false when its filter type or a palette index is
   // not as it must be.
@@ -99,18 +129,17 @@ class row_stage {
     uint64_t* bits = bit_row(y_);
     mask_row_bits(rgb, width_, plan_.mask_colour, bits);
     if (!plan_.edge)
-      pyramid_.add_row(bits);
+      sink_->add_row(y_, bits);
     else if (y_ > 0)
       add_outline(y_ - 1, bits);
     ++y_;
     return true;
   }
 
-  // After the last row: the counts.
-  std::vector<int64_t> counts() {
+  // After the last row: the outline's last row.
+  void finish() {
     if (plan_.edge)
       add_outline(y_ - 1, nullptr);
-    return pyramid_.counts();
   }
 
  private:
@@ -121,7 +150,7 @@ class row_stage {
   void add_outline(int64_t y, const uint64_t* below) {
     edge_row_bits(y > 0 ? bit_row(y - 1) : nullptr, bit_row(y), below, width_,
                   outline());
-    pyramid_.add_row(outline());
+    sink_->add_row(y, outline());
   }
 
   const png_layout& layout_;
@@ -133,13 +162,14 @@ class row_stage {
   block<uint8_t> samples_;  // the row being made and the row above
   block<uint8_t> rgb_;      // the row as RGB, for other colour types
   block<uint64_t> bits_;
-  row_pyramid pyramid_;
+  Sink* sink_;
   int64_t y_ = 0;
 };
 
 // One thread: each inflate call's rows, into the ring as it comes round,
 // taken before the next call.
-bool alone(idat_stream& stream, ring& r, row_stage& rows) {
+template <class Rows>
+bool alone(idat_stream& stream, ring& r, Rows& rows) {
   for (int64_t made = 0; made < r.height;) {
     const int64_t n = std::min({r.slots - made % r.slots, r.height - made, r.step});
     if (!stream.read(r.slot(made), static_cast<size_t>(n) * r.stored))
@@ -202,7 +232,8 @@ void report_finished(ring& r, int64_t y) {
 
 // The row side of two threads: takes each row as it is inflated, and
 // frees slots a call's worth at a time.
-bool take_rows(ring& r, row_stage& rows) {
+template <class Rows>
+bool take_rows(ring& r, Rows& rows) {
   int64_t have = 0, reported = 0;
   for (int64_t y = 0; y < r.height; ++y) {
     if (y == have) {
@@ -233,7 +264,8 @@ bool take_rows(ring& r, row_stage& rows) {
 
 // Both sides, the inflating one on a thread of its own; on the calling
 // thread alone when the system refuses the thread.
-bool together(idat_stream& stream, ring& r, row_stage& rows) {
+template <class Rows>
+bool together(idat_stream& stream, ring& r, Rows& rows) {
   bool inflated = false;
   std::thread inflater;
   try {
@@ -246,10 +278,12 @@ bool together(idat_stream& stream, ring& r, row_stage& rows) {
   return taken && inflated;
 }
 
-}  // namespace
-
-bool stream_counts(FILE* file, const png_layout& layout, uint32_t first_length,
-                   const stream_plan& plan, std::vector<int64_t>* counts) {
+// The whole decoding, each row of the mask (or of its outline) to the
+// sink that make_sink() returns once the buffers are had; false as
+// stream_counts.
+template <class MakeSink>
+bool stream_rows(FILE* file, const png_layout& layout, uint32_t first_length,
+                 const stream_plan& plan, MakeSink make_sink) {
   if (!fast_decoder_takes(layout) || !plan.mask_colour)
     return false;
   const int64_t width = layout.width, height = layout.height;
@@ -269,14 +303,39 @@ bool stream_counts(FILE* file, const png_layout& layout, uint32_t first_length,
       threaded ? std::min(height, std::max(least_slots, calls_in_ring * step)) : step;
   try {
     ring r(slots, stored, height, step);
-    row_stage rows(layout, plan);
+    auto sink = make_sink();
+    row_stage rows(layout, plan, &sink);
     idat_stream stream(file, first_length, stream_bytes, 0);
     if (!stream.ready() ||
         !(threaded ? together(stream, r, rows) : alone(stream, r, rows)))
       return false;
-    *counts = rows.counts();
+    rows.finish();
+    sink.finish();
     return true;
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+}  // namespace
+
+bool stream_counts(FILE* file, const png_layout& layout, uint32_t first_length,
+                   const stream_plan& plan, std::vector<int64_t>* counts) {
+  return stream_rows(file, layout, first_length, plan, [&] {
+    return into_pyramid{row_pyramid(layout.width, layout.height), counts};
+  });
+}
+
+bool stream_bits(FILE* file, const png_layout& layout, uint32_t first_length,
+                 const stream_plan& plan, foreground_bits* bits) {
+  return stream_rows(file, layout, first_length, plan, [&] {
+    return into_bits{clear_foreground(layout.width, layout.height), bits};
+  });
+}
+
+bool stream_ones(FILE* file, const png_layout& layout, uint32_t first_length,
+                 const stream_plan& plan, image_ptr* ones) {
+  return stream_rows(file, layout, first_length, plan, [&] {
+    return into_ones{image_new(layout.width, layout.height, 1), ones};
+  });
 }

@@ -1,6 +1,9 @@
 // A measuring run's decoding: the image data of a PNG file that the fast
 // decoder takes (png_fast.h), streamed straight into the counts of every
-// level, without the picture, its mask or any level ever being held.
+// level, without the picture, its mask or any level ever being held; and
+// the same decoding into the foreground's bits, for the stages that count
+// a whole picture's bits (grid/), or into its bytes of 1 and 0, for the
+// stages that weigh its pixels (mass/), without the picture or its mask.
 //
 // One thread inflates the IDAT chunks (idat_stream) into a small ring of
 // stored rows; a second takes each row from the ring, undoes its filter
@@ -23,7 +26,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "grid/foreground_bits.h"
 #include "png/png_fast.h"
+#include "util/image.h"
 
 // What a measuring run asks of the stream.
 struct stream_plan {
@@ -52,3 +57,20 @@ struct stream_plan {
 // stopped.
 bool stream_counts(FILE* file, const png_layout& layout, uint32_t first_length,
                    const stream_plan& plan, std::vector<int64_t>* counts);
+
+// The same decoding into the foreground's bits, or with plan.edge its
+// outline's: what read_png_masked, then detect_edges when plan.edge is
+// set, and pack_foreground give, byte for byte, laid out as
+// pack_foreground lays them out. The bits are the only picture-sized
+// memory. Returns true with *bits set; false, *bits untouched, as
+// stream_counts does.
+bool stream_bits(FILE* file, const png_layout& layout, uint32_t first_length,
+                 const stream_plan& plan, foreground_bits* bits);
+
+// The same decoding into the foreground as one byte a pixel, or with
+// plan.edge its outline's: 1 where the mask of read_png_masked (then
+// detect_edges) is foreground (0) and 0 elsewhere, with no mask held
+// before them. Returns true with *ones set; false, *ones untouched, as
+// stream_counts does.
+bool stream_ones(FILE* file, const png_layout& layout, uint32_t first_length,
+                 const stream_plan& plan, image_ptr* ones);
