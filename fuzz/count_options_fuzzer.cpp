@@ -293,7 +293,8 @@ void check_scan(std::vector<std::string>& words) {
   const count_scan_result r =
       scan_count_words(&s, static_cast<int>(words.size()), argv.data());
   for (int32_t flag : {s.help, s.version, s.edge, s.lacunarity, s.alpha,
-                       s.stack, s.side_given, s.surface, s.levels_given})
+                       s.stack, s.side_given, s.surface, s.levels_given,
+                       s.merge, s.objects, s.labels, s.long_form})
     check(flag == 0 || flag == 1, "flags are 0 or 1");
   check(!s.input || points_into(s.input, words), "input is one of the words");
   if (r.ending == count_scan_ending::bad_value) {
@@ -304,7 +305,10 @@ void check_scan(std::vector<std::string>& words) {
               r.message.starts_with("bad threshold '") ||
               r.message.starts_with("bad foreground '") ||
               r.message.starts_with("bad surface '") ||
-              r.message.starts_with("bad levels '"),
+              r.message.starts_with("bad levels '") ||
+              r.message.starts_with("bad tile '") ||
+              r.message.starts_with("bad side '") ||
+              r.message.starts_with("bad connectivity '"),
           "a bad value says which argument");
     return;
   }
