@@ -133,9 +133,9 @@ const early_case early_cases[] = {
     {"HelpLong", {"--help"}, 0, usage_text},
     {"Version", {"--version"}, 0,
      "gridmere-count 0.2 by the gridmere developers\n"},
-    {"BadOptionPrintsUsage", {"-x"}, 0,
+    {"BadOptionPrintsUsage", {"-x"}, 1,
      "gridmere-count: invalid option -- 'x'\n" + usage_text},
-    {"MissingArgumentPrintsUsage", {"-s"}, 0,
+    {"MissingArgumentPrintsUsage", {"-s"}, 1,
      "gridmere-count: option requires an argument -- 's'\n" + usage_text},
     {"NoInput", {}, 1, error_line("no input file given")},
     {"NoInputWithOtherOptions", {"-l", "-g", "corner"}, 1,
@@ -456,7 +456,7 @@ TEST(CountCli, InvocationNameShownEscaped) {
              shown + ": error: no input file given\n");
   expect_run(run_as(GRIDMERE_COUNT_PROGRAM, argv0, {"-?"}), 0, "",
              "usage: " + shown + usage_rest);
-  expect_run(run_as(GRIDMERE_COUNT_PROGRAM, argv0, {"-x"}), 0, "",
+  expect_run(run_as(GRIDMERE_COUNT_PROGRAM, argv0, {"-x"}), 1, "",
              shown + ": invalid option -- 'x'\nusage: " + shown + usage_rest);
 }
 

@@ -509,7 +509,7 @@ TEST(FitCommandLine, HelpAndVersion) {
 
 TEST(FitCommandLine, BadOptionWordIsShownEscaped) {
   const run_result r = fit({"--bo\ngridmere-fit: error: x"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with(
       "gridmere-fit: unrecognized option '--bo\\ngridmere-fit: error: x'\n"
       "usage: gridmere-fit "))
@@ -518,7 +518,7 @@ TEST(FitCommandLine, BadOptionWordIsShownEscaped) {
 
 TEST(FitCommandLine, BadOptionGivesTheUsageAsGridmereDoes) {
   const run_result r = fit({"--bogus"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::string usage = fit({"--help"}).err;
   ASSERT_GT(r.err.size(), usage.size());

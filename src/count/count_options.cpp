@@ -130,6 +130,7 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
       case 'A': s->fit.automatic = true; break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
+      case refused_option: s->help = s->bad_option = 1; break;
       default: break;
     }
     if (!error.empty())

@@ -32,7 +32,7 @@
 //       --auto                 the fit of each object, as gridmere-fit's
 // The scanner follows gridmere's conventions: getopt_long, abbreviations,
 // attached arguments, a scanning error printing its diagnostic and then
-// the usage text.
+// the usage text, and ending the run with status 1.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,7 @@
 // itself, which lives as long as the process.
 struct count_settings {
   int32_t help = 0;
+  int32_t bad_option = 0;      // a word the scanner refused; help is set too
   int32_t version = 0;
   int32_t edge = 0;
   int32_t lacunarity = 0;
@@ -100,9 +101,9 @@ struct count_scan_result {
 
 // Scans the words into s with next_option (arguments.h), getopt_long with
 // its diagnostics escaped. A bad argument of -m, -s, -g, -j, -t or
-// --foreground ends the scan
-// at once, before later words are read; every scanning error sets help.
-// Restarts the scanner, so it may be called again.
+// --foreground ends the scan at once, before later words are read; every
+// scanning error sets help and bad_option. Restarts the scanner, so it may
+// be called again.
 count_scan_result scan_count_words(count_settings* s, int argc, char** argv);
 
 // The usage text, its first line naming the program name.

@@ -398,7 +398,7 @@ int run(const char* name, int argc, char** argv) {
   const count_settings s = scan(name, argc, argv);
   if (s.help) {
     fputs(count_usage_text(name).c_str(), stderr);
-    return 0;
+    return s.bad_option ? 1 : 0;
   }
   if (s.version)
     print_version(name);

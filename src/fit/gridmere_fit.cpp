@@ -105,7 +105,7 @@ int run(const char* name, int argc, char** argv) {
   const fit_settings s = scan(name, argc, argv, &files);
   if (s.help) {
     fputs(fit_usage_text(name).c_str(), stderr);
-    exit(0);
+    return s.bad_option ? 1 : 0;
   }
   if (s.version)
     print_version(name);
