@@ -82,12 +82,12 @@ INSTANTIATE_TEST_SUITE_P(Labels, CsvField, testing::ValuesIn(field_cases));
 TEST(CsvRow, FieldsInHeaderOrder) {
   EXPECT_EQ(csv_header(),
             "table,start_radius,end_radius,dimension,r_squared,"
-            "standard_error,low_95,high_95\n");
+            "standard_error,low_95,high_95,warning,error\n");
   const fit_table t = table_of({16, 4, 2, 1}, "a,b");
   EXPECT_EQ(csv_row(t, fit_levels(t.counts, {0, 3})),
-            "\"a,b\",0,3,1.3,0.965714,0.173205,0.554759,2.04524\n");
+            "\"a,b\",0,3,1.3,0.965714,0.173205,0.554759,2.04524,,\n");
   EXPECT_EQ(csv_row(t, fit_levels(t.counts, {0, 1})),
-            "\"a,b\",0,1,2,1,,,\n");
+            "\"a,b\",0,1,2,1,,,,,\n");
 }
 
 // Local slopes in log2 count per log2 side: (4.75489 - 6) / log2(3 / 2)
@@ -114,13 +114,13 @@ TEST(FitSides, ReportListsSidesAndTheirRange) {
 TEST(FitSides, CsvGivesTheRangeInSides) {
   EXPECT_EQ(csv_header(true),
             "table,min_side,max_side,dimension,r_squared,standard_error,"
-            "low_95,high_95\n");
+            "low_95,high_95,warning,error\n");
   const fit_table s = sides_table({3, 9, 27}, {16, 4, 1}, "s");
   EXPECT_EQ(csv_row(s, fit_sides(s.counts, log2_sides(s), {0, 2})),
-            "s,3,27,1.26186,1,0,1.26186,1.26186\n");
+            "s,3,27,1.26186,1,0,1.26186,1.26186,,\n");
   // Beside a table of sides, a table of levels gives its range in sides.
   const fit_table l = table_of({16, 4, 2, 1}, "l");
-  EXPECT_EQ(csv_row(l, fit_levels(l.counts, {1, 3}), true), "l,2,8,1,1,0,1,1\n");
+  EXPECT_EQ(csv_row(l, fit_levels(l.counts, {1, 3}), true), "l,2,8,1,1,0,1,1,,\n");
 }
 
 }  // namespace

@@ -139,7 +139,9 @@ def test_fit_csv_row_equals_gridmere_fit(fit_program):
         r = gridmere.fit(counts, start=0, end=5)
         fields = [printed(v) for v in
                   (r.dimension, r.r_squared, r.standard_error, r.low, r.high)]
-        assert out == "standard input,0,5," + ",".join(fields) + "\n"
+        # The fit's fields; the warning and error fields are gridmere-fit's.
+        assert out.split(",")[:8] == ["standard input", "0", "5"] + fields
+        assert out.endswith(",\n")
 
 
 def test_fit_refuses_radii_with_gridmere_fits_message(fit_program):

@@ -99,7 +99,7 @@ std::string format_report(const fit_table& table, const fit_result& fit) {
 std::string csv_header(bool as_sides) {
   return std::string("table,") +
          (as_sides ? "min_side,max_side" : "start_radius,end_radius") +
-         ",dimension,r_squared,standard_error,low_95,high_95\n";
+         ",dimension,r_squared,standard_error,low_95,high_95,warning,error\n";
 }
 
 std::string csv_field(const std::string& text) {
@@ -115,7 +115,7 @@ std::string csv_field(const std::string& text) {
 }
 
 std::string csv_row(const fit_table& table, const fit_result& fit,
-                    bool as_sides) {
+                    bool as_sides, const std::string& warning) {
   const fit_range r = fit.range;
   const bool sides = as_sides || of_sides(table);
   std::string row = csv_field(table.name) + "," +
@@ -132,5 +132,9 @@ std::string csv_row(const fit_table& table, const fit_result& fit,
            "," + format_number(fit.high);
   else
     row += ",,";
-  return row + "\n";
+  return row + "," + csv_field(warning) + ",\n";
+}
+
+std::string csv_error_row(const std::string& name, const std::string& error) {
+  return csv_field(name) + ",,,,,,,,," + csv_field(error) + "\n";
 }
