@@ -107,7 +107,9 @@ void expect_same_dimensions(const std::vector<std::string>& picture_words,
       const run_result f = fit({"--csv", "--no-header", "-r", r, "-R", R, table});
       ASSERT_EQ(g.status, 0) << g.err;
       ASSERT_EQ(f.status, 0) << f.err;
-      ASSERT_EQ(fields(f.out).size(), 10u) << f.out;
+      // Ten fields, the warning quoted when it holds two; no error.
+      ASSERT_GE(fields(f.out).size(), 10u) << f.out;
+      ASSERT_TRUE(f.out.ends_with(",\n")) << f.out;
       EXPECT_EQ(fields(f.out)[3] + "\n", g.out)
           << picture_words.back() << " levels " << s << " to " << e;
     }
@@ -242,7 +244,26 @@ class InTableDir : public testing::Test {
 };
 
 TEST_F(InTableDir, ReportOfTheDefaultRange) {
-  expect_run(run({"bent.txt"}), 0, bent_report, "");
+  expect_run(run({"bent.txt"}), 0, bent_report,
+             "gridmere-fit: warning: bent.txt: only 16 boxes at side 8 (fewer "
+             "than 32)\n");
+}
+
+// Each warning is one line on standard error after the reports, naming its
+// table; the report itself is as it was.
+TEST_F(InTableDir, ReportWarningsGoToStandardError) {
+  // Counts that halve, then quarter: r^2 high, slopes 1 and 2 apart.
+  put("drift.txt", "0 65536\n1 32768\n2 16384\n3 4096\n4 1024\n5 256\n");
+  put("fine.txt", "0 65536\n1 16384\n2 4096\n3 1024\n4 256\n");
+  const run_result r =
+      run({"-r", "0", "-R", "5", "drift.txt", "fine.txt", "-R", "4"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "gridmere-fit: warning: drift.txt: local slopes drift by 1 (1 to "
+            "2) beyond the interval's half-width 0.486127\n")
+      << r.err;
+  expect_run(run({"--csv", "-H", "-r", "0", "-R", "4", "fine.txt"}), 0,
+             "fine.txt,0,4,2,1,0,2,2,,\n", "");
 }
 
 TEST_F(InTableDir, ReportsOfSeveralTablesAreSeparatedByABlankLine) {
@@ -270,8 +291,8 @@ TEST_F(InTableDir, DashReadsStandardInputAmongFiles) {
   EXPECT_EQ(r.out,
             "table,start_radius,end_radius,dimension,r_squared,"
             "standard_error,low_95,high_95,warning,error\n"
-            "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,,\n"
-            "standard input,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,,\n");
+            "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,only 16 boxes at side 8 (fewer than 32),\n"
+            "standard input,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,only 16 boxes at side 8 (fewer than 32),\n");
 }
 
 TEST_F(InTableDir, CsvRowsForABatchLoop) {
@@ -284,9 +305,9 @@ TEST_F(InTableDir, CsvRowsForABatchLoop) {
   expect_run(r, 0,
              "table,start_radius,end_radius,dimension,r_squared,"
              "standard_error,low_95,high_95,warning,error\n"
-             "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,,\n"
+             "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,only 16 boxes at side 8 (fewer than 32),\n"
              "\"a,\"\"b\"\".txt\",1,3,1.98289,0.999975,0.00987723,1.85739,"
-             "2.10839,,\n",
+             "2.10839,only 16 boxes at side 8 (fewer than 32),\n",
              "");
 }
 
@@ -302,11 +323,11 @@ TEST_F(InTableDir, EmptyPictureIsNanNotACrash) {
   const run_result r =
       shell("\"$1\" -v -i \"$2\" | \"$3\" --csv --no-header",
             {GRIDMERE_PROGRAM, dir_.file("white.png"), GRIDMERE_FIT_PROGRAM});
-  expect_run(r, 0, "standard input,1,3,nan,nan,nan,nan,nan,,\n", "");
+  expect_run(r, 0, "standard input,1,3,nan,nan,nan,nan,nan,only 0 boxes at side 8 (fewer than 32),\n", "");
   const run_result a =
       shell("\"$1\" -v -i \"$2\" | \"$3\" --auto --csv --no-header",
             {GRIDMERE_PROGRAM, dir_.file("white.png"), GRIDMERE_FIT_PROGRAM});
-  expect_run(a, 0, "standard input,0,2,nan,nan,nan,nan,nan,,\n", "");
+  expect_run(a, 0, "standard input,0,2,nan,nan,nan,nan,nan,only 0 boxes at side 4 (fewer than 32),\n", "");
 }
 
 TEST_F(InTableDir, AutoIgnoresTheRadii) {
@@ -324,7 +345,7 @@ TEST_F(InTableDir, CsvKeepsARowForEveryTable) {
   put("bad.txt", "0 9\n0 3\n");
   put("two.txt", "0 4\n1 1\n");
   const std::string bent_row =
-      "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,,\n";
+      "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,only 16 boxes at side 8 (fewer than 32),\n";
   const std::string errors =
       "gridmere-fit: error: couldn't read missing.txt\n"
       "gridmere-fit: error: bad.txt:2: level 0 where 1 was expected\n"
@@ -464,7 +485,7 @@ TEST(FitNames, LabelWithLineBreakKeepsTheReportsLines) {
   expect_run(fit({"--csv", "--label", "leaf\n7", dir.file("bent.txt")}), 0,
              "table,start_radius,end_radius,dimension,r_squared,"
              "standard_error,low_95,high_95,warning,error\n"
-             "\"leaf\n7\",1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,,\n",
+             "\"leaf\n7\",1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,only 16 boxes at side 8 (fewer than 32),\n",
              "");
 }
 

@@ -19,6 +19,7 @@
 #include "levels/dimension.h"
 #include "util/fail.h"
 #include "fit_options.h"
+#include "fit_warning.h"
 #include "least_squares.h"
 #include "util/output_file.h"
 #include "util/program.h"
@@ -97,12 +98,18 @@ void fail_on_any(const char* name, const std::vector<outcome>& outcomes) {
       fail(name, "%s", o.fit_error.c_str());
 }
 
-void print_report(const std::vector<outcome>& outcomes) {
+// The reports, then on standard error a line for each warning of each
+// table, naming it.
+void print_report(const char* name, const std::vector<outcome>& outcomes) {
   for (size_t k = 0; k < outcomes.size(); ++k) {
     if (k)
       fputs("\n", stdout);
     fputs(format_report(outcomes[k].table, outcomes[k].fit).c_str(), stdout);
   }
+  fflush(stdout);
+  for (const outcome& o : outcomes)
+    for (const std::string& w : fit_warnings(o.table, o.fit))
+      report_warning(name, o.table.name + ": " + w);
 }
 
 // The CSV loses no table: the header first, whatever follows, then a row
@@ -118,7 +125,8 @@ bool print_csv(const char* name, const fit_settings& s,
   bool all = true;
   for (const outcome& o : outcomes) {
     if (o.fitted()) {
-      fputs(csv_row(o.table, o.fit, as_sides).c_str(), stdout);
+      const std::string warning = warning_field(fit_warnings(o.table, o.fit));
+      fputs(csv_row(o.table, o.fit, as_sides, warning).c_str(), stdout);
       continue;
     }
     all = false;
@@ -168,7 +176,7 @@ int run(const char* name, int argc, char** argv) {
   if (s.csv)
     all = print_csv(name, s, outcomes);
   else
-    print_report(outcomes);
+    print_report(name, outcomes);
   finish_standard_output(name);
   return all ? 0 : 1;
 }
