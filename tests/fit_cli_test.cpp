@@ -227,6 +227,11 @@ const char bent_report[] =
     "  standard error  0.00987723\n"
     "  95% interval    1.85739 to 2.10839 (t 12.7062, 1 degree of freedom)\n";
 
+// What the report of bent.txt says on standard error: level 3 holds 16.
+const char bent_warning[] =
+    "gridmere-fit: warning: bent.txt: only 16 boxes at side 8 (fewer than "
+    "32)\n";
+
 class InTableDir : public testing::Test {
  protected:
   void SetUp() override {
@@ -244,9 +249,7 @@ class InTableDir : public testing::Test {
 };
 
 TEST_F(InTableDir, ReportOfTheDefaultRange) {
-  expect_run(run({"bent.txt"}), 0, bent_report,
-             "gridmere-fit: warning: bent.txt: only 16 boxes at side 8 (fewer "
-             "than 32)\n");
+  expect_run(run({"bent.txt"}), 0, bent_report, bent_warning);
 }
 
 // Each warning is one line on standard error after the reports, naming its
@@ -521,10 +524,12 @@ TEST(FitSvgName, HardLinkedNameLeavesTheOtherNamesBytes) {
   write_file(dir.file("bent.txt"), bent_table);
   run_options options;
   options.dir = dir.path();
-  expect_run(fit({"--svg", "alone.svg", "bent.txt"}, options), 0, bent_report, "");
+  expect_run(fit({"--svg", "alone.svg", "bent.txt"}, options), 0, bent_report,
+             bent_warning);
   write_file(dir.file("keep.txt"), "precious");
   std::filesystem::create_hard_link(dir.file("keep.txt"), dir.file("p.svg"));
-  expect_run(fit({"--svg", "p.svg", "bent.txt"}, options), 0, bent_report, "");
+  expect_run(fit({"--svg", "p.svg", "bent.txt"}, options), 0, bent_report,
+             bent_warning);
   EXPECT_EQ(read_file(dir.file("keep.txt")), "precious");
   EXPECT_EQ(read_file(dir.file("p.svg")), read_file(dir.file("alone.svg")));
 }
