@@ -15,7 +15,7 @@
 namespace {
 
 fit_table levels(std::vector<int64_t> counts) {
-  return fit_table{"t", std::move(counts), {}};
+  return fit_table{"t", std::move(counts), {}, {}};
 }
 
 TEST(CheckFit, FewestBoxesAndLocalSlopesOverTheRowsFitted) {
@@ -32,7 +32,7 @@ TEST(CheckFit, FewestBoxesAndLocalSlopesOverTheRowsFitted) {
 }
 
 TEST(CheckFit, SidesAreTheTablesOwn) {
-  const fit_table t{"s", {81, 9, 1}, {1, 3, 9}};
+  const fit_table t{"s", {81, 9, 1}, {1, 3, 9}, {}};
   const fit_checks c = check_fit(t, fit_sides(t.counts, log2_sides(t), {0, 2}));
   EXPECT_EQ(c.fewest_boxes, 1);
   EXPECT_EQ(c.fewest_row, 2);
