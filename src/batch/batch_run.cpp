@@ -27,6 +27,7 @@ void run_in_order(int32_t workers,
         return;
       }
       const int64_t seq = taken++;
+      item.index = seq;
       held.unlock();
       batch_result result = measure(item);
       held.lock();

@@ -12,6 +12,7 @@
 struct batch_item {
   std::string name;
   std::string refusal;  // "" for a name to measure
+  int64_t index = 0;    // its place in the batch, from 0 (run_in_order's)
 };
 
 // What measuring an item gives: the text of its rows, and the message of
