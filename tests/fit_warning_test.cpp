@@ -15,7 +15,9 @@
 namespace {
 
 fit_table levels(std::vector<int64_t> counts) {
-  return fit_table{"t", std::move(counts), {}, {}};
+  fit_table t;  // unnamed: the warnings do not name their table
+  t.counts = std::move(counts);
+  return t;
 }
 
 TEST(CheckFit, FewestBoxesAndLocalSlopesOverTheRowsFitted) {
@@ -32,7 +34,9 @@ TEST(CheckFit, FewestBoxesAndLocalSlopesOverTheRowsFitted) {
 }
 
 TEST(CheckFit, SidesAreTheTablesOwn) {
-  const fit_table t{"s", {81, 9, 1}, {1, 3, 9}, {}};
+  fit_table t;
+  t.counts = {81, 9, 1};
+  t.sides = {1, 3, 9};
   const fit_checks c = check_fit(t, fit_sides(t.counts, log2_sides(t), {0, 2}));
   EXPECT_EQ(c.fewest_boxes, 1);
   EXPECT_EQ(c.fewest_row, 2);
@@ -93,5 +97,22 @@ const warning_case warning_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FitWarnings, testing::ValuesIn(warning_cases),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A table of masses holds no boxes to be few, and its slopes rise.
+TEST(CheckFit, MassesRiseAndHoldNoBoxes) {
+  fit_table t;
+  t.sides = {1, 2, 4, 8};
+  t.masses = {1, 4, 16, 64};
+  const fit_result fit = fit_values(log2_values(t), log2_sides(t), {0, 3});
+  const fit_checks c = check_fit(t, fit);
+  EXPECT_EQ(c.fewest_boxes, -1);
+  EXPECT_EQ(c.min_local_slope, 2);
+  EXPECT_EQ(c.max_local_slope, 2);
+  EXPECT_TRUE(fit_warnings(t, fit).empty());
+}
 
 }  // namespace

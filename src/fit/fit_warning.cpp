@@ -2,24 +2,29 @@
 
 #include <cmath>
 
-#include "levels/dimension.h"
 #include "util/number_text.h"
 
 fit_checks check_fit(const fit_table& table, const fit_result& fit) {
   const int32_t first = fit.range.start_radius;
   const int32_t last = fit.range.end_radius;
-  fit_checks c{table.counts[first], first, NAN, NAN};
-  for (int32_t k = first; k <= last; ++k)
-    if (table.counts[k] <= c.fewest_boxes) {
-      c.fewest_boxes = table.counts[k];
-      c.fewest_row = k;
-    }
-  if (c.fewest_boxes == 0)
-    return c;
+  fit_checks c{-1, first, NAN, NAN};
+  if (!of_masses(table)) {
+    c.fewest_boxes = table.counts[first];
+    for (int32_t k = first; k <= last; ++k)
+      if (table.counts[k] <= c.fewest_boxes) {
+        c.fewest_boxes = table.counts[k];
+        c.fewest_row = k;
+      }
+    if (c.fewest_boxes == 0)
+      return c;
+  }
+  // Counts fall as the boxes grow, masses rise: either way the dimension
+  // is positive.
+  const double sign = of_masses(table) ? 1 : -1;
   const std::vector<double> x = log2_sides(table);
-  const std::vector<double> y = log2_counts(table.counts);
+  const std::vector<double> y = log2_values(table);
   for (int32_t k = first; k < last; ++k) {
-    const double d = -(y[k + 1] - y[k]) / (x[k + 1] - x[k]);
+    const double d = sign * (y[k + 1] - y[k]) / (x[k + 1] - x[k]);
     if (k == first || d < c.min_local_slope)
       c.min_local_slope = d;
     if (k == first || d > c.max_local_slope)
@@ -32,7 +37,7 @@ std::vector<std::string> fit_warnings(const fit_table& table,
                                       const fit_result& fit) {
   const fit_checks c = check_fit(table, fit);
   std::vector<std::string> out;
-  if (c.fewest_boxes < warning_min_boxes)
+  if (c.fewest_boxes >= 0 && c.fewest_boxes < warning_min_boxes)
     out.push_back("only " + std::to_string(c.fewest_boxes) + " boxes at side " +
                   side_text(table, c.fewest_row) + " (fewer than " +
                   std::to_string(warning_min_boxes) + ")");

@@ -27,10 +27,12 @@ constexpr double slope_rounding = 1e-9;
 
 // What the warnings look at, over the rows a fit takes.
 struct fit_checks {
-  int64_t fewest_boxes;    // the least count of the rows fitted
+  int64_t fewest_boxes;    // the least count of the rows fitted; -1 for a
+                           // table of masses, which holds no counts
   int32_t fewest_row;      // the (coarsest) row that holds it
   double min_local_slope;  // the local slopes between the rows fitted, as
   double max_local_slope;  // dimensions (positive); NaN when a count is 0
+                           // (a mass's slope is its own sign)
 };
 
 fit_checks check_fit(const fit_table& table, const fit_result& fit);
