@@ -770,9 +770,10 @@ class FitResult:
     is that of the slope, and ``low``, ``high`` the 95% interval
     dimension -/+ ``t`` * standard error; all three and ``t`` are NaN for a
     fit of two points. Every statistic is NaN when a count in the range is
-    0. ``local_slopes`` are the slopes of log2 count against log2 side
-    from each row of the table to the next, as gridmere-fit's "local
-    slope" column prints them (negative where counts fall). ``start`` and
+    0. ``local_slopes`` are the local dimensions from each row of the
+    table to the next, minus the slope of log2 count against log2 side
+    between them, as gridmere-fit's "local slope" column prints them
+    (positive where counts fall, one sign with the dimension). ``start`` and
     ``end`` are the first and last row fitted (the levels, on a table of
     levels), ``points`` their number, ``min_side`` and ``max_side`` the box
     sides of those two rows.

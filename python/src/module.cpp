@@ -29,6 +29,7 @@
 #include "batch_run.h"
 #include "count_table.h"
 #include "fit_options.h"
+#include "fit_warning.h"
 #include "grid/count_words.h"
 #include "levels/dimension.h"
 #include "util/image.h"
@@ -456,7 +457,7 @@ py::dict fit_of(const std::vector<int64_t>& table,
   const table_fit_refusal refusal = fit_rows(t, request, &fit);
   if (refusal != table_fit_refusal::none)
     refuse(table_fit_refusal_text(t, request, refusal));
-  return fit_fields(t, fit, local_slopes(log2_counts(table), log2_sides(t)));
+  return fit_fields(t, fit, local_dimensions(t));
 }
 
 // Reads a background colour as gridmere's --mask-colour does, or refuses it

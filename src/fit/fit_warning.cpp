@@ -4,6 +4,14 @@
 
 #include "util/number_text.h"
 
+std::vector<double> local_dimensions(const fit_table& table) {
+  std::vector<double> d = local_slopes(log2_values(table), log2_sides(table));
+  if (!of_masses(table))
+    for (double& v : d)
+      v = -v;
+  return d;
+}
+
 fit_checks check_fit(const fit_table& table, const fit_result& fit) {
   const int32_t first = fit.range.start_radius;
   const int32_t last = fit.range.end_radius;
@@ -18,13 +26,9 @@ fit_checks check_fit(const fit_table& table, const fit_result& fit) {
     if (c.fewest_boxes == 0)
       return c;
   }
-  // Counts fall as the boxes grow, masses rise: either way the dimension
-  // is positive.
-  const double sign = of_masses(table) ? 1 : -1;
-  const std::vector<double> x = log2_sides(table);
-  const std::vector<double> y = log2_values(table);
+  const std::vector<double> local = local_dimensions(table);
   for (int32_t k = first; k < last; ++k) {
-    const double d = sign * (y[k + 1] - y[k]) / (x[k + 1] - x[k]);
+    const double d = local[k];
     if (k == first || d < c.min_local_slope)
       c.min_local_slope = d;
     if (k == first || d > c.max_local_slope)

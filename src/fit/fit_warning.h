@@ -25,6 +25,13 @@ constexpr int64_t warning_min_boxes = 32;
 // half-width of 0 or of the same bits.
 constexpr double slope_rounding = 1e-9;
 
+// The local slope from each row of table to the next as a dimension, one
+// sign for every table: minus the slope of log2 count against log2 side
+// (counts fall as the boxes grow), or the slope itself for masses (which
+// rise). The report's column, the Python module's local_slopes and the
+// checks below all take it.
+std::vector<double> local_dimensions(const fit_table& table);
+
 // What the warnings look at, over the rows a fit takes.
 struct fit_checks {
   int64_t fewest_boxes;    // the least count of the rows fitted; -1 for a

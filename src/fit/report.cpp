@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fit_warning.h"
 #include "levels/dimension.h"
 #include "util/fail.h"
 
@@ -36,7 +37,7 @@ std::string level_rows(const fit_table& table, const fit_result& fit) {
   const std::vector<double> y = log2_values(table);
   const bool sides = of_sides(table);
   const std::string value = of_masses(table) ? "mass" : "count";
-  const std::vector<double> d = local_slopes(y, log2_sides(table));
+  const std::vector<double> d = local_dimensions(table);
   std::vector<std::vector<std::string>> rows;
   if (sides)
     rows.push_back({"side", value, "log2 " + value, "local slope", "fit"});
