@@ -56,7 +56,7 @@ def test_fit_options_are_gridmere_counts(count_program, batch):
 
 
 def test_an_array_measures_as_its_picture(tmp_path):
-    from PIL import Image
+    Image = pytest.importorskip("PIL.Image")
     mask = random_mask((61, 90), 0.3, 5)
     Image.fromarray(np.where(mask, 0, 255).astype(np.uint8)).convert(
         "RGB").save(tmp_path / "m.png")

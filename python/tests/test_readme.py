@@ -78,7 +78,7 @@ def test_batch_recipes_give_the_same_csv(tmp_path, count_program):
     readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
     section = readme.split("## Batches: many pictures in one run", 1)[1]
     section = section.split("\n## ", 1)[0]
-    shell, = _blocks(section, "sh")
+    shell, loop = _blocks(section, "sh")
     plain, dask = _blocks(section, "python")
     pictures = tmp_path / "pictures"
     pictures.mkdir()
@@ -96,6 +96,19 @@ def test_batch_recipes_give_the_same_csv(tmp_path, count_program):
     # The unreadable picture fails its line, and the last line still runs.
     assert r.stderr.count("couldn't read pictures/broken 'x'.png") == 2
     results = tmp_path / "results"
+    bin_dir_programs = [("gridmere", "GRIDMERE_PROGRAM"),
+                        ("gridmere-fit", "GRIDMERE_FIT_PROGRAM")]
+    for name, variable in bin_dir_programs:
+        program = os.environ.get(variable, str(SOURCE_DIR / "build" / name))
+        (bin_dir / name).symlink_to(program)
+    r = subprocess.run(["sh", "-c", loop], cwd=tmp_path, env=env,
+                       capture_output=True, text=True)
+    levels = (results / "levels.csv").read_text(encoding="utf-8")
+    # The loop's header once, a row for each picture, the unreadable one's
+    # an error row.
+    assert levels.count("\n") == 6 and levels.startswith("table,")
+    assert "broken 'x'.png,,,,,,,,,standard input:1: fewer than two levels\n" in levels
+    assert "couldn't read input" in r.stderr
     csv = (results / "dimensions.csv").read_text(encoding="utf-8")
     assert csv.count("\n") == 6
     assert (results / "listed.csv").read_text(encoding="utf-8") == csv
