@@ -1145,6 +1145,9 @@ def measure(items: Sequence[object],
     raises ``ValueError``. With ``as_frame=True`` the rows come as a
     pandas DataFrame (python3-pandas), one column per field.
     """
+    if isinstance(items, (str, bytes, os.PathLike)):
+        raise TypeError("items must be a sequence of paths or arrays, "
+                        "not one path")
     if errors not in ("row", "raise"):
         raise ValueError(f"errors must be 'row' or 'raise', not {errors!r}")
     if not isinstance(background, str):

@@ -90,6 +90,17 @@ void refuse_unless_empty(const std::string& refusal) {
     refuse(refusal);
 }
 
+// A str of bytes the core made from words_of's (names with lone
+// surrogates included), given back as the caller's str.
+py::str str_of(const std::string& bytes) {
+  const py::object text = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()),
+                           "surrogatepass"));
+  if (!text)
+    throw py::error_already_set();
+  return py::reinterpret_borrow<py::str>(text);
+}
+
 // The bytes of a mask as the core reads them: a C-contiguous array of one
 // byte per element (bool, uint8 or int8), 2-D (height, width) or 3-D
 // (depth, height, width), no extent 0. The array keeps its bytes alive as
@@ -803,7 +814,7 @@ py::dict row_dict(const picture_row& r) {
   const bool ok = r.error.empty();
   const bool interval = ok && r.fit.has_interval;
   py::dict d;
-  d["file"] = py::str(r.file);
+  d["file"] = str_of(r.file);
   d["width"] = or_none(ok, py::int_(r.width));
   d["height"] = or_none(ok, py::int_(r.height));
   d["foreground_pixels"] = or_none(ok, py::int_(r.foreground));
@@ -823,7 +834,7 @@ py::dict row_dict(const picture_row& r) {
   d["min_local_slope"] = or_none(ok, py::float_(r.min_local_slope));
   d["max_local_slope"] = or_none(ok, py::float_(r.max_local_slope));
   d["warning"] = or_none(ok, py::str(r.warning));
-  d["error"] = py::str(r.error);
+  d["error"] = str_of(r.error);
   return d;
 }
 
@@ -851,7 +862,7 @@ py::list measure(const py::list& items, const std::string& background,
   for (const py::handle& h : items) {
     const py::tuple t = py::reinterpret_borrow<py::tuple>(h);
     measure_item item;
-    item.file = t[0].cast<std::string>();
+    item.file = words_of(t[0].cast<py::str>());
     if (py::isinstance<py::bytes>(t[1])) {
       item.is_path = true;
       item.path = t[1].cast<std::string>();
@@ -907,12 +918,12 @@ py::list measure(const py::list& items, const std::string& background,
 
 // The CSV line of a row as measure gives it, as gridmere-count --csv
 // prints it.
-std::string row_line(const py::dict& d) {
+py::str row_line(const py::dict& d) {
   picture_row r;
-  r.file = d["file"].cast<std::string>();
-  r.error = d["error"].cast<std::string>();
+  r.file = words_of(d["file"].cast<py::str>());
+  r.error = words_of(d["error"].cast<py::str>());
   if (!r.error.empty())
-    return row_csv_line(r);
+    return str_of(row_csv_line(r));
   r.width = d["width"].cast<int64_t>();
   r.height = d["height"].cast<int64_t>();
   r.foreground = d["foreground_pixels"].cast<int64_t>();
@@ -935,7 +946,7 @@ std::string row_line(const py::dict& d) {
   r.min_local_slope = d["min_local_slope"].cast<double>();
   r.max_local_slope = d["max_local_slope"].cast<double>();
   r.warning = d["warning"].cast<std::string>();
-  return row_csv_line(r);
+  return str_of(row_csv_line(r));
 }
 
 }  // namespace

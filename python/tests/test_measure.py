@@ -2,6 +2,7 @@
 --csv byte for byte; arrays beside paths; errors in their rows; threads;
 and the same batch mapped over a dask.distributed cluster."""
 
+import os
 import shutil
 import threading
 
@@ -74,10 +75,20 @@ def test_errors_raise_or_stay_in_their_rows(batch):
         gridmere.measure(batch, errors="ignore")
     with pytest.raises(ValueError, match="minimum side must be less"):
         gridmere.measure(batch, min_side=8, max_side=8)
+    with pytest.raises(TypeError, match="not one path"):
+        gridmere.measure(batch[0])
     rows = gridmere.measure(["tiny\0.png", np.ones((3, 3), bool)])
     assert rows[0]["error"] == "tiny\0.png: a NUL byte in the name"
     assert rows[1]["error"] == ("<array 1>: fewer than two rows of this table"
                                 " have sides of at least 4")
+
+
+def test_a_name_that_is_not_utf8_comes_back_as_given(tmp_path, batch):
+    name = os.fsdecode(os.fsencode(str(tmp_path)) + b"/bad \xff.png")
+    shutil.copy(batch[0], name)
+    row, = gridmere.measure([name])
+    assert row["file"] == name and row["error"] == ""
+    assert gridmere.csv_text([row], header=False).startswith(name + ",")
 
 
 def test_a_data_frame_of_the_rows(batch):
