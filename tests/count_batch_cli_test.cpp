@@ -231,6 +231,24 @@ TEST_F(Batch, LongFormHoldsEveryTable) {
                             side_count + ",,,,\n");
 }
 
+// A picture of another kind (here a PGM) is read by the readers of samples
+// under gridmere's own rule: its row is that of the same picture as a PNG.
+TEST_F(Batch, APictureOfAnotherKindMeasuresAsItsPng) {
+  image_ptr png = read_png(dir_.file(names_[0]).c_str());
+  ASSERT_TRUE(png);
+  std::string pgm = "P5\n" + std::to_string(png->width) + " " +
+                    std::to_string(png->height) + "\n255\n";
+  for (int64_t i = 0; i < png->width * png->height; ++i)
+    pgm += static_cast<char>(png->pixels[3 * i]);
+  write_file(dir_.file("same.pgm"), pgm);
+  const run_result r = run({"--csv", names_[0], "same.pgm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = csv_lines(r.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(lines[2].find(',')),
+            lines[1].substr(lines[1].find(',')));
+}
+
 // Many pictures, one a thread or all on one: the same bytes.
 TEST(BatchThreads, TheSameBytesForAnyNumberOfThreads) {
   scratch_dir dir;

@@ -1,13 +1,18 @@
 #include "picture_row.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include "fit_warning.h"
+#include "foreground/threshold.h"
 #include "grid/lacunarity.h"
 #include "levels/mask.h"
 #include "png/png_io.h"
+#include "read/read_image.h"
 #include "report.h"
 #include "util/number_text.h"
 
@@ -40,6 +45,35 @@ fit_table table_of(const std::string& file, const picture_counts& counts) {
   return table;
 }
 
+// Whether the file at path is one of the kinds the readers of samples take
+// (TIFF, JPEG, PNM) rather than one gridmere's own reader reads or refuses.
+bool read_by_samples(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  uint8_t start[8];
+  const ssize_t got = read(fd, start, sizeof start);
+  close(fd);
+  const file_kind kind = got > 0 ? file_kind_of(start, static_cast<size_t>(got))
+                                 : file_kind::unknown;
+  return kind != file_kind::png && kind != file_kind::unknown;
+}
+
+// The mask of a picture of another kind, by gridmere's own rule on its
+// samples (every pixel not exactly the background colour), or null with
+// *error set.
+image_ptr mask_by_samples(const char* path, const measure_settings& settings,
+                          std::string* error) {
+  samples pic;
+  if (!read_image(path, {}, &pic, error))
+    return nullptr;
+  image_ptr mask = image_new(pic.width, pic.height, 1);
+  foreground_options rule;
+  std::copy(settings.mask_colour, settings.mask_colour + 3, rule.background);
+  decide_foreground(pic, rule, 0, 255, mask->pixels);
+  return mask;
+}
+
 }  // namespace
 
 picture_counts count_picture(const foreground_bits& bits,
@@ -60,13 +94,21 @@ picture_counts count_picture(const foreground_bits& bits,
 std::string measure_file(const char* path, const measure_settings& settings,
                          int32_t workers, picture_counts* out) {
   try {
-    bool out_of_memory = false;
-    image_ptr mask = read_png_masked(path, settings.mask_colour, nullptr,
-                                     nullptr, &out_of_memory);
-    if (!mask && out_of_memory)
-      throw std::bad_alloc();
-    if (!mask)
-      return "couldn't read " + std::string(path);
+    image_ptr mask;
+    if (read_by_samples(path)) {
+      std::string error;
+      mask = mask_by_samples(path, settings, &error);
+      if (!mask)
+        return error;
+    } else {
+      bool out_of_memory = false;
+      mask = read_png_masked(path, settings.mask_colour, nullptr, nullptr,
+                             &out_of_memory);
+      if (!mask && out_of_memory)
+        throw std::bad_alloc();
+      if (!mask)
+        return "couldn't read " + std::string(path);
+    }
     if (settings.edge)
       mask = detect_edges(mask.get());
     const foreground_bits bits =

@@ -62,9 +62,11 @@ picture_counts count_picture(const foreground_bits& bits,
                              const measure_settings& settings,
                              int32_t workers);
 
-// Reads the PNG at path as gridmere-count reads it (gridmere's reader, the
-// background colour, -e) and counts it. "" with *out set, or the message
-// "couldn't read PATH" or "PATH: out of memory".
+// Reads the picture at path as gridmere-count reads it under gridmere's own
+// rule (a PNG by gridmere's reader; a TIFF, JPEG or PNM by the readers of
+// samples, every pixel not exactly the background colour foreground; -e)
+// and counts it. "" with *out set, or the message: "couldn't read PATH",
+// the reader's own line naming the file, or "PATH: out of memory".
 std::string measure_file(const char* path, const measure_settings& settings,
                          int32_t workers, picture_counts* out);
 
