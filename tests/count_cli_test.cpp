@@ -154,6 +154,9 @@ const early_case early_cases[] = {
      error_line("several pictures are printed with --csv or --long")},
     {"ListWithoutCsv", {"--files-from", "-"}, 1,
      error_line("several pictures are printed with --csv or --long")},
+    {"RuleOnTheSamplesInABatch", {"--csv", "-t", "otsu", "a.png"}, 1,
+     error_line("a batch (--csv, --long) takes gridmere's own rule for now: "
+                "-t, --foreground, -a and --stack measure one picture")},
     {"CsvAndLong", {"--csv", "--long", "a.png"}, 1,
      error_line("--csv and --long are two forms of the output: choose one")},
     {"FitRadiiOutOfOrder", {"--csv", "-r", "3", "-R", "2", "a.png"}, 1,
