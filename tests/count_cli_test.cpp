@@ -157,6 +157,9 @@ const early_case early_cases[] = {
     {"RuleOnTheSamplesInABatch", {"--csv", "-t", "otsu", "a.png"}, 1,
      error_line("a batch (--csv, --long) takes gridmere's own rule for now: "
                 "-t, --foreground, -a and --stack measure one picture")},
+    {"SurfaceInABatch", {"--long", "-z", "dbc", "a.png"}, 1,
+     error_line("a batch (--csv, --long) counts no surface for now: "
+                "--surface measures one picture")},
     {"CsvAndLong", {"--csv", "--long", "a.png"}, 1,
      error_line("--csv and --long are two forms of the output: choose one")},
     {"FitRadiiOutOfOrder", {"--csv", "-r", "3", "-R", "2", "a.png"}, 1,
