@@ -1053,4 +1053,29 @@ TEST(CountPartials, MismatchedPartialsAreRefused) {
                         "pixel"));
 }
 
+TEST(CountPartials, ThePartialIsOfOnePictureAndTheMergesWordsArePartials) {
+  scratch_dir work;
+  const std::string in = save(solid_rgb(10, 8, 0, 0, 0).get(), work);
+  const std::string a = work.file("a"), b = work.file("b");
+  // A picture after the options is the one -i names.
+  expect_run(count({"-i", in, "-p", a, "--tile", "0,0,5,8"}), 0, "", "");
+  expect_run(count({"-p", b, "--tile", "0,0,5,8", in}), 0, "", "");
+  EXPECT_EQ(read_file(b), read_file(a));
+  const std::string once = "--partial counts a tile of one picture";
+  expect_run(count({"-i", in, "-p", a, in}), 1, "", error_line(once));
+  expect_run(count({"-p", a, "--files-from", "-", in}), 1, "",
+             error_line(once));
+  const std::string no_batch =
+      "--partial writes a tile's counts, not --csv or --long";
+  expect_run(count({"--csv", "-p", a, in}), 1, "", error_line(no_batch));
+  expect_run(count({"--long", "-p", a, in}), 1, "", error_line(no_batch));
+  const std::string partials =
+      "--merge reads partials, not --input or --files-from";
+  expect_run(count({"--merge", "-i", in, a}), 1, "", error_line(partials));
+  expect_run(count({"--merge", "--files-from", "-", a}), 1, "",
+             error_line(partials));
+  expect_run(count({"--merge", "--csv", a}), 1, "",
+             error_line("--merge prints one table, not --csv or --long"));
+}
+
 }  // namespace
