@@ -1,9 +1,10 @@
 """Builds gridmere._gridmere, the C++ extension of the Python module.
 
 pip runs this through pyproject.toml; it needs no CMake. The extension
-compiles the core's sources once more: every module of src/core's folders
-and of src/fit (the statistics of gridmere-fit) but the program's driver, with the
-flags the fit's last digits depend on.
+compiles the core's sources once more: every module of src/core's folders,
+of src/fit (the statistics of gridmere-fit) and of src/batch (a batch's
+rows) but the program's driver, with the flags the fit's last digits
+depend on.
 """
 
 import glob
@@ -22,7 +23,7 @@ def core_sources():
                    "src/core/volume", "src/core/surface", "src/core/png",
                    "src/core/mass", "src/core/read", "src/core/foreground",
                    "src/core/tiles", "src/core/objects",
-                   "src/fit"):
+                   "src/fit", "src/batch"):
         sources += sorted(glob.glob(os.path.join(folder, "*.cpp")))
     return [s for s in sources if s not in DRIVERS]
 
@@ -34,7 +35,7 @@ extension = Pybind11Extension(
     "gridmere._gridmere",
     sources=["python/src/module.cpp", "python/src/pictures.cpp",
              "python/src/surfaces.cpp"] + core_sources(),
-    include_dirs=["src/core", "src/fit"],
+    include_dirs=["src/core", "src/fit", "src/batch"],
     # libpng, and ISA-L for the fast decoder's inflate (libisal-dev);
     # libtiff and libjpeg-turbo's TurboJPEG for the readers of TIFF and
     # JPEG pictures (libtiff-dev, libturbojpeg0-dev).

@@ -4,6 +4,8 @@
 //
 //   make_picture drawing SIDE out.png    black strokes on white, SIDE x SIDE
 //   make_picture sparse SIDE out.png     a few thin strokes on white
+//   make_picture drawings SIDE N folder  N drawings, each of its own
+//                                        strokes: folder/0001.png, ...
 //   make_picture photo W H out.png       a noisy colour gradient, no white
 //   make_picture objects SIDE N out.png  N black blobs apart on white
 //   make_picture raw in.png out.rgb      the decoded pixels of in.png, bare
@@ -55,8 +57,10 @@ stamp clipped_stamp(int64_t side, int64_t x, int64_t y, int64_t radius) {
 // Random walks with a square brush of radius 1 to widest: lines of a few
 // to a few dozen pixels wide, wandering across a white page, like a pen
 // drawing. Each walk wraps round the page's edges.
-std::vector<stamp> strokes(int64_t side, int64_t count, int64_t widest) {
+std::vector<stamp> strokes(int64_t side, int64_t count, int64_t widest,
+                           uint64_t seed = 0) {
   random_bits bits;
+  bits.state ^= seed * 0xbf58476d1ce4e5b9u;
   const int64_t steps = 200;
   std::vector<stamp> stamps;
   for (int64_t s = 0; s < count; ++s) {
@@ -136,8 +140,9 @@ bool store_rows(const char* path, int64_t width, int64_t height,
 }
 
 // A drawing of count strokes of radius up to widest, SIDE x SIDE.
-int store_drawing(int64_t side, int64_t count, int64_t widest, const char* path) {
-  drawing_rows rows(side, strokes(side, count, widest));
+int store_drawing(int64_t side, int64_t count, int64_t widest, const char* path,
+                  uint64_t seed = 0) {
+  drawing_rows rows(side, strokes(side, count, widest, seed));
   std::vector<uint8_t> row(side * 3);
   if (!store_rows(path, side, side, paint_row, &rows, row.data())) {
     fprintf(stderr, "make_picture: failed writing %s\n", path);
@@ -182,6 +187,20 @@ image_ptr objects(int64_t side, int64_t n) {
       }
     }
   return im;
+}
+
+// A batch of count drawings, each from its own seed, so that no two are
+// alike.
+int store_drawings(int64_t side, int64_t count, const char* folder) {
+  for (int64_t k = 1; k <= count; ++k) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%04lld.png", folder,
+             static_cast<long long>(k));
+    if (store_drawing(side, side / 16, side / 512 + 8, path,
+                      static_cast<uint64_t>(k)) != 0)
+      return 1;
+  }
+  return 0;
 }
 
 // A smooth gradient under a few bits of noise, as a camera gives it; red
@@ -233,6 +252,8 @@ int main(int argc, char** argv) {
     const int64_t side = atoll(argv[2]);
     return store_drawing(side, side / 16, side / 512 + 8, argv[3]);
   }
+  if (argc == 5 && strcmp(argv[1], "drawings") == 0)
+    return store_drawings(atoll(argv[2]), atoll(argv[3]), argv[4]);
   if (argc == 4 && strcmp(argv[1], "sparse") == 0) {
     const int64_t side = atoll(argv[2]);
     return store_drawing(side, side / 1024 + 1, 4, argv[3]);
@@ -246,6 +267,7 @@ int main(int argc, char** argv) {
   fprintf(stderr,
           "usage: make_picture drawing SIDE out.png\n"
           "       make_picture sparse SIDE out.png\n"
+          "       make_picture drawings SIDE N folder\n"
           "       make_picture photo WIDTH HEIGHT out.png\n"
           "       make_picture objects SIDE N out.png\n"
           "       make_picture raw in.png out.rgb\n");

@@ -42,12 +42,14 @@
 # then the inflaters the fast decoder could use, on the same pictures, and
 # the stage benchmarks (bytes per second), then the surface measures
 # against gridmere-count's every-position count (surface_bench), then
-# gridmere-fit --auto on noisy tables of up to 10,000 rows. Beside every
-# figure stands that of the program as it was before the pyramid followed
-# the picture and the overlays were written side by side (commit 729a420,
-# built from this repository's history into BUILD/before), measured in the
-# same rounds; the streamed path stands beside the program before the
-# stream (commit 777e183, into BUILD/before-stream-777e183).
+# gridmere-fit --auto on noisy tables of up to 10,000 rows, then a batch
+# of pictures by gridmere-count --csv, a shell loop and a Python thread
+# pool (batch.sh). Beside every figure stands that of the program as it
+# was before the pyramid followed the picture and the overlays were
+# written side by side (commit 729a420, built from this repository's
+# history into BUILD/before), measured in the same rounds; the streamed
+# path stands beside the program before the stream (commit 777e183, into
+# BUILD/before-stream-777e183).
 #
 #   bench/run.sh [--small] [--runs N] [--overlay-runs N] [--build DIR]
 #                [--cpus N] [--no-before] [--huge-before] [--no-stages]
@@ -73,6 +75,7 @@ overlay_runs=3
 stages=1
 masses_only=0
 objects_only=0
+small=0
 before=1
 huge_before=0
 cpus=6
@@ -94,7 +97,7 @@ objects_side=8192 objects_n=100000
 lines=("30000 1" "100000 1" "1 300000")
 
 usage() {
-  sed -n '52,54p' "$0" | sed 's/^# //' >&2
+  sed -n '54,56p' "$0" | sed 's/^# //' >&2
   exit 2
 }
 
@@ -108,7 +111,7 @@ while (($#)); do
       stream_drawings=(512 1500) stream_sparse=2048
       objects_side=512 objects_n=400
       lines=("3000 1" "10000 1" "1 30000")
-      runs=3 overlay_runs=1 ;;
+      runs=3 overlay_runs=1 small=1 ;;
     --runs) runs=$2; shift ;;
     --overlay-runs) overlay_runs=$2; shift ;;
     --build) build=$2; shift ;;
@@ -717,4 +720,11 @@ if ((drawing <= 512)); then
   "$bin/auto_range_bench" --benchmark_filter='/300$' --benchmark_min_time=0.01
 else
   "$bin/auto_range_bench"
+fi
+
+echo
+if ((small)); then
+  "$root/bench/batch.sh" --small --build "$build"
+else
+  "$root/bench/batch.sh" --build "$build"
 fi

@@ -294,9 +294,17 @@ void check_scan(std::vector<std::string>& words) {
       scan_count_words(&s, static_cast<int>(words.size()), argv.data());
   for (int32_t flag : {s.help, s.version, s.edge, s.lacunarity, s.alpha,
                        s.stack, s.side_given, s.surface, s.levels_given,
-                       s.merge, s.objects, s.labels, s.long_form})
+                       s.merge, s.csv, s.long_form, s.objects, s.labels,
+                       s.fit_named})
     check(flag == 0 || flag == 1, "flags are 0 or 1");
-  check(!s.input || points_into(s.input, words), "input is one of the words");
+  for (const char* input : s.inputs)
+    check(points_into(input, words), "every picture is one of the words");
+  for (const char* part : s.parts)
+    check(points_into(part, words), "every partial is one of the words");
+  check(!s.files_from || points_into(s.files_from, words),
+        "the list is one of the words");
+  check(!s.partial || points_into(s.partial, words),
+        "the partial is one of the words");
   if (r.ending == count_scan_ending::bad_value) {
     check(r.message.starts_with("bad sides '") ||
               r.message.starts_with("bad grid '") ||
@@ -312,10 +320,10 @@ void check_scan(std::vector<std::string>& words) {
           "a bad value says which argument");
     return;
   }
-  check(r.message == (r.ending == count_scan_ending::extra_arguments
-                          ? "extra arguments supplied"
-                          : ""),
-        "words left over are refused in the family's words");
+  check(r.message.empty(), "a clean scan says nothing");
+  // Without --merge every word after the options is a picture; with it,
+  // a partial.
+  check(s.merge || s.parts.empty(), "partials only with --merge");
   check(s.threads >= 0 && s.threads <= max_threads, "threads in range");
   check(s.grid.kind != grid_kind::lattice || s.grid.lattice >= 1,
         "a lattice of one origin a side or more");

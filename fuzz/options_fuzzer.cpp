@@ -136,8 +136,9 @@ void check_scan(std::vector<std::string>& words) {
         "only a bad colour names a word");
   check(!s.input || points_into(s.input, words), "input is one of the words");
   check(!s.output || points_into(s.output, words), "output is one of the words");
-  for (int32_t flag : {s.verbose, s.version, s.help, s.edge})
+  for (int32_t flag : {s.verbose, s.version, s.help, s.bad_option, s.edge})
     check(flag == 0 || flag == 1, "flags are 0 or 1");
+  check(!s.bad_option || s.help, "a refused word asks for the usage text");
   // The fit check must hold for any radii the scanner can produce.
   for (int32_t number = 0; number <= 64; ++number) {
     const int64_t start = s.start_radius, end = s.end_radius;

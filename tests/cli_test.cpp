@@ -257,34 +257,35 @@ TEST_P(EarlyEnding, PrintsOnlyOnStandardError) {
 }
 
 const early_case early_cases[] = {
-    // Help and the scanner's diagnostics, each followed by the usage text.
+    // Help and the scanner's diagnostics, each followed by the usage text:
+    // help ends with status 0, a refused word with 1.
     {"Help", {"-?"}, 0, usage_text},
     {"HelpLong", {"--help"}, 0, usage_text},
     {"HelpAbbreviated", {"--he"}, 0, usage_text},
-    {"InvalidOption", {"-x"}, 0,
+    {"InvalidOption", {"-x"}, 1,
      "gridmere: invalid option -- 'x'\n" + usage_text},
-    {"UnrecognizedLongOption", {"--bogus"}, 0,
+    {"UnrecognizedLongOption", {"--bogus"}, 1,
      "gridmere: unrecognized option '--bogus'\n" + usage_text},
-    {"MissingArgumentAsLastWord", {"-v", "-i"}, 0,
+    {"MissingArgumentAsLastWord", {"-v", "-i"}, 1,
      "gridmere: option requires an argument -- 'i'\n" + usage_text},
-    {"MissingArgumentOfLongOption", {"--input"}, 0,
+    {"MissingArgumentOfLongOption", {"--input"}, 1,
      "gridmere: option '--input' requires an argument\n" + usage_text},
-    {"MissingArgumentOfAbbreviation", {"--inp"}, 0,
+    {"MissingArgumentOfAbbreviation", {"--inp"}, 1,
      "gridmere: option '--input' requires an argument\n" + usage_text},
-    {"ArgumentToOptionWithoutOne", {"--edge=1"}, 0,
+    {"ArgumentToOptionWithoutOne", {"--edge=1"}, 1,
      "gridmere: option '--edge' doesn't allow an argument\n" + usage_text},
-    {"AmbiguousAbbreviation", {"--ver"}, 0,
+    {"AmbiguousAbbreviation", {"--ver"}, 1,
      "gridmere: option '--ver' is ambiguous; possibilities: '--verbose' "
      "'--version'\n" +
          usage_text},
     // The scanner's diagnostics show the word with its control characters
     // escaped, in the C library's own wording.
-    {"UnrecognizedOptionShownEscaped", {"--bo\ngridmere: error: x"}, 0,
+    {"UnrecognizedOptionShownEscaped", {"--bo\ngridmere: error: x"}, 1,
      "gridmere: unrecognized option '--bo\\ngridmere: error: x'\n" +
          usage_text},
-    {"InvalidOptionShownEscaped", {"-\x1b"}, 0,
+    {"InvalidOptionShownEscaped", {"-\x1b"}, 1,
      "gridmere: invalid option -- '\\x1b'\n" + usage_text},
-    {"EveryScanningErrorIsReported", {"-x", "--edge=1", "-i"}, 0,
+    {"EveryScanningErrorIsReported", {"-x", "--edge=1", "-i"}, 1,
      "gridmere: invalid option -- 'x'\n"
      "gridmere: option '--edge' doesn't allow an argument\n"
      "gridmere: option requires an argument -- 'i'\n" +
@@ -540,7 +541,7 @@ TEST(InvocationName, ShownEscapedInEveryMessage) {
              shown + ": error: bad colour: '#1\\n'\n");
   expect_run(run({"-V"}), 0, "", shown + " 0.2 by the gridmere developers\n");
   const run_result bad = run({"-x"});
-  EXPECT_EQ(bad.status, 0);
+  EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, shown + ": invalid option -- 'x'\nusage: " + shown +
                          usage_text.substr(15));
   const run_result help = run({"-?"});

@@ -28,11 +28,11 @@ namespace {
 using text = std::vector<std::string>;
 
 const std::string usage_text =
-    "usage: gridmere-count [options]\n"
+    "usage: gridmere-count [options] [in.png ...]\n"
     "where options include:\n"
     "  -? --help              show this help\n"
     "  -V --version           print program version\n"
-    "  -i --input in.png      source image (required)\n"
+    "  -i --input in.png      source image (required; may be repeated)\n"
     "  -e --edge              detect edges\n"
     "  -E --no-edge           don't detect edges (default)\n"
     "  -m --mask-colour c     background RGB (#rgb or #rrggbb in hex)\n"
@@ -58,12 +58,18 @@ const std::string usage_text =
     "     --labels            the picture's values are the objects (0 none)\n"
     "     --connectivity n    4 or 8 (default) neighbours join pixels;\n"
     "                         with --stack 6, 18 or 26 (default)\n"
-    "     --long              a row per object and side with its counts\n"
+    "  -c --csv               one CSV row of the fit per picture\n"
+    "     --long              one CSV row per picture and side (with -O,\n"
+    "                         per object and side with its counts)\n"
+    "     --files-from list   more pictures, one name a line ('-': stdin)\n"
     "  -r --start-radius n    fit from boxes of 2^n pixels (default 1)\n"
     "  -R --end-radius n      fit to boxes of 2^n pixels (default 3)\n"
     "     --min-side n        fit boxes of n pixels and more (-r, -R unused)\n"
     "     --max-side n        fit boxes of n pixels and less (-r, -R unused)\n"
-    "     --auto              choose the range (within the side limits)\n";
+    "     --auto              choose the range (within the side limits)\n"
+    "                         the fit of -O, or of --csv (whose default,\n"
+    "                         when none is given, is --auto over sides of\n"
+    "                         4 and more)\n";
 
 std::string error_line(const std::string& message) {
   return "gridmere-count: error: " + message + "\n";
@@ -133,15 +139,38 @@ const early_case early_cases[] = {
     {"HelpLong", {"--help"}, 0, usage_text},
     {"Version", {"--version"}, 0,
      "gridmere-count 0.2 by the gridmere developers\n"},
-    {"BadOptionPrintsUsage", {"-x"}, 0,
+    {"BadOptionPrintsUsage", {"-x"}, 1,
      "gridmere-count: invalid option -- 'x'\n" + usage_text},
-    {"MissingArgumentPrintsUsage", {"-s"}, 0,
+    {"MissingArgumentPrintsUsage", {"-s"}, 1,
      "gridmere-count: option requires an argument -- 's'\n" + usage_text},
     {"NoInput", {}, 1, error_line("no input file given")},
     {"NoInputWithOtherOptions", {"-l", "-g", "corner"}, 1,
      error_line("no input file given")},
     {"MissingFile", {"-i", "missing.png"}, 1, error_line("couldn't read input")},
-    {"ExtraWord", {"word"}, 1, error_line("extra arguments supplied")},
+    // A word after the options names a picture, as -i does.
+    {"WordAfterTheOptionsIsAPicture", {"word"}, 1,
+     error_line("couldn't read input")},
+    {"SeveralPicturesWithoutCsv", {"-i", "a.png", "b.png"}, 1,
+     error_line("several pictures are printed with --csv or --long")},
+    {"ListWithoutCsv", {"--files-from", "-"}, 1,
+     error_line("several pictures are printed with --csv or --long")},
+    {"RuleOnTheSamplesInABatch", {"--csv", "-t", "otsu", "a.png"}, 1,
+     error_line("a batch (--csv, --long) takes gridmere's own rule for now: "
+                "-t, --foreground, -a and --stack measure one picture")},
+    {"SurfaceInABatch", {"--long", "-z", "dbc", "a.png"}, 1,
+     error_line("a batch (--csv, --long) counts no surface for now: "
+                "--surface measures one picture")},
+    {"CsvAndLong", {"--csv", "--long", "a.png"}, 1,
+     error_line("--csv and --long are two forms of the output: choose one")},
+    {"FitRadiiOutOfOrder", {"--csv", "-r", "3", "-R", "2", "a.png"}, 1,
+     error_line("start radius must be less than end radius")},
+    {"FitSidesOutOfOrder",
+     {"--csv", "--min-side", "8", "--max-side", "8", "a.png"}, 1,
+     error_line("minimum side must be less than maximum side")},
+    {"BadFitSide", {"--csv", "--min-side", "0", "a.png"}, 1,
+     error_line("bad side '0': a positive integer is needed")},
+    {"UnreadableList", {"--csv", "--files-from", "missing.txt"}, 1,
+     error_line("couldn't read missing.txt")},
     {"BadColour", {"-m", "#12"}, 1, error_line("bad colour: '#12'")},
     {"ZeroSide", {"-s", "1,0,4"}, 1,
      error_line("bad sides '1,0,4': '0' is not a positive integer")},
@@ -224,10 +253,17 @@ const early_case early_cases[] = {
     {"ConnectivityOfAPicture",
      {"-i", "x.tif", "-O", "--stack", "--connectivity", "8"}, 1,
      error_line("connectivity 8 is of a picture: 6, 18 or 26 with --stack")},
-    {"MeasureNeedsObjects", {"-i", "x.png", "-r", "0", "--long"}, 1,
-     error_line("--start-radius needs --objects")},
-    {"LongNeedsObjects", {"-i", "x.png", "--long"}, 1,
-     error_line("--long needs --objects")},
+    {"ConnectivityNeedsObjects",
+     {"-i", "x.png", "-r", "0", "--long", "--connectivity", "4"}, 1,
+     error_line("--connectivity needs --objects")},
+    {"ObjectsTakeNoCsv", {"-i", "x.png", "-O", "--csv"}, 1,
+     error_line("--objects prints a row per object, not --csv")},
+    {"LabelsTakeNoCsv", {"-i", "x.png", "--labels", "-c"}, 1,
+     error_line("--objects prints a row per object, not --csv")},
+    {"ObjectsOfOnePicture", {"-O", "a.png", "b.png"}, 1,
+     error_line("--objects measures the objects of one picture")},
+    {"ObjectsOfOnePictureNotAList", {"-O", "-i", "a.png", "--files-from=-"},
+     1, error_line("--objects measures the objects of one picture")},
     {"NoLacunarityOfObjects", {"-i", "x.png", "-O", "-l"}, 1,
      error_line("--lacunarity does not apply to --objects")},
     {"NoConnectivityOfLabels", {"-i", "x.png", "--labels", "--conn=4"}, 1,
@@ -456,7 +492,7 @@ TEST(CountCli, InvocationNameShownEscaped) {
              shown + ": error: no input file given\n");
   expect_run(run_as(GRIDMERE_COUNT_PROGRAM, argv0, {"-?"}), 0, "",
              "usage: " + shown + usage_rest);
-  expect_run(run_as(GRIDMERE_COUNT_PROGRAM, argv0, {"-x"}), 0, "",
+  expect_run(run_as(GRIDMERE_COUNT_PROGRAM, argv0, {"-x"}), 1, "",
              shown + ": invalid option -- 'x'\nusage: " + shown + usage_rest);
 }
 
@@ -811,12 +847,20 @@ const std::string source_dir = GRIDMERE_SOURCE_DIR;
 TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-count.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options(usage_text).size(), 19u);
+  ASSERT_EQ(usage_options(usage_text).size(), 30u);
   for (const usage_option& o : usage_options(usage_text)) {
     SCOPED_TRACE(o.long_name);
-    EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +
-                          roff(o.long_name)),
-              std::string::npos);
+    if (o.short_name.empty())  // alone, with its argument or without
+      EXPECT_TRUE(manual.find(".BI " + roff(o.long_name) + " ") !=
+                      std::string::npos ||
+                  manual.find(".B " + roff(o.long_name) + " ") !=
+                      std::string::npos ||
+                  manual.find(".B " + roff(o.long_name) + "\n") !=
+                      std::string::npos);
+    else
+      EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +
+                            roff(o.long_name)),
+                std::string::npos);
   }
   // The options with no short name.
   for (const char* o : {"--foreground", "--stack", "--tile"})
@@ -890,7 +934,9 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
       {"gridmere-count -i ''", "cells.TIF\nleaf.png\nphoto.jpg\nscans\n"},
       {"gridmere-count -t ''", "otsu\npercentile:\n"},
       {"gridmere-count --foreground l", "light\n"},
+      {"gridmere-count --stac", "--stack\n"},
       {"gridmere-count --st", "--stack\n--start-radius\n"},
+      {"gridmere-count --files-from ''", "\n"},  // bash's own files
       {"gridmere-count --grid = c", "corner\n"},
       {"gridmere-count -g ''", "all\ncorner\nshape\nlattice:\n"},
       {"gridmere-count -s g", "geometric:\n"},
@@ -913,12 +959,11 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
   std::istringstream lines(all.out.substr(registered.size()));
   for (std::string line; std::getline(lines, line);)
     offered.insert(line);
-  for (const usage_option& o : usage_options(usage_text))
-    expected.insert({o.short_name, o.long_name});
-  // The options that have no short form.
-  expected.insert({"--foreground", "--stack", "--tile", "--labels",
-                   "--connectivity", "--long", "--min-side", "--max-side",
-                   "--auto"});
+  for (const usage_option& o : usage_options(usage_text)) {
+    if (!o.short_name.empty())
+      expected.insert(o.short_name);
+    expected.insert(o.long_name);
+  }
   EXPECT_EQ(offered, expected);
 }
 
@@ -1006,6 +1051,31 @@ TEST(CountPartials, MismatchedPartialsAreRefused) {
              error_line("the shape grid cannot be counted in tiles: its "
                         "origin is the whole picture's first foreground "
                         "pixel"));
+}
+
+TEST(CountPartials, ThePartialIsOfOnePictureAndTheMergesWordsArePartials) {
+  scratch_dir work;
+  const std::string in = save(solid_rgb(10, 8, 0, 0, 0).get(), work);
+  const std::string a = work.file("a"), b = work.file("b");
+  // A picture after the options is the one -i names.
+  expect_run(count({"-i", in, "-p", a, "--tile", "0,0,5,8"}), 0, "", "");
+  expect_run(count({"-p", b, "--tile", "0,0,5,8", in}), 0, "", "");
+  EXPECT_EQ(read_file(b), read_file(a));
+  const std::string once = "--partial counts a tile of one picture";
+  expect_run(count({"-i", in, "-p", a, in}), 1, "", error_line(once));
+  expect_run(count({"-p", a, "--files-from", "-", in}), 1, "",
+             error_line(once));
+  const std::string no_batch =
+      "--partial writes a tile's counts, not --csv or --long";
+  expect_run(count({"--csv", "-p", a, in}), 1, "", error_line(no_batch));
+  expect_run(count({"--long", "-p", a, in}), 1, "", error_line(no_batch));
+  const std::string partials =
+      "--merge reads partials, not --input or --files-from";
+  expect_run(count({"--merge", "-i", in, a}), 1, "", error_line(partials));
+  expect_run(count({"--merge", "--files-from", "-", a}), 1, "",
+             error_line(partials));
+  expect_run(count({"--merge", "--csv", a}), 1, "",
+             error_line("--merge prints one table, not --csv or --long"));
 }
 
 }  // namespace

@@ -107,7 +107,9 @@ void expect_same_dimensions(const std::vector<std::string>& picture_words,
       const run_result f = fit({"--csv", "--no-header", "-r", r, "-R", R, table});
       ASSERT_EQ(g.status, 0) << g.err;
       ASSERT_EQ(f.status, 0) << f.err;
-      ASSERT_EQ(fields(f.out).size(), 8u) << f.out;
+      // Ten fields, the warning quoted when it holds two; no error.
+      ASSERT_GE(fields(f.out).size(), 10u) << f.out;
+      ASSERT_TRUE(f.out.ends_with(",\n")) << f.out;
       EXPECT_EQ(fields(f.out)[3] + "\n", g.out)
           << picture_words.back() << " levels " << s << " to " << e;
     }
@@ -196,12 +198,12 @@ TEST(Auto, ConstructedSierpinskiAndSquareTables) {
   write_file(dir.file("four.txt"), four);
   const run_result r = fit({"-a", "-c", "-H", dir.file("three.txt")});
   const std::vector<std::string> row = fields(r.out);
-  ASSERT_EQ(row.size(), 8u) << r.out;
+  ASSERT_EQ(row.size(), 10u) << r.out;
   EXPECT_EQ(row[1] + " " + row[2] + " " + row[3] + " " + row[4], "0 5 1.58496 1");
   run_options in_dir;
   in_dir.dir = dir.path();
   expect_run(fit({"-a", "-c", "-H", "four.txt"}, in_dir), 0,
-             "four.txt,0,6,2,1,0,2,2\n", "");
+             "four.txt,0,6,2,1,0,2,2,,\n", "");
 }
 
 // ------------------------------------------------------- what it prints
@@ -212,11 +214,11 @@ const char bent_table[] = "0 900\n1 250\n2 64\n3 16\n4 5\n5 1\n";
 const char bent_report[] =
     "table bent.txt\n"
     "level  side  count  log2 count  local slope  fit\n"
-    "    0     1    900     9.81378       -1.848\n"
-    "    1     2    250     7.96578     -1.96578  yes\n"
-    "    2     4     64           6           -2  yes\n"
-    "    3     8     16           4     -1.67807  yes\n"
-    "    4    16      5     2.32193     -2.32193\n"
+    "    0     1    900     9.81378        1.848\n"
+    "    1     2    250     7.96578      1.96578  yes\n"
+    "    2     4     64           6            2  yes\n"
+    "    3     8     16           4      1.67807  yes\n"
+    "    4    16      5     2.32193      2.32193\n"
     "    5    32      1           0            -\n"
     "fit over levels 1 to 3 (3 points, boxes of 2 to 8 pixels)\n"
     "  dimension       1.98289\n"
@@ -224,6 +226,11 @@ const char bent_report[] =
     "  r^2             0.999975\n"
     "  standard error  0.00987723\n"
     "  95% interval    1.85739 to 2.10839 (t 12.7062, 1 degree of freedom)\n";
+
+// What the report of bent.txt says on standard error: level 3 holds 16.
+const char bent_warning[] =
+    "gridmere-fit: warning: bent.txt: only 16 boxes at side 8 (fewer than "
+    "32)\n";
 
 class InTableDir : public testing::Test {
  protected:
@@ -242,7 +249,24 @@ class InTableDir : public testing::Test {
 };
 
 TEST_F(InTableDir, ReportOfTheDefaultRange) {
-  expect_run(run({"bent.txt"}), 0, bent_report, "");
+  expect_run(run({"bent.txt"}), 0, bent_report, bent_warning);
+}
+
+// Each warning is one line on standard error after the reports, naming its
+// table; the report itself is as it was.
+TEST_F(InTableDir, ReportWarningsGoToStandardError) {
+  // Counts that halve, then quarter: r^2 high, slopes 1 and 2 apart.
+  put("drift.txt", "0 65536\n1 32768\n2 16384\n3 4096\n4 1024\n5 256\n");
+  put("fine.txt", "0 65536\n1 16384\n2 4096\n3 1024\n4 256\n");
+  const run_result r =
+      run({"-r", "0", "-R", "5", "drift.txt", "fine.txt", "-R", "4"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "gridmere-fit: warning: drift.txt: local slopes drift by 1 (1 to "
+            "2) beyond the interval's half-width 0.486127\n")
+      << r.err;
+  expect_run(run({"--csv", "-H", "-r", "0", "-R", "4", "fine.txt"}), 0,
+             "fine.txt,0,4,2,1,0,2,2,,\n", "");
 }
 
 TEST_F(InTableDir, ReportsOfSeveralTablesAreSeparatedByABlankLine) {
@@ -269,9 +293,9 @@ TEST_F(InTableDir, DashReadsStandardInputAmongFiles) {
             {dir_.path(), GRIDMERE_FIT_PROGRAM});
   EXPECT_EQ(r.out,
             "table,start_radius,end_radius,dimension,r_squared,"
-            "standard_error,low_95,high_95\n"
-            "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839\n"
-            "standard input,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839\n");
+            "standard_error,low_95,high_95,warning,error\n"
+            "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,only 16 boxes at side 8 (fewer than 32),\n"
+            "standard input,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,only 16 boxes at side 8 (fewer than 32),\n");
 }
 
 TEST_F(InTableDir, CsvRowsForABatchLoop) {
@@ -283,10 +307,10 @@ TEST_F(InTableDir, CsvRowsForABatchLoop) {
       {dir_.path(), GRIDMERE_FIT_PROGRAM});
   expect_run(r, 0,
              "table,start_radius,end_radius,dimension,r_squared,"
-             "standard_error,low_95,high_95\n"
-             "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839\n"
+             "standard_error,low_95,high_95,warning,error\n"
+             "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,only 16 boxes at side 8 (fewer than 32),\n"
              "\"a,\"\"b\"\".txt\",1,3,1.98289,0.999975,0.00987723,1.85739,"
-             "2.10839\n",
+             "2.10839,only 16 boxes at side 8 (fewer than 32),\n",
              "");
 }
 
@@ -302,18 +326,54 @@ TEST_F(InTableDir, EmptyPictureIsNanNotACrash) {
   const run_result r =
       shell("\"$1\" -v -i \"$2\" | \"$3\" --csv --no-header",
             {GRIDMERE_PROGRAM, dir_.file("white.png"), GRIDMERE_FIT_PROGRAM});
-  expect_run(r, 0, "standard input,1,3,nan,nan,nan,nan,nan\n", "");
+  expect_run(r, 0, "standard input,1,3,nan,nan,nan,nan,nan,only 0 boxes at side 8 (fewer than 32),\n", "");
   const run_result a =
       shell("\"$1\" -v -i \"$2\" | \"$3\" --auto --csv --no-header",
             {GRIDMERE_PROGRAM, dir_.file("white.png"), GRIDMERE_FIT_PROGRAM});
-  expect_run(a, 0, "standard input,0,2,nan,nan,nan,nan,nan\n", "");
+  expect_run(a, 0, "standard input,0,2,nan,nan,nan,nan,nan,only 0 boxes at side 4 (fewer than 32),\n", "");
 }
 
 TEST_F(InTableDir, AutoIgnoresTheRadii) {
   // Levels 0 to 2 are the only ones with 32 boxes or more.
   const run_result r = run({"-a", "-r", "1", "-R", "5", "-c", "-H", "bent.txt"});
-  expect_run(r, 0, "bent.txt,0,2,1.90689,0.999682,0.0340023,1.47485,2.33893\n",
+  expect_run(r, 0, "bent.txt,0,2,1.90689,0.999682,0.0340023,1.47485,2.33893,,\n",
              "");
+}
+
+// A batch loses no table: every table has its row, in the order given, a
+// table that cannot be read or fitted an error row and a line on standard
+// error, and the status says that one failed. The header comes first
+// whatever the first table is.
+TEST_F(InTableDir, CsvKeepsARowForEveryTable) {
+  put("bad.txt", "0 9\n0 3\n");
+  put("two.txt", "0 4\n1 1\n");
+  const std::string bent_row =
+      "bent.txt,1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,only 16 boxes at side 8 (fewer than 32),\n";
+  const std::string errors =
+      "gridmere-fit: error: couldn't read missing.txt\n"
+      "gridmere-fit: error: bad.txt:2: level 0 where 1 was expected\n"
+      "gridmere-fit: error: two.txt: radii 1 to 3 do not fit levels 0 to 1 "
+      "of this table\n";
+  const std::string error_rows =
+      "missing.txt,,,,,,,,,couldn't read missing.txt\n"
+      "bad.txt,,,,,,,,,bad.txt:2: level 0 where 1 was expected\n"
+      "two.txt,,,,,,,,,two.txt: radii 1 to 3 do not fit levels 0 to 1 of "
+      "this table\n";
+  const std::string header =
+      "table,start_radius,end_radius,dimension,r_squared,standard_error,"
+      "low_95,high_95,warning,error\n";
+  expect_run(run({"--csv", "missing.txt", "bad.txt", "two.txt", "bent.txt"}),
+             1, header + error_rows + bent_row, errors);
+  expect_run(run({"--csv", "-H", "bent.txt", "missing.txt", "bad.txt",
+                  "two.txt"}),
+             1, bent_row + error_rows, errors);
+  // A name that needs quoting is quoted in the error row too.
+  expect_run(run({"--csv", "-H", "a,b.txt"}), 1,
+             "\"a,b.txt\",,,,,,,,,\"couldn't read a,b.txt\"\n",
+             "gridmere-fit: error: couldn't read a,b.txt\n");
+  // The report keeps to everything or nothing.
+  expect_run(run({"bent.txt", "bad.txt"}), 1, "",
+             "gridmere-fit: error: bad.txt:2: level 0 where 1 was expected\n");
 }
 
 // --------------------------------------------------------------- errors
@@ -427,8 +487,8 @@ TEST(FitNames, LabelWithLineBreakKeepsTheReportsLines) {
                        std::string(bent_report).substr(strlen("table bent.txt")));
   expect_run(fit({"--csv", "--label", "leaf\n7", dir.file("bent.txt")}), 0,
              "table,start_radius,end_radius,dimension,r_squared,"
-             "standard_error,low_95,high_95\n"
-             "\"leaf\n7\",1,3,1.98289,0.999975,0.00987723,1.85739,2.10839\n",
+             "standard_error,low_95,high_95,warning,error\n"
+             "\"leaf\n7\",1,3,1.98289,0.999975,0.00987723,1.85739,2.10839,only 16 boxes at side 8 (fewer than 32),\n",
              "");
 }
 
@@ -464,10 +524,12 @@ TEST(FitSvgName, HardLinkedNameLeavesTheOtherNamesBytes) {
   write_file(dir.file("bent.txt"), bent_table);
   run_options options;
   options.dir = dir.path();
-  expect_run(fit({"--svg", "alone.svg", "bent.txt"}, options), 0, bent_report, "");
+  expect_run(fit({"--svg", "alone.svg", "bent.txt"}, options), 0, bent_report,
+             bent_warning);
   write_file(dir.file("keep.txt"), "precious");
   std::filesystem::create_hard_link(dir.file("keep.txt"), dir.file("p.svg"));
-  expect_run(fit({"--svg", "p.svg", "bent.txt"}, options), 0, bent_report, "");
+  expect_run(fit({"--svg", "p.svg", "bent.txt"}, options), 0, bent_report,
+             bent_warning);
   EXPECT_EQ(read_file(dir.file("keep.txt")), "precious");
   EXPECT_EQ(read_file(dir.file("p.svg")), read_file(dir.file("alone.svg")));
 }
@@ -509,7 +571,7 @@ TEST(FitCommandLine, HelpAndVersion) {
 
 TEST(FitCommandLine, BadOptionWordIsShownEscaped) {
   const run_result r = fit({"--bo\ngridmere-fit: error: x"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with(
       "gridmere-fit: unrecognized option '--bo\\ngridmere-fit: error: x'\n"
       "usage: gridmere-fit "))
@@ -518,7 +580,7 @@ TEST(FitCommandLine, BadOptionWordIsShownEscaped) {
 
 TEST(FitCommandLine, BadOptionGivesTheUsageAsGridmereDoes) {
   const run_result r = fit({"--bogus"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::string usage = fit({"--help"}).err;
   ASSERT_GT(r.err.size(), usage.size());
@@ -656,7 +718,7 @@ TEST(CountTables, ReportCsvAndPlotInSides) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   const std::string header =
       "table,min_side,max_side,dimension,r_squared,standard_error,low_95,"
-      "high_95\n";
+      "high_95,warning,error\n";
   ASSERT_EQ(csv.out.substr(0, header.size()), header);
   const std::string rows = csv.out.substr(header.size());
   EXPECT_EQ(fields(rows)[1] + "," + fields(rows)[2], "2,16");

@@ -31,7 +31,9 @@ TEST(ScanFitWords, DefaultsAreGridmeresRadii) {
   EXPECT_EQ(r.first_table, 1);
   EXPECT_EQ(s.start_radius, default_start_radius);
   EXPECT_EQ(s.end_radius, default_end_radius);
-  EXPECT_EQ(s.auto_range + s.csv + s.no_header + s.help + s.version, 0);
+  EXPECT_EQ(
+      s.auto_range + s.csv + s.no_header + s.help + s.bad_option + s.version,
+      0);
 }
 
 TEST(ScanFitWords, OptionsAndTablesInAnyOrder) {
@@ -68,6 +70,17 @@ TEST(ScanFitWords, UnknownOptionAsksForHelp) {
   fit_settings s;
   scan_fit_words(&s, w.argc(), w.argv.data());
   EXPECT_EQ(s.help, 1);
+  EXPECT_EQ(s.bad_option, 1);
+}
+
+TEST(ScanFitWords, HelpIsNoRefusedOption) {
+  for (const char* help : {"-?", "--help", "--he"}) {
+    words w({"gridmere-fit", help});
+    fit_settings s;
+    scan_fit_words(&s, w.argc(), w.argv.data());
+    EXPECT_EQ(s.help, 1) << help;
+    EXPECT_EQ(s.bad_option, 0) << help;
+  }
 }
 
 TEST(FitUsageText, NamesTheProgramAndEveryOption) {

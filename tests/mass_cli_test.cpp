@@ -126,7 +126,7 @@ const early_case early_cases[] = {
     {"HelpLong", {"--help"}, 0, usage_text},
     {"Version", {"--version"}, 0,
      "gridmere-mass 0.2 by the gridmere developers\n"},
-    {"BadOptionPrintsUsage", {"-x"}, 0,
+    {"BadOptionPrintsUsage", {"-x"}, 1,
      "gridmere-mass: invalid option -- 'x'\n" + usage_text},
     {"NoInput", {}, 1, error_line("no input file given")},
     {"NoInputWithAMeasure", {"--sandbox", "-f"}, 1,
@@ -438,9 +438,11 @@ const std::string source_dir = GRIDMERE_SOURCE_DIR;
 TEST(MassDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-mass.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options(usage_text).size(), 19u);
+  ASSERT_EQ(usage_options(usage_text).size(), 22u);
   for (const usage_option& o : usage_options(usage_text)) {
     SCOPED_TRACE(o.long_name);
+    if (o.short_name.empty())  // checked below, as the options of no letter
+      continue;
     EXPECT_NE(manual.find(".BR " + roff(o.short_name) + " \", \" " +
                           roff(o.long_name)),
               std::string::npos);
@@ -510,9 +512,11 @@ TEST(MassDocuments, CompletionOffersWhatEachPlaceTakes) {
   std::istringstream lines(all.out.substr(registered.size()));
   for (std::string line; std::getline(lines, line);)
     offered.insert(line);
-  for (const usage_option& o : usage_options(usage_text))
-    expected.insert({o.short_name, o.long_name});
-  expected.insert({"--foreground", "--alpha", "--stack"});
+  for (const usage_option& o : usage_options(usage_text)) {
+    if (!o.short_name.empty())
+      expected.insert(o.short_name);
+    expected.insert(o.long_name);
+  }
   EXPECT_EQ(offered, expected);
 }
 

@@ -323,7 +323,8 @@ const char* ending_name(scan_ending e) {
 std::string describe(const settings_record& s) {
   std::ostringstream o;
   o << "verbose=" << s.verbose << " version=" << s.version
-    << " help=" << s.help << " edge=" << s.edge
+    << " help=" << s.help << " bad_option=" << s.bad_option
+    << " edge=" << s.edge
     << " start_radius=" << s.start_radius << " end_radius=" << s.end_radius
     << " input=" << (s.input ? s.input : "(none)")
     << " output=" << (s.output ? s.output : "(none)")
@@ -344,6 +345,7 @@ void nothing(settings_record*) {}
 void verbose(settings_record* s) { s->verbose = 1; }
 void version(settings_record* s) { s->version = 1; }
 void help(settings_record* s) { s->help = 1; }
+void refused(settings_record* s) { s->help = s->bad_option = 1; }
 void edge(settings_record* s) { s->edge = 1; }
 void verbose_and_edge(settings_record* s) {
   verbose(s);
@@ -455,13 +457,15 @@ const scan_case scan_cases[] = {
      false},
     {"later_box_colour_replaces_every_byte", {"-b", "#ffff", "-b", "#0f08"},
      box_0f08, false},
-    {"unknown_option_sets_help", {"-x"}, help, true},
-    {"unknown_long_option_sets_help", {"--colour=#000"}, help, true},
-    {"ambiguous_abbreviation_sets_help", {"--ver"}, help, true},
-    {"missing_argument_sets_help", {"-i"}, help, true},
-    {"argument_to_flag_sets_help", {"--edge=1"}, help, true},
+    {"unknown_option_is_refused", {"-x"}, refused, true},
+    {"unknown_long_option_is_refused", {"--colour=#000"}, refused, true},
+    {"ambiguous_abbreviation_is_refused", {"--ver"}, refused, true},
+    {"missing_argument_is_refused", {"-i"}, refused, true},
+    {"argument_to_flag_is_refused", {"--edge=1"}, refused, true},
+    {"argument_to_help_is_refused", {"--help=1"}, refused, true},
+    {"help_and_a_refused_word", {"-?", "-x"}, refused, true},
     {"scanning_goes_on_after_an_error", {"-x", "-v", "-e"},
-     [](settings_record* s) { help(s); verbose(s); edge(s); }, true},
+     [](settings_record* s) { refused(s); verbose(s); edge(s); }, true},
 };
 
 class ScanWordsCase : public testing::TestWithParam<scan_case> {};

@@ -17,9 +17,9 @@ TEST(FormatReport, AlignsTheLevelsAndListsTheFit) {
   EXPECT_EQ(format_report(t, fit_levels(t.counts, {0, 3})),
             "table x.txt\n"
             "level  side  count  log2 count  local slope  fit\n"
-            "    0     1     16           4           -2  yes\n"
-            "    1     2      4           2           -1  yes\n"
-            "    2     4      2           1           -1  yes\n"
+            "    0     1     16           4            2  yes\n"
+            "    1     2      4           2            1  yes\n"
+            "    2     4      2           1            1  yes\n"
             "    3     8      1           0            -  yes\n"
             "fit over levels 0 to 3 (4 points, boxes of 1 to 8 pixels)\n"
             "  dimension       1.3\n"
@@ -82,12 +82,12 @@ INSTANTIATE_TEST_SUITE_P(Labels, CsvField, testing::ValuesIn(field_cases));
 TEST(CsvRow, FieldsInHeaderOrder) {
   EXPECT_EQ(csv_header(),
             "table,start_radius,end_radius,dimension,r_squared,"
-            "standard_error,low_95,high_95\n");
+            "standard_error,low_95,high_95,warning,error\n");
   const fit_table t = table_of({16, 4, 2, 1}, "a,b");
   EXPECT_EQ(csv_row(t, fit_levels(t.counts, {0, 3})),
-            "\"a,b\",0,3,1.3,0.965714,0.173205,0.554759,2.04524\n");
+            "\"a,b\",0,3,1.3,0.965714,0.173205,0.554759,2.04524,,\n");
   EXPECT_EQ(csv_row(t, fit_levels(t.counts, {0, 1})),
-            "\"a,b\",0,1,2,1,,,\n");
+            "\"a,b\",0,1,2,1,,,,,\n");
 }
 
 // Local slopes in log2 count per log2 side: (4.75489 - 6) / log2(3 / 2)
@@ -98,9 +98,9 @@ TEST(FitSides, ReportListsSidesAndTheirRange) {
   EXPECT_EQ(format_report(t, fit_sides(t.counts, log2_sides(t), {0, 2})),
             "table c.txt\n"
             "side  count  log2 count  local slope  fit\n"
-            "   2     64           6     -2.12853  yes\n"
-            "   3     27     4.75489     -1.81884  yes\n"
-            "   4     16           4     -1.70951  yes\n"
+            "   2     64           6      2.12853  yes\n"
+            "   3     27     4.75489      1.81884  yes\n"
+            "   4     16           4      1.70951  yes\n"
             "   6      8           3            -\n"
             "fit over sides 2 to 4 (3 points)\n"
             "  dimension       2.00844\n"
@@ -114,13 +114,13 @@ TEST(FitSides, ReportListsSidesAndTheirRange) {
 TEST(FitSides, CsvGivesTheRangeInSides) {
   EXPECT_EQ(csv_header(true),
             "table,min_side,max_side,dimension,r_squared,standard_error,"
-            "low_95,high_95\n");
+            "low_95,high_95,warning,error\n");
   const fit_table s = sides_table({3, 9, 27}, {16, 4, 1}, "s");
   EXPECT_EQ(csv_row(s, fit_sides(s.counts, log2_sides(s), {0, 2})),
-            "s,3,27,1.26186,1,0,1.26186,1.26186\n");
+            "s,3,27,1.26186,1,0,1.26186,1.26186,,\n");
   // Beside a table of sides, a table of levels gives its range in sides.
   const fit_table l = table_of({16, 4, 2, 1}, "l");
-  EXPECT_EQ(csv_row(l, fit_levels(l.counts, {1, 3}), true), "l,2,8,1,1,0,1,1\n");
+  EXPECT_EQ(csv_row(l, fit_levels(l.counts, {1, 3}), true), "l,2,8,1,1,0,1,1,,\n");
 }
 
 }  // namespace

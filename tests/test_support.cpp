@@ -269,12 +269,17 @@ std::vector<usage_option> usage_options(const std::string& usage) {
   std::vector<usage_option> options;
   std::istringstream text(usage);
   for (std::string line; std::getline(text, line);) {
-    if (line.rfind("  -", 0) != 0)
+    // "  -x --long ..." or, for a long option alone, "     --long ...".
+    const size_t at = line.find_first_not_of(' ');
+    if (at < 2 || at == std::string::npos || line[at] != '-')
       continue;
     std::istringstream words(line);
     usage_option o;
     o.line = line;
-    words >> o.short_name >> o.long_name;
+    if (line.compare(at, 2, "--") == 0)
+      words >> o.long_name;
+    else
+      words >> o.short_name >> o.long_name;
     options.push_back(o);
   }
   return options;

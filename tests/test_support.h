@@ -207,11 +207,12 @@ run_result install_to(const std::string& prefix);
 // and its two names.
 struct usage_option {
   std::string line;
-  std::string short_name;  // "-i"
+  std::string short_name;  // "-i"; empty for a long option alone
   std::string long_name;   // "--input"
 };
 
-// The option lines of a usage text: those that start "  -".
+// The option lines of a usage text: those that start "  -", and those of
+// a long option alone, "     --long".
 std::vector<usage_option> usage_options(const std::string& usage);
 
 // An option as a manual page's roff source spells it, every minus as \-.

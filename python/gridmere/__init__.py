@@ -26,6 +26,9 @@ arrays, so that a notebook and the command line agree to the last digit:
 - ``object_counts(labels_or_mask)``: the counts of every object of a label
   array or of every connected component of a mask, each as if it were
   alone, as ``gridmere-count --objects --long`` prints them.
+- ``measure(items)``: a batch of pictures (paths or arrays), one row each
+  with the fields of ``gridmere-count --csv``, on threads; ``csv_text``
+  gives back the CSV itself.
 
 A mask is any 2-D array (height, width) or 3-D array (depth, height,
 width) of booleans, or of integers 0 and 1; every nonzero element is
@@ -59,13 +62,16 @@ from . import _gridmere
 __version__ = "0.2"
 
 __all__ = [
+    "CSV_FIELDS",
     "FitResult",
     "GridmereWarning",
     "counts",
+    "csv_text",
     "dask_counts",
     "dimension",
     "fit",
     "grid_counts",
+    "measure",
     "merge",
     "object_counts",
     "partial_counts",
@@ -764,9 +770,10 @@ class FitResult:
     is that of the slope, and ``low``, ``high`` the 95% interval
     dimension -/+ ``t`` * standard error; all three and ``t`` are NaN for a
     fit of two points. Every statistic is NaN when a count in the range is
-    0. ``local_slopes`` are the slopes of log2 count against log2 side
-    from each row of the table to the next, as gridmere-fit's "local
-    slope" column prints them (negative where counts fall). ``start`` and
+    0. ``local_slopes`` are the local dimensions from each row of the
+    table to the next, minus the slope of log2 count against log2 side
+    between them, as gridmere-fit's "local slope" column prints them
+    (positive where counts fall, one sign with the dimension). ``start`` and
     ``end`` are the first and last row fitted (the levels, on a table of
     levels), ``points`` their number, ``min_side`` and ``max_side`` the box
     sides of those two rows.
@@ -1085,3 +1092,95 @@ def variogram(array: object,
     lag_list = (_gridmere.variogram_lags(extent) if lags is None else
                 _gridmere.sides(_sides_text(lags), extent))
     return _gridmere.variation(a, lag_list, power, workers)
+
+
+# The columns of gridmere-count --csv, the keys of measure's rows.
+CSV_FIELDS = tuple(_gridmere.row_header().rstrip("\n").split(","))
+
+
+def _item(item: object, index: int):
+    """An item of measure as the core takes it: (file field, path bytes) or
+    (file field, mask)."""
+    if isinstance(item, (str, bytes, os.PathLike)):
+        return (os.fsdecode(item), os.fsencode(item))
+    mask = _mask_bytes(item)
+    if mask.ndim != 2:
+        raise ValueError(f"item {index} must be a path or a 2-D mask, "
+                         f"not {mask.ndim}-D")
+    return (f"<array {index}>", mask)
+
+
+def measure(items: Sequence[object],
+            background: str = "#ffffff",
+            edge: bool = False,
+            sides: Union[None, str, Sequence[int]] = None,
+            grid: str = "all",
+            start: Optional[int] = None,
+            end: Optional[int] = None,
+            auto: Optional[bool] = None,
+            min_side: Optional[int] = None,
+            max_side: Optional[int] = None,
+            threads: Optional[int] = None,
+            errors: str = "row",
+            as_frame: bool = False):
+    """A batch measured as ``gridmere-count --csv`` measures it: one row per
+    item, in order, with the fields of its CSV (``CSV_FIELDS``).
+
+    ``items`` are paths of PNG files (str, bytes or os.PathLike), read as
+    gridmere reads them against ``background`` (and outlined with
+    ``edge=True``), or 2-D masks (nonzero is foreground), whose ``file``
+    field is ``"<array K>"``, K their place in ``items``. ``sides`` and
+    ``grid`` are gridmere-count's ``-s`` and ``-g``; ``start``, ``end``,
+    ``auto``, ``min_side`` and ``max_side`` its fit's ``-r``, ``-R``,
+    ``--auto``, ``--min-side`` and ``--max-side``; with none of them, the
+    fit is ``--auto --min-side 4``, as there. ``threads`` pictures are
+    measured side by side (by default one per processor), with the GIL
+    released; the rows do not depend on it.
+
+    A row is a dict keyed by ``CSV_FIELDS``: numbers as int or float,
+    ``standard_error``, ``low_95`` and ``high_95`` None for a fit of two
+    sides. An item that cannot be read or fitted has a row with its
+    ``file`` and ``error`` (the message gridmere-count prints for it) and
+    None elsewhere, unless ``errors="raise"``: then the first such error
+    raises ``ValueError``. With ``as_frame=True`` the rows come as a
+    pandas DataFrame (python3-pandas), one column per field.
+    """
+    if isinstance(items, (str, bytes, os.PathLike)):
+        raise TypeError("items must be a sequence of paths or arrays, "
+                        "not one path")
+    if errors not in ("row", "raise"):
+        raise ValueError(f"errors must be 'row' or 'raise', not {errors!r}")
+    if not isinstance(background, str):
+        raise TypeError(
+            f"background must be a str such as '#ffffff', not "
+            f"{type(background).__name__}")
+    as_frame = _flag(as_frame, "as_frame")
+    named = any(v is not None for v in (start, end, auto, min_side, max_side))
+    automatic = False if auto is None else _flag(auto, "auto")
+    start = _DEFAULT_START if start is None else _integer(start, "start")
+    end = _DEFAULT_END if end is None else _integer(end, "end")
+    workers = 0 if threads is None else _gridmere.thread_count(
+        _integer(threads, "threads"))
+    rows = _gridmere.measure(
+        [_item(item, k) for k, item in enumerate(items)], background,
+        _flag(edge, "edge"), None if sides is None else _sides_text(sides),
+        _grid_layout(grid), start, end, automatic,
+        _side_limit(min_side, "min_side"), _side_limit(max_side, "max_side"),
+        named, workers)
+    if errors == "raise":
+        for row in rows:
+            if row["error"]:
+                raise ValueError(row["error"])
+    if as_frame:
+        import pandas
+        return pandas.DataFrame(rows, columns=list(CSV_FIELDS))
+    return rows
+
+
+def csv_text(rows: Sequence[Mapping[str, object]], header: bool = True) -> str:
+    """The rows of ``measure`` as ``gridmere-count --csv`` prints them,
+    byte for byte: the header line (unless ``header=False``), then a line
+    per row."""
+    lines = [_gridmere.row_header()] if _flag(header, "header") else []
+    lines += [_gridmere.row_line(dict(row)) for row in rows]
+    return "".join(lines)

@@ -1,7 +1,7 @@
 """Box-counting (fractal) dimension of numpy arrays, in 2-D and 3-D."""
 
 import os
-from typing import Any, Dict, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -111,3 +111,21 @@ def dask_counts(array: object,
                 grid: str = ...,
                 lacunarity: bool = ...,
                 positions: int = ...) -> Dict[str, np.ndarray]: ...
+
+CSV_FIELDS: Tuple[str, ...]
+
+def measure(items: Sequence[Union[str, bytes, os.PathLike[str], os.PathLike[bytes], npt.ArrayLike]],
+            background: str = ...,
+            edge: bool = ...,
+            sides: Union[None, str, Sequence[int]] = ...,
+            grid: str = ...,
+            start: Optional[int] = ...,
+            end: Optional[int] = ...,
+            auto: Optional[bool] = ...,
+            min_side: Optional[int] = ...,
+            max_side: Optional[int] = ...,
+            threads: Optional[int] = ...,
+            errors: str = ...,
+            as_frame: bool = ...) -> Union[List[Dict[str, Any]], Any]: ...
+
+def csv_text(rows: Sequence[Mapping[str, Any]], header: bool = ...) -> str: ...

@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "util/arguments.h"
+#include "batch_run.h"
 #include "count_table.h"
 #include "fit_options.h"
+#include "fit_warning.h"
 #include "grid/count_words.h"
 #include "levels/dimension.h"
 #include "util/image.h"
@@ -42,6 +44,7 @@
 #include "mass/summed_table.h"
 #include "objects/object_counts.h"
 #include "objects/object_labels.h"
+#include "picture_row.h"
 #include "png/png_io.h"
 #include "table_fit.h"
 #include "volume/volume.h"
@@ -85,6 +88,17 @@ std::string words_of(const py::str& text) {
 void refuse_unless_empty(const std::string& refusal) {
   if (!refusal.empty())
     refuse(refusal);
+}
+
+// A str of bytes the core made from words_of's (names with lone
+// surrogates included), given back as the caller's str.
+py::str str_of(const std::string& bytes) {
+  const py::object text = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()),
+                           "surrogatepass"));
+  if (!text)
+    throw py::error_already_set();
+  return py::reinterpret_borrow<py::str>(text);
 }
 
 // The bytes of a mask as the core reads them: a C-contiguous array of one
@@ -454,7 +468,7 @@ py::dict fit_of(const std::vector<int64_t>& table,
   const table_fit_refusal refusal = fit_rows(t, request, &fit);
   if (refusal != table_fit_refusal::none)
     refuse(table_fit_refusal_text(t, request, refusal));
-  return fit_fields(t, fit, local_slopes(log2_counts(table), log2_sides(t)));
+  return fit_fields(t, fit, local_dimensions(t));
 }
 
 // Reads a background colour as gridmere's --mask-colour does, or refuses it
@@ -763,6 +777,178 @@ py::dict merge_partials(const std::vector<py::bytes>& parts) {
   return d;
 }
 
+// One item of measure: a path, or the bytes of a 2-D mask (nonzero is
+// foreground) that the caller keeps alive while the batch runs.
+struct measure_item {
+  std::string file;     // the row's file field
+  std::string path;     // the path's bytes; empty for a mask
+  bool is_path = false;
+  const uint8_t* bytes = nullptr;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+// A mask measured as gridmere-count measures the picture it came from.
+picture_counts count_mask(const measure_item& item, const measure_settings& m,
+                          int32_t workers) {
+  if (!m.edge)
+    return count_picture(pack_nonzero(item.bytes, item.width, item.height), m,
+                         workers);
+  // The outline is found on the family's masks, 0 for foreground.
+  image_ptr mask = image_new(item.width, item.height, 1);
+  const int64_t n = item.width * item.height;
+  for (int64_t i = 0; i < n; ++i)
+    mask->pixels[i] = item.bytes[i] ? 0 : 255;
+  mask = detect_edges(mask.get());
+  return count_picture(pack_foreground(mask->pixels, item.width, item.height),
+                       m, workers);
+}
+
+py::object or_none(bool present, py::object value) {
+  return present ? value : py::none();
+}
+
+// A row as a dict keyed by the CSV's columns, in their order; an error
+// row has None in every field but file and error.
+py::dict row_dict(const picture_row& r) {
+  const bool ok = r.error.empty();
+  const bool interval = ok && r.fit.has_interval;
+  py::dict d;
+  d["file"] = str_of(r.file);
+  d["width"] = or_none(ok, py::int_(r.width));
+  d["height"] = or_none(ok, py::int_(r.height));
+  d["foreground_pixels"] = or_none(ok, py::int_(r.foreground));
+  d["foreground_share"] = or_none(ok, py::float_(r.share));
+  d["rule"] = or_none(ok, py::str(r.rule));
+  d["threshold"] = or_none(ok, py::str(r.threshold));
+  d["grid"] = or_none(ok, py::str(r.grid));
+  d["dimension"] = or_none(ok, py::float_(r.fit.dimension));
+  d["r_squared"] = or_none(ok, py::float_(r.fit.r_squared));
+  d["standard_error"] = or_none(interval, py::float_(r.fit.standard_error));
+  d["low_95"] = or_none(interval, py::float_(r.fit.low));
+  d["high_95"] = or_none(interval, py::float_(r.fit.high));
+  d["min_side"] = or_none(ok, py::int_(r.min_side));
+  d["max_side"] = or_none(ok, py::int_(r.max_side));
+  d["points"] = or_none(ok, py::int_(r.fit.points));
+  d["fewest_boxes"] = or_none(ok, py::int_(r.fewest_boxes));
+  d["min_local_slope"] = or_none(ok, py::float_(r.min_local_slope));
+  d["max_local_slope"] = or_none(ok, py::float_(r.max_local_slope));
+  d["warning"] = or_none(ok, py::str(r.warning));
+  d["error"] = str_of(r.error);
+  return d;
+}
+
+// The rows of items (str paths, or 2-D masks as _mask_bytes gives them),
+// measured on up to workers threads with the GIL released, in order.
+py::list measure(const py::list& items, const std::string& background,
+                 bool edge, const std::optional<std::string>& sides,
+                 const grid_layout& layout, int32_t start, int32_t end,
+                 bool automatic, int64_t min_side, int64_t max_side,
+                 bool named, int32_t workers) {
+  measure_settings m;
+  check_colour(background, m.mask_colour);
+  m.edge = edge;
+  if (sides)
+    refuse_unless_empty(read_sides(*sides, &m.sides));
+  m.grid = layout;
+  refuse_unless_empty(start < end ? "" : radii_order_refusal);
+  refuse_unless_empty(side_limits_refusal(min_side, max_side));
+  if (named)
+    m.fit = {start, end, automatic, min_side, max_side};
+  if (workers < 0 || workers > max_threads)
+    throw py::value_error("workers must be 0 to " +
+                          std::to_string(max_threads));
+  std::vector<measure_item> list;
+  for (const py::handle& h : items) {
+    const py::tuple t = py::reinterpret_borrow<py::tuple>(h);
+    measure_item item;
+    item.file = words_of(t[0].cast<py::str>());
+    if (py::isinstance<py::bytes>(t[1])) {
+      item.is_path = true;
+      item.path = t[1].cast<std::string>();
+    } else {
+      const byte_volume v = volume_of(t[1].cast<py::array>());
+      item.bytes = v.bytes;
+      item.width = v.width;
+      item.height = v.height;
+    }
+    list.push_back(std::move(item));
+  }
+  std::vector<picture_row> rows(list.size());
+  {
+    py::gil_scoped_release release;
+    const int32_t threads = workers ? workers : usable_processors();
+    const bool alone = list.size() == 1;
+    size_t next = 0;
+    run_in_order(
+        alone ? 1 : threads,
+        [&](batch_item* item) {
+          if (next == list.size())
+            return false;
+          item->name = list[next++].file;
+          return true;
+        },
+        [&](const batch_item& b) {
+          const measure_item& item = list[b.index];
+          picture_row& row = rows[b.index];
+          try {
+            picture_counts counts;
+            std::string error;
+            if (!item.is_path)
+              counts = count_mask(item, m, alone ? threads : 1);
+            else if (item.path.find('\0') != std::string::npos)
+              error = item.file + ": a NUL byte in the name";
+            else
+              error = measure_file(item.path.c_str(), m, alone ? threads : 1,
+                                   &counts);
+            row = error.empty() ? row_of(item.file, counts, m)
+                                : error_row(item.file, error);
+          } catch (const std::bad_alloc&) {
+            row = error_row(item.file, item.file + ": out of memory");
+          }
+          return batch_result{};
+        },
+        [](const batch_result&) {});
+  }
+  py::list out;
+  for (const picture_row& r : rows)
+    out.append(row_dict(r));
+  return out;
+}
+
+// The CSV line of a row as measure gives it, as gridmere-count --csv
+// prints it.
+py::str row_line(const py::dict& d) {
+  picture_row r;
+  r.file = words_of(d["file"].cast<py::str>());
+  r.error = words_of(d["error"].cast<py::str>());
+  if (!r.error.empty())
+    return str_of(row_csv_line(r));
+  r.width = d["width"].cast<int64_t>();
+  r.height = d["height"].cast<int64_t>();
+  r.foreground = d["foreground_pixels"].cast<int64_t>();
+  r.share = d["foreground_share"].cast<double>();
+  r.rule = d["rule"].cast<std::string>();
+  r.threshold = d["threshold"].cast<std::string>();
+  r.grid = d["grid"].cast<std::string>();
+  r.fit.dimension = d["dimension"].cast<double>();
+  r.fit.r_squared = d["r_squared"].cast<double>();
+  r.fit.has_interval = !d["standard_error"].is_none();
+  if (r.fit.has_interval) {
+    r.fit.standard_error = d["standard_error"].cast<double>();
+    r.fit.low = d["low_95"].cast<double>();
+    r.fit.high = d["high_95"].cast<double>();
+  }
+  r.min_side = d["min_side"].cast<int64_t>();
+  r.max_side = d["max_side"].cast<int64_t>();
+  r.fit.points = d["points"].cast<int32_t>();
+  r.fewest_boxes = d["fewest_boxes"].cast<int64_t>();
+  r.min_local_slope = d["min_local_slope"].cast<double>();
+  r.max_local_slope = d["max_local_slope"].cast<double>();
+  r.warning = d["warning"].cast<std::string>();
+  return str_of(row_csv_line(r));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_gridmere, m) {
@@ -809,4 +995,10 @@ PYBIND11_MODULE(_gridmere, m) {
         py::arg("centre"));
   bind_pictures(m);
   bind_surfaces(m);
+  m.def("measure", &measure, py::arg("items"), py::arg("background"),
+        py::arg("edge"), py::arg("sides"), py::arg("grid"), py::arg("start"),
+        py::arg("end"), py::arg("automatic"), py::arg("min_side"),
+        py::arg("max_side"), py::arg("named"), py::arg("workers"));
+  m.def("row_line", &row_line, py::arg("row"));
+  m.def("row_header", &row_csv_header);
 }

@@ -277,7 +277,9 @@ def test_fit_of_sides_equals_gridmere_fit(count_program, fit_program, path, word
     fields = [str(result.min_side), str(result.max_side)] + [
         printed(v) for v in (result.dimension, result.r_squared,
                              result.standard_error, result.low, result.high)]
-    assert out == "standard input," + ",".join(fields) + "\n"
+    # The fit's fields; the warning and error fields are gridmere-fit's.
+    assert out.split(",")[:8] == ["standard input"] + fields
+    assert out.endswith(",\n")
 
 
 def test_fit_of_sides_refused_as_gridmere_fit_refuses(count_program, fit_program):

@@ -110,7 +110,10 @@ FITS = [["-r", 1, "-R", 3], ["-r", 0, "-R", 6], ["-r", 2, "-R", 3], ["--auto"]]
 def test_fit_equals_gridmere_fit(fit_program, path, words):
     counts = gridmere.counts(gridmere.read_mask(path))
     status, out, err = run(fit_program, *words, stdin=level_table(counts))
-    assert (status, err) == (0, "")
+    assert status == 0
+    # What the report's fit rests on is said on standard error, if at all.
+    for line in err.splitlines():
+        assert line.startswith(fit_program + ": warning: standard input: "), line
     expected, slopes = report_fields(out)
     if words == ["--auto"]:
         result = gridmere.fit(counts, auto=True)
@@ -139,7 +142,9 @@ def test_fit_csv_row_equals_gridmere_fit(fit_program):
         r = gridmere.fit(counts, start=0, end=5)
         fields = [printed(v) for v in
                   (r.dimension, r.r_squared, r.standard_error, r.low, r.high)]
-        assert out == "standard input,0,5," + ",".join(fields) + "\n"
+        # The fit's fields; the warning and error fields are gridmere-fit's.
+        assert out.split(",")[:8] == ["standard input", "0", "5"] + fields
+        assert out.endswith(",\n")
 
 
 def test_fit_refuses_radii_with_gridmere_fits_message(fit_program):

@@ -59,3 +59,65 @@ def test_measuring_your_own_pictures_shows_what_runs_print(tmp_path, count_progr
         assert printed.getvalue() == shown
     finally:
         os.chdir(here)
+
+
+def _blocks(section, language):
+    return re.findall(r"```" + language + r"\n(.*?)```", section, re.S)
+
+
+def test_batch_recipes_give_the_same_csv(tmp_path, count_program):
+    """The recipes of the README's batch section, run as written in a
+    folder of pictures with awkward names and one unreadable file: the
+    command, the list, Python and dask give the same CSV."""
+    import shutil
+    import subprocess
+    import sys
+
+    from conftest import EXAMPLES
+
+    readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+    section = readme.split("## Batches: many pictures in one run", 1)[1]
+    section = section.split("\n## ", 1)[0]
+    shell, loop = _blocks(section, "sh")
+    plain, dask = _blocks(section, "python")
+    pictures = tmp_path / "pictures"
+    pictures.mkdir()
+    for name, example in zip(["a b.png", "c,d.png", 'say "hi".png',
+                              "é ü 日本.png"], EXAMPLES):
+        shutil.copy(example, pictures / name)
+    (pictures / "broken 'x'.png").write_bytes(b"not a picture")
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "gridmere-count").symlink_to(count_program)
+    # One order of names for the shell's glob, sort and Python's sorted.
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", LC_ALL="C")
+    r = subprocess.run(["sh", "-c", shell], cwd=tmp_path, env=env,
+                       capture_output=True, text=True)
+    # The unreadable picture fails its line, and the last line still runs.
+    assert r.stderr.count("couldn't read pictures/broken 'x'.png") == 2
+    results = tmp_path / "results"
+    bin_dir_programs = [("gridmere", "GRIDMERE_PROGRAM"),
+                        ("gridmere-fit", "GRIDMERE_FIT_PROGRAM")]
+    for name, variable in bin_dir_programs:
+        program = os.environ.get(variable, str(SOURCE_DIR / "build" / name))
+        (bin_dir / name).symlink_to(program)
+    r = subprocess.run(["sh", "-c", loop], cwd=tmp_path, env=env,
+                       capture_output=True, text=True)
+    levels = (results / "levels.csv").read_text(encoding="utf-8")
+    # The loop's header once, a row for each picture, the unreadable one's
+    # an error row.
+    assert levels.count("\n") == 6 and levels.startswith("table,")
+    assert "broken 'x'.png,,,,,,,,,standard input:1: fewer than two levels\n" in levels
+    assert "couldn't read input" in r.stderr
+    csv = (results / "dimensions.csv").read_text(encoding="utf-8")
+    assert csv.count("\n") == 6
+    assert (results / "listed.csv").read_text(encoding="utf-8") == csv
+    clean = (results / "clean.csv").read_text(encoding="utf-8")
+    assert clean.count("\n") < 6 and clean.startswith("file,width,")
+    for code, name in [(plain, "python.csv"), (dask, "dask.csv")]:
+        script = tmp_path / "recipe.py"
+        script.write_text(code, encoding="utf-8")
+        r = subprocess.run([sys.executable, str(script)], cwd=tmp_path,
+                           env=env, capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
+        assert (results / name).read_text(encoding="utf-8") == csv

@@ -12,7 +12,12 @@
 
 namespace {
 
-const char short_options[] = "i:eEm:s:g:lj:t:az:G:p:MOr:R:V?";
+const char short_options[] = "i:eEm:s:g:lj:t:az:G:p:MOcr:R:V?";
+
+// The long options without a short one, past the letters the others use.
+enum : int {
+  files_from_option = 0x200,
+};
 
 const struct option long_options[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -35,7 +40,9 @@ const struct option long_options[] = {
     {"objects", no_argument, nullptr, 'O'},
     {"labels", no_argument, nullptr, 'L'},
     {"connectivity", required_argument, nullptr, 'C'},
+    {"csv", no_argument, nullptr, 'c'},
     {"long", no_argument, nullptr, 'W'},
+    {"files-from", required_argument, nullptr, files_from_option},
     {"start-radius", required_argument, nullptr, 'r'},
     {"end-radius", required_argument, nullptr, 'R'},
     {"min-side", required_argument, nullptr, 'x'},
@@ -90,7 +97,7 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
          -1) {
     std::string error;
     switch (c) {
-      case 'i': s->input = optarg; break;
+      case 'i': s->inputs.push_back(optarg); break;
       case 'e': s->edge = 1; break;
       case 'E': s->edge = 0; break;
       case 'm': error = read_colour(s->mask_colour, optarg, 0); break;
@@ -122,7 +129,9 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
       case 'O': s->objects = 1; break;
       case 'L': s->labels = 1; break;
       case 'C': error = read_connectivity(optarg, &s->connectivity); break;
+      case 'c': s->csv = 1; break;
       case 'W': s->long_form = 1; break;
+      case files_from_option: s->files_from = optarg; break;
       case 'r': s->fit.start_radius = radius_value(optarg); break;
       case 'R': s->fit.end_radius = radius_value(optarg); break;
       case 'x': error = read_side_limit(optarg, &s->fit.min_side); break;
@@ -130,37 +139,34 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
       case 'A': s->fit.automatic = true; break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
+      case refused_option: s->help = s->bad_option = 1; break;
       default: break;
     }
     if (!error.empty())
       return {count_scan_ending::bad_value, error};
-    const char* measure = c == 'C'   ? "--connectivity"
-                          : c == 'W' ? "--long"
-                          : c == 'r' ? "--start-radius"
-                          : c == 'R' ? "--end-radius"
-                          : c == 'x' ? "--min-side"
-                          : c == 'X' ? "--max-side"
-                          : c == 'A' ? "--auto"
-                                     : nullptr;
-    if (!s->object_option)
-      s->object_option = measure;
+    // The fit's options serve --csv and --objects alike; a batch keeps its
+    // own default fit unless one of them is given.
+    if (c == 'r' || c == 'R' || c == 'x' || c == 'X' || c == 'A')
+      s->fit_named = 1;
+    if (c == 'C' && !s->object_option)
+      s->object_option = "--connectivity";
   }
   if (s->merge) {
     s->parts.assign(argv + optind, argv + argc);
-    optind = argc;
+    return {count_scan_ending::done, ""};
   }
-  if (optind < argc)
-    return {count_scan_ending::extra_arguments, extra_arguments_refusal};
+  for (int k = optind; k < argc; ++k)
+    s->inputs.push_back(argv[k]);
   return {count_scan_ending::done, ""};
 }
 
 std::string count_usage_text(const char* name) {
   return "usage: " + printable(name) +
-         " [options]\n"
+         " [options] [in.png ...]\n"
          "where options include:\n"
          "  -? --help              show this help\n"
          "  -V --version           print program version\n"
-         "  -i --input in.png      source image (required)\n"
+         "  -i --input in.png      source image (required; may be repeated)\n"
          "  -e --edge              detect edges\n"
          "  -E --no-edge           don't detect edges (default)\n"
          "  -m --mask-colour c     background RGB (#rgb or #rrggbb in hex)\n"
@@ -192,22 +198,31 @@ std::string count_usage_text(const char* name) {
          "none)\n"
          "     --connectivity n    4 or 8 (default) neighbours join pixels;\n"
          "                         with --stack 6, 18 or 26 (default)\n"
-         "     --long              a row per object and side with its counts\n"
+         "  -c --csv               one CSV row of the fit per picture\n"
+         "     --long              one CSV row per picture and side (with -O,\n"
+         "                         per object and side with its counts)\n"
+         "     --files-from list   more pictures, one name a line ('-': "
+         "stdin)\n"
          "  -r --start-radius n    fit from boxes of 2^n pixels (default 1)\n"
          "  -R --end-radius n      fit to boxes of 2^n pixels (default 3)\n"
          "     --min-side n        fit boxes of n pixels and more (-r, -R "
          "unused)\n"
          "     --max-side n        fit boxes of n pixels and less (-r, -R "
          "unused)\n"
-         "     --auto              choose the range (within the side limits)\n";
+         "     --auto              choose the range (within the side limits)\n"
+         "                         the fit of -O, or of --csv (whose default,\n"
+         "                         when none is given, is --auto over sides of\n"
+         "                         4 and more)\n";
 }
 
 std::string count_settings_refusal(const count_settings& s) {
   if (s.merge) {
     if (s.tile_given)
       return "--merge takes no --tile";
-    if (s.input)
-      return "--merge reads partials, not --input";
+    if (!s.inputs.empty() || s.files_from)
+      return "--merge reads partials, not --input or --files-from";
+    if (s.csv || s.long_form)
+      return "--merge prints one table, not --csv or --long";
     return s.parts.empty() ? "no partials to merge" : "";
   }
   if (s.tile_given && !s.partial)
@@ -216,8 +231,21 @@ std::string count_settings_refusal(const count_settings& s) {
     return "--partial counts a tile of a picture, not a stack";
   if (s.partial && s.surface)
     return "--partial counts a tile of a mask, not a surface";
-  if (!s.input)
+  if (s.partial && (s.csv || s.long_form))
+    return "--partial writes a tile's counts, not --csv or --long";
+  if (s.partial && (s.inputs.size() > 1 || s.files_from))
+    return "--partial counts a tile of one picture";
+  if (s.inputs.empty() && !s.files_from)
     return no_input_refusal;
+  const bool objects = s.objects || s.labels;
+  if (objects && s.csv)
+    return "--objects prints a row per object, not --csv";
+  if (objects && (s.inputs.size() > 1 || s.files_from))
+    return "--objects measures the objects of one picture";
+  if (s.csv && s.long_form)
+    return "--csv and --long are two forms of the output: choose one";
+  if ((s.inputs.size() > 1 || s.files_from) && !s.csv && !s.long_form)
+    return "several pictures are printed with --csv or --long";
   if (s.levels_given && !s.surface)
     return "--levels needs --surface";
   if (s.surface && s.edge)
@@ -227,7 +255,12 @@ std::string count_settings_refusal(const count_settings& s) {
   if (s.surface && (s.threshold.kind != threshold_kind::exact_colour ||
                     s.side_given || s.alpha || s.stack))
     return "--surface takes no --threshold, --foreground, --alpha or --stack";
-  const bool objects = s.objects || s.labels;
+  if ((s.csv || s.long_form) && uses_samples(s) && !objects)
+    return "a batch (--csv, --long) takes gridmere's own rule for now: -t, "
+           "--foreground, -a and --stack measure one picture";
+  if ((s.csv || s.long_form) && s.surface && !objects)
+    return "a batch (--csv, --long) counts no surface for now: --surface "
+           "measures one picture";
   if (objects && (s.surface || s.partial))
     return s.surface ? "--surface takes no --objects"
                      : "--partial counts a tile, not its objects";
@@ -250,4 +283,10 @@ std::string count_settings_refusal(const count_settings& s) {
   if (!(s.fit.start_radius < s.fit.end_radius))
     return radii_order_refusal;
   return side_limits_refusal(s.fit.min_side, s.fit.max_side);
+}
+
+table_fit_request count_fit_request(const count_settings& s) {
+  if (!s.fit_named)
+    return {s.fit.start_radius, s.fit.end_radius, true, 4, 0};
+  return s.fit;
 }

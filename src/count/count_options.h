@@ -27,12 +27,16 @@
 //       --labels               the picture's values name the objects
 //       --connectivity n       4 or 8 (6, 18 or 26 with --stack): the
 //                              neighbours that join pixels
-//       --long                 a row per object and side
+//   -c  --csv                  a row of the fit a picture
+//       --long                 a row a picture and side, or with --objects
+//                              a row per object and side
+//       --files-from list      more names, one a line ("-": standard input)
 //   -r  --start-radius n, -R --end-radius n, --min-side n, --max-side n,
-//       --auto                 the fit of each object, as gridmere-fit's
+//       --auto                 the fit of --csv or of each object, as
+//                              gridmere-fit's
 // The scanner follows gridmere's conventions: getopt_long, abbreviations,
 // attached arguments, a scanning error printing its diagnostic and then
-// the usage text.
+// the usage text, and ending the run with status 1.
 #pragma once
 
 #include <cstdint>
@@ -44,15 +48,20 @@
 #include "grid/grid_count.h"
 #include "table_fit.h"
 #include "surface/surface_count.h"
+#include "levels/dimension.h"
 
-// Every option value of a run. input points at the command-line word
-// itself, which lives as long as the process.
+// Every option value of a run. The names point at the command-line words
+// themselves, which live as long as the process.
 struct count_settings {
   int32_t help = 0;
+  int32_t bad_option = 0;      // a word the scanner refused; help is set too
   int32_t version = 0;
   int32_t edge = 0;
   int32_t lacunarity = 0;
-  const char* input = nullptr;
+  std::vector<const char*> inputs;  // -i's words, then those after the options
+  const char* files_from = nullptr; // --files-from: a list of names, or "-"
+  int32_t csv = 0;             // --csv: a row of the fit a picture
+  int32_t long_form = 0;       // --long: a row a picture and side
   uint8_t mask_colour[3] = {0xff, 0xff, 0xff};
   side_choice sides;           // the powers of two by default
   grid_layout grid;            // all by default
@@ -75,11 +84,13 @@ struct count_settings {
   int32_t objects = 0;
   int32_t labels = 0;
   int32_t connectivity = 0;    // 0: not given, the fullest
-  int32_t long_form = 0;
+  // The fit of --csv and of --objects, in gridmere-fit's terms
+  // (table_fit.h); --csv's default is count_fit_request's.
   table_fit_request fit{1, 3, false, 0, 0};
+  int32_t fit_named = 0;       // any of -r, -R, --min-side, --max-side, --auto
   const char* object_option = nullptr;  // the first option of the measure
-                                        // given ("--long"), for the refusal
-                                        // without --objects
+                                        // given ("--connectivity"), for the
+                                        // refusal without --objects
 };
 
 // Whether the run asks for any of the rules on a picture's samples (-t,
@@ -88,9 +99,8 @@ bool uses_samples(const count_settings& s);
 
 // How a scan of the command line ended.
 enum class count_scan_ending {
-  done,             // scanned; no word left over
-  bad_value,        // message says which argument and why
-  extra_arguments,  // a word is left over after the options
+  done,       // scanned
+  bad_value,  // message says which argument and why
 };
 
 struct count_scan_result {
@@ -100,24 +110,32 @@ struct count_scan_result {
 
 // Scans the words into s with next_option (arguments.h), getopt_long with
 // its diagnostics escaped. A bad argument of -m, -s, -g, -j, -t or
-// --foreground ends the scan
-// at once, before later words are read; every scanning error sets help.
-// Restarts the scanner, so it may be called again.
+// --foreground ends the scan at once, before later words are read; every
+// scanning error sets help and bad_option. Restarts the scanner, so it may
+// be called again.
 count_scan_result scan_count_words(count_settings* s, int argc, char** argv);
 
 // The usage text, its first line naming the program name.
 std::string count_usage_text(const char* name);
 
 // What a run refuses in settings that scanned cleanly, checked after
-// --help and --version have had their turn: "no input file given" (none
-// is wanted with --merge), "--levels needs --surface", "--surface takes no
-// --edge", "--surface takes no --lacunarity", "--surface takes no
-// --threshold, --foreground, --alpha or --stack", "no partials to merge",
-// --tile without --partial or with --merge, --partial with --stack or
-// --surface, "--surface takes no --objects", --partial with --objects, the
-// options of the per-object measure without --objects ("--long needs
-// --objects"), "--lacunarity does not apply to --objects", "--connectivity
-// does not apply to --labels", the rules of the samples with --labels, a
-// connectivity of the other kind of array than --stack says, the radii
-// out of order and the side limits out of order, or "".
+// --help and --version have had their turn, or "": no picture named ("no
+// input file given"; none is wanted with --merge), more than one without
+// --csv or --long, both of them, a rule on the samples (-t, --foreground,
+// -a, --stack) or --surface in a batch, "--levels needs --surface",
+// "--surface takes no --edge", "--surface takes no --lacunarity",
+// "--surface takes no --threshold, --foreground, --alpha or --stack", "no
+// partials to merge", --tile without --partial or with --merge, --partial
+// with --stack, --surface, several pictures, --csv or --long, "--surface
+// takes no --objects", --partial with --objects, --objects with --csv or
+// more than one picture, "--connectivity needs --objects", "--lacunarity
+// does not apply to --objects", "--connectivity does not apply to
+// --labels", the rules of the samples with --labels, a connectivity of the
+// other kind of array than --stack says, the radii out of order and the
+// side limits out of order.
 std::string count_settings_refusal(const count_settings& s);
+
+// The fit --csv asks for: gridmere-fit's -r, -R, --min-side, --max-side
+// and --auto as given, or when none is, --auto over boxes of 4 pixels and
+// more.
+table_fit_request count_fit_request(const count_settings& s);

@@ -16,6 +16,14 @@
 // counts each as if it were alone and prints their rows. Every error
 // prints one "<name>: error: ..." line and ends the run with status 1,
 // with nothing on standard output.
+//
+// A batch (--csv, --long) prints its header, then measures the pictures on
+// several threads and prints their rows in order: a picture that fails has
+// its error row and its line on standard error, and the run goes on and
+// ends with status 1.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -23,8 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "batch_run.h"
 #include "count_options.h"
 #include "foreground/foreground_notes.h"
+#include "name_list.h"
+#include "picture_row.h"
 #include "foreground/threshold.h"
 #include "grid/foreground_bits.h"
 #include "grid/grid_count.h"
@@ -85,7 +96,8 @@ bool read_as_gridmere_does(const char* path) {
 image_ptr read_foreground(const char* name, const count_settings& s) {
   bool out_of_memory = false;
   image_ptr mask =
-      read_png_masked(s.input, s.mask_colour, nullptr, nullptr, &out_of_memory);
+      read_png_masked(s.inputs[0], s.mask_colour, nullptr, nullptr,
+                      &out_of_memory);
   if (!mask)
     fail(name, out_of_memory ? "out of memory" : "couldn't read input");
   if (s.edge)
@@ -100,7 +112,7 @@ foreground_bits read_foreground_bits(const char* name, const count_settings& s) 
   foreground_bits bits;
   const stream_plan plan{.mask_colour = s.mask_colour, .edge = s.edge != 0,
                          .threads = s.threads ? s.threads : usable_processors()};
-  if (!read_png_bits(s.input, plan, &bits, nullptr, &out_of_memory))
+  if (!read_png_bits(s.inputs[0], plan, &bits, nullptr, &out_of_memory))
     fail(name, out_of_memory ? "out of memory" : "couldn't read input");
   return bits;
 }
@@ -110,9 +122,9 @@ foreground_bits read_foreground_bits(const char* name, const count_settings& s) 
 samples read_samples(const char* name, const count_settings& s) {
   samples pic;
   std::string error;
-  if (!read_image(s.input, {.all_pages = s.stack != 0}, &pic, &error))
+  if (!read_image(s.inputs[0], {.all_pages = s.stack != 0}, &pic, &error))
     fail(name, "%s", error.c_str());
-  if (const std::string line = pages_note(s.input, pic, s.stack != 0);
+  if (const std::string line = pages_note(s.inputs[0], pic, s.stack != 0);
       !line.empty())
     note(name, line);
   return pic;
@@ -198,7 +210,7 @@ image_ptr sample_foreground(const char* name, const count_settings& s) {
 
 // The picture's mask, by whichever reading the settings ask for.
 image_ptr picture_mask(const char* name, const count_settings& s) {
-  return !uses_samples(s) && read_as_gridmere_does(s.input)
+  return !uses_samples(s) && read_as_gridmere_does(s.inputs[0])
              ? read_foreground(name, s)
              : sample_foreground(name, s);
 }
@@ -213,7 +225,7 @@ object_set read_labels(const char* name, const count_settings& s) {
   if (pic.channels != 1 || !unsigned_kind)
     fail(name, "labels must be one channel of unsigned integers: %s has %d "
                "channel%s of %s",
-         printable(s.input).c_str(), static_cast<int>(pic.channels),
+         printable(s.inputs[0]).c_str(), static_cast<int>(pic.channels),
          pic.channels == 1 ? "" : "s", sample_kind_name(pic.kind));
   return label_values(pic.data.get(), static_cast<int32_t>(sample_bytes(pic.kind)),
                       pic.width, pic.height, pic.pages);
@@ -249,7 +261,7 @@ int run_objects(const char* name, const count_settings& s) {
   std::string error;
   const std::string rows =
       object_rows_header(request, set.depth) +
-      object_rows(s.input, set, sides, counts, request, &error);
+      object_rows(s.inputs[0], set, sides, counts, request, &error);
   fputs(rows.c_str(), stdout);
   finish_standard_output(name);
   return 0;
@@ -394,11 +406,81 @@ int run_surface(const char* name, const count_settings& s) {
   }
 }
 
+measure_settings measure_settings_of(const count_settings& s) {
+  measure_settings m;
+  std::copy(s.mask_colour, s.mask_colour + 3, m.mask_colour);
+  m.edge = s.edge != 0;
+  m.sides = s.sides;
+  m.grid = s.grid;
+  m.lacunarity = s.lacunarity != 0;
+  m.fit = count_fit_request(s);
+  return m;
+}
+
+// One picture of a batch: its row or rows, or its error row.
+batch_result measure_item(const count_settings& s, const measure_settings& m,
+                          int32_t workers, const batch_item& item) {
+  batch_result r;
+  r.error = item.refusal;
+  picture_counts counts;
+  if (r.error.empty())
+    r.error = measure_file(item.name.c_str(), m, workers, &counts);
+  if (r.error.empty() && s.csv) {
+    const picture_row row = row_of(item.name, counts, m);
+    r.error = row.error;
+    r.text = row_csv_line(row);
+  } else if (r.error.empty()) {
+    r.text = long_csv_lines(item.name, counts, m);
+  } else {
+    r.text = s.csv ? row_csv_line(error_row(item.name, r.error))
+                   : long_csv_error_line(item.name, r.error);
+  }
+  return r;
+}
+
+// The batch: one picture named alone is counted on every thread, many
+// pictures are counted one a thread, side by side.
+int run_batch(const char* name, const count_settings& s) {
+  const measure_settings m = measure_settings_of(s);
+  name_list names;
+  names.given.assign(s.inputs.begin(), s.inputs.end());
+  if (s.files_from && !open_name_list(&names, s.files_from))
+    fail(name, "couldn't read %s", names.list_name.c_str());
+  const int32_t threads = s.threads ? s.threads : usable_processors();
+  const bool alone = names.given.size() == 1 && !s.files_from;
+  const int32_t in_flight = alone ? 1 : threads;
+  const int32_t per_picture = alone ? threads : 1;
+  fputs(s.csv ? row_csv_header().c_str() : long_csv_header().c_str(), stdout);
+  bool all = true;
+  run_in_order(
+      in_flight, [&](batch_item* item) { return next_name(&names, item); },
+      [&](const batch_item& item) {
+        try {
+          return measure_item(s, m, per_picture, item);
+        } catch (const std::bad_alloc&) {
+          const std::string error = item.name + ": out of memory";
+          return batch_result{s.csv ? row_csv_line(error_row(item.name, error))
+                                    : long_csv_error_line(item.name, error),
+                              error};
+        }
+      },
+      [&](const batch_result& r) {
+        fwrite(r.text.data(), 1, r.text.size(), stdout);
+        if (r.error.empty())
+          return;
+        all = false;
+        fflush(stdout);
+        report_error(name, r.error);
+      });
+  finish_standard_output(name);
+  return all ? 0 : 1;
+}
+
 int run(const char* name, int argc, char** argv) {
   const count_settings s = scan(name, argc, argv);
   if (s.help) {
     fputs(count_usage_text(name).c_str(), stderr);
-    return 0;
+    return s.bad_option ? 1 : 0;
   }
   if (s.version)
     print_version(name);
@@ -409,10 +491,12 @@ int run(const char* name, int argc, char** argv) {
     merge_parts(name, s);
     return 0;
   }
-  if (s.surface)
-    return run_surface(name, s);
   if (s.objects || s.labels)
     return run_objects(name, s);
+  if (s.csv || s.long_form)
+    return run_batch(name, s);
+  if (s.surface)
+    return run_surface(name, s);
   if (s.stack)
     return run_stack(name, s);
   const int32_t workers = s.threads ? s.threads : usable_processors();
@@ -425,7 +509,7 @@ int run(const char* name, int argc, char** argv) {
   // A PNG under gridmere's rule goes straight into bits; any other mask
   // is released once its bits exist.
   const foreground_bits bits = [&] {
-    if (!uses_samples(s) && read_as_gridmere_does(s.input))
+    if (!uses_samples(s) && read_as_gridmere_does(s.inputs[0]))
       return read_foreground_bits(name, s);
     const image_ptr mask = sample_foreground(name, s);
     return pack_foreground(mask->pixels, mask->width, mask->height);

@@ -75,6 +75,7 @@ fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv) {
       case 's': s->svg = optarg; break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
+      case refused_option: s->help = s->bad_option = 1; break;
       default: break;
     }
   }

@@ -12,6 +12,7 @@
 // Every option value of a gridmere-fit run.
 struct fit_settings {
   int32_t help = 0;
+  int32_t bad_option = 0;   // a word the scanner refused; help is set too
   int32_t version = 0;
   int32_t auto_range = 0;   // --auto: choose_range instead of the radii
   int32_t csv = 0;          // --csv: CSV rows instead of reports
@@ -39,11 +40,11 @@ struct fit_scan_result {
 };
 
 // Scans the words into s with getopt_long, as gridmere scans its own: every
-// scanning error sets help (the scanner prints its diagnostic, through
-// next_option in arguments.h, with the words shown escaped), radii are
-// read as atoi reads them, and the radii order is checked last, then the
-// order of the sides. A side that is not a positive integer ends the scan
-// at once. Restarts the scanner, so it may be called again.
+// scanning error sets help and bad_option (the scanner prints its
+// diagnostic, through next_option in arguments.h, with the words shown
+// escaped), radii are read as atoi reads them, and the radii order is
+// checked last, then the order of the sides. A side that is not a positive
+// integer ends the scan at once. Restarts the scanner, so it may be called again.
 fit_scan_result scan_fit_words(fit_settings* s, int argc, char** argv);
 
 // Reads a side limit as --min-side and --max-side take it (and the Python

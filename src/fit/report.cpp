@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fit_warning.h"
 #include "levels/dimension.h"
 #include "util/fail.h"
 
@@ -36,7 +37,7 @@ std::string level_rows(const fit_table& table, const fit_result& fit) {
   const std::vector<double> y = log2_values(table);
   const bool sides = of_sides(table);
   const std::string value = of_masses(table) ? "mass" : "count";
-  const std::vector<double> d = local_slopes(y, log2_sides(table));
+  const std::vector<double> d = local_dimensions(table);
   std::vector<std::vector<std::string>> rows;
   if (sides)
     rows.push_back({"side", value, "log2 " + value, "local slope", "fit"});
@@ -99,7 +100,7 @@ std::string format_report(const fit_table& table, const fit_result& fit) {
 std::string csv_header(bool as_sides) {
   return std::string("table,") +
          (as_sides ? "min_side,max_side" : "start_radius,end_radius") +
-         ",dimension,r_squared,standard_error,low_95,high_95\n";
+         ",dimension,r_squared,standard_error,low_95,high_95,warning,error\n";
 }
 
 std::string csv_field(const std::string& text) {
@@ -115,7 +116,7 @@ std::string csv_field(const std::string& text) {
 }
 
 std::string csv_row(const fit_table& table, const fit_result& fit,
-                    bool as_sides) {
+                    bool as_sides, const std::string& warning) {
   const fit_range r = fit.range;
   const bool sides = as_sides || of_sides(table);
   std::string row = csv_field(table.name) + "," +
@@ -132,5 +133,9 @@ std::string csv_row(const fit_table& table, const fit_result& fit,
            "," + format_number(fit.high);
   else
     row += ",,";
-  return row + "\n";
+  return row + "," + csv_field(warning) + ",\n";
+}
+
+std::string csv_error_row(const std::string& name, const std::string& error) {
+  return csv_field(name) + ",,,,,,,,," + csv_field(error) + "\n";
 }

@@ -79,7 +79,7 @@ void print_result(const char* name, const std::vector<int64_t>& counts) {
 int run(const char* name, int argc, char** argv) {
   scan_options(argc, argv);
   if (settings.help)
-    print_usage(name);
+    print_usage(name, settings.bad_option ? 1 : 0);
   if (settings.version)
     print_version(name);
   if (!settings.input)

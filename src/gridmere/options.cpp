@@ -58,6 +58,7 @@ scan_result scan_words(settings_record* s, int argc, char** argv) {
       case 'v': s->verbose = 1; break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
+      case refused_option: s->help = s->bad_option = 1; break;
       default: break;
     }
   }
@@ -83,7 +84,7 @@ void scan_options(int argc, char** argv) {
   }
 }
 
-void print_usage(const char* name) {
+void print_usage(const char* name, int status) {
   fprintf(stderr,
           "usage: %s [options]\n"
           "where options include:\n"
@@ -100,7 +101,7 @@ void print_usage(const char* name) {
           "  -B --border-colour c   box border RGBA (#rgba or #rrggbbaa in hex)\n"
           "  -v --verbose           output table of box size with counts\n",
           printable(name).c_str());
-  exit(0);
+  exit(status);
 }
 
 int32_t thread_limit(const char* text) {

@@ -28,6 +28,7 @@ struct settings_record {
   int32_t verbose = 0;
   int32_t version = 0;
   int32_t help = 0;
+  int32_t bad_option = 0;  // a word the scanner refused; help is set too
   int32_t edge = 0;
   int32_t start_radius = default_start_radius;
   int32_t end_radius = default_end_radius;
@@ -49,9 +50,10 @@ extern settings_record settings;
 // the process with status 1.
 void scan_options(int argc, char** argv);
 
-// Writes the usage text on standard error and ends the process, status 0.
-// The name in its first line is shown as printable() (fail.h) shows it.
-[[noreturn]] void print_usage(const char* name);
+// Writes the usage text on standard error and ends the process with
+// status: 0 when help was asked for, 1 after a refused option word. The
+// name in its first line is shown as printable() (fail.h) shows it.
+[[noreturn]] void print_usage(const char* name, int status);
 
 // How a scan of the command line ended, before anything is printed.
 enum class scan_ending {
@@ -69,7 +71,8 @@ struct scan_result {
 // The scan behind scan_options, into s instead of settings, and with the
 // ending returned instead of acted on. getopt_long prints its own
 // diagnostics, through next_option (arguments.h), so with the words shown
-// escaped; the scanner is restarted, so it may be called again.
+// escaped, and every word it refuses sets help and bad_option; the scanner
+// is restarted, so it may be called again.
 scan_result scan_words(settings_record* s, int argc, char** argv);
 
 // The environment variable that sets how many threads write the overlays,

@@ -437,7 +437,7 @@ int run(const char* name, int argc, char** argv) {
   const mass_settings s = scan(name, argc, argv);
   if (s.help) {
     fputs(mass_usage_text(name).c_str(), stderr);
-    return 0;
+    return s.bad_option ? 1 : 0;
   }
   if (s.version)
     print_version(name);

@@ -219,6 +219,7 @@ mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv) {
       case 'S': s->stack = 1; break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
+      case refused_option: s->help = s->bad_option = 1; break;
       default: break;
     }
     if (!error.empty())

@@ -46,6 +46,7 @@ enum class mass_measure { spectrum, sandbox, mass_radius, variogram, madogram };
 // itself, which lives as long as the process.
 struct mass_settings {
   int32_t help = 0;
+  int32_t bad_option = 0;  // a word the scanner refused; help is set too
   int32_t version = 0;
   const char* input = nullptr;
   uint8_t mask_colour[3] = {0xff, 0xff, 0xff};

@@ -1,6 +1,7 @@
 #include "grid/foreground_bits.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "util/wide_sum.h"
@@ -151,6 +152,15 @@ void put_foreground_row(foreground_bits* bits, int64_t y, const uint64_t* row) {
       const int64_t x = w * 64 + __builtin_ctzll(word);
       column_word[x * bits->words] |= bit;
     }
+}
+
+int64_t foreground_pixels(const foreground_bits& bits) {
+  const uint64_t* p = bits.bits.data();
+  const int64_t n = bits.words * bits.height;
+  int64_t pixels = 0;
+  for (int64_t i = 0; i < n; ++i)
+    pixels += std::popcount(p[i]);
+  return pixels;
 }
 
 bool any_foreground(const foreground_bits& bits) {

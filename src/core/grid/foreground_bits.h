@@ -60,3 +60,6 @@ void put_foreground_row(foreground_bits* bits, int64_t y, const uint64_t* row);
 
 // True when any pixel of bits is foreground.
 bool any_foreground(const foreground_bits& bits);
+
+// The number of foreground pixels of bits.
+int64_t foreground_pixels(const foreground_bits& bits);

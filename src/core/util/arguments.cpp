@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -86,12 +87,14 @@ int next_option(int argc, char* const* argv, const char* short_options,
                 const struct option* long_options, int* index) {
   // getopt_long prints its diagnostic on stderr and offers no other way to
   // have it, so the call writes into a memory stream, and the diagnostic
-  // (one line for each call that prints one) is shown from there.
+  // (one line for each call that prints one) is shown from there. That it
+  // printed one is also the only sure sign of a refused word: optopt is
+  // set alike for "--help=x" and left as it was for "-?".
   char* text = nullptr;
   size_t size = 0;
   FILE* capture = open_memstream(&text, &size);
   if (!capture)
-    return getopt_long(argc, argv, short_options, long_options, index);
+    throw std::bad_alloc();
   FILE* const real = stderr;
   stderr = capture;
   const int c = getopt_long(argc, argv, short_options, long_options, index);
@@ -104,7 +107,7 @@ int next_option(int argc, char* const* argv, const char* short_options,
     fprintf(stderr, "%s%s", shown.c_str(), line ? "\n" : "");
   }
   free(text);
-  return c;
+  return size ? refused_option : c;
 }
 
 // glibc's atoi is this very cast of strtol, without the undefined

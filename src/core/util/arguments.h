@@ -34,13 +34,20 @@ constexpr char no_input_refusal[] = "no input file given";
 // the rest ignored; digits past 32 bits wrap as glibc's atoi wraps them.
 int32_t radius_value(const char* text);
 
-// getopt_long itself, with the same arguments and result, except that the
-// diagnostic it prints for a bad option word ("invalid option", "option
-// requires an argument", ...), in the C library's own wording, shows the
-// invocation name and the word as printable() (fail.h) shows them, so that
-// it stays one line whatever the word holds. It swaps the process's stderr
-// stream for the call, so it must not run while other threads write to
-// standard error; the programs scan their options before anything else.
+// What next_option returns for an option word the scanner refused, in
+// place of getopt_long's '?', which also stands for -? and --help: a
+// refused word must end its run with status 1, a request for help with 0.
+constexpr int refused_option = 0x100;
+
+// getopt_long itself, with the same arguments and result, except that a
+// bad option word ("invalid option", "option requires an argument", ...)
+// returns refused_option, and the diagnostic printed for it, in the C
+// library's own wording, shows the invocation name and the word as
+// printable() (fail.h) shows them, so that it stays one line whatever the
+// word holds. It swaps the process's stderr stream for the call, so it
+// must not run while other threads write to standard error; the programs
+// scan their options before anything else. No memory for the diagnostic
+// throws std::bad_alloc.
 int next_option(int argc, char* const* argv, const char* short_options,
                 const struct option* long_options, int* index);
 

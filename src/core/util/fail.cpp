@@ -113,6 +113,24 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+namespace {
+
+void report(const char* name, const char* kind, std::string_view message) {
+  const std::string line =
+      printable(name) + ": " + kind + ": " + printable(message) + "\n";
+  fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+void report_error(const char* name, std::string_view message) {
+  report(name, "error", message);
+}
+
+void report_warning(const char* name, std::string_view message) {
+  report(name, "warning", message);
+}
+
 void assertion_failed(const char* text, const char* file, int line) {
   fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, text);
   abort();

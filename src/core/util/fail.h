@@ -19,6 +19,15 @@
 [[noreturn]] void fail(const char* name, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Prints the line fail() prints, "<name>: error: MESSAGE", shown the same
+// way and in one write, and returns: for a batch that goes on past an item
+// it cannot measure and ends with status 1 when it is done.
+void report_error(const char* name, std::string_view message);
+
+// The same line with "warning" for "error": a result that stands, but that
+// rests on less than its statistics suggest.
+void report_warning(const char* name, std::string_view message);
+
 // Flushes standard output and ends the run as fail() does, with "failed
 // writing standard output", when what the run printed did not all reach
 // its reader (a full disk, a closed pipe, a file-size limit): a result that

@@ -1,0 +1,131 @@
+"""measure: a batch of pictures, one row each, the same as gridmere-count
+--csv byte for byte; arrays beside paths; errors in their rows; threads;
+and the same batch mapped over a dask.distributed cluster."""
+
+import os
+import shutil
+import threading
+
+import numpy as np
+import pytest
+
+import gridmere
+from conftest import EXAMPLES, random_mask, run
+
+# Names a batch of real files has: blanks, commas, quotes, UTF-8.
+NAMES = ["a b.png", "c,d.png", 'say "hi".png', "é ü 日本.png"]
+
+
+@pytest.fixture()
+def batch(tmp_path):
+    """The examples under awkward names, and a file that is no picture;
+    the list of their paths, the broken one among them."""
+    paths = []
+    for name, example in zip(NAMES, EXAMPLES):
+        shutil.copy(example, tmp_path / name)
+        paths.append(str(tmp_path / name))
+    broken = tmp_path / "broken 'x'.png"
+    broken.write_bytes(b"not a picture")
+    paths.insert(2, str(broken))
+    return paths
+
+
+def test_rows_are_gridmere_counts_csv(count_program, batch):
+    status, out, err = run(count_program, "--csv", *batch)
+    assert status == 1
+    assert err == f"{count_program}: error: couldn't read {batch[2]}\n"
+    for threads in (1, 3):
+        rows = gridmere.measure(batch, threads=threads)
+        assert gridmere.csv_text(rows) == out
+    assert [row["file"] for row in rows] == batch
+    assert rows[2]["error"] == f"couldn't read {batch[2]}"
+    assert all(rows[2][f] is None for f in gridmere.CSV_FIELDS
+               if f not in ("file", "error"))
+    assert tuple(rows[0]) == gridmere.CSV_FIELDS
+    assert rows[0]["width"] == 1024 and rows[0]["error"] == ""
+
+
+def test_fit_options_are_gridmere_counts(count_program, batch):
+    for words, options in [(["-r", 0, "-R", 4], dict(start=0, end=4)),
+                           (["--auto"], dict(auto=True)),
+                           (["--min-side", 2, "--max-side", 64],
+                            dict(min_side=2, max_side=64)),
+                           (["-s", "geometric:1.5", "-g", "corner"],
+                            dict(sides="geometric:1.5", grid="corner"))]:
+        _, out, _ = run(count_program, "--csv", *words, *batch)
+        assert gridmere.csv_text(gridmere.measure(batch, **options)) == out
+
+
+def test_an_array_measures_as_its_picture(tmp_path):
+    Image = pytest.importorskip("PIL.Image")
+    mask = random_mask((61, 90), 0.3, 5)
+    Image.fromarray(np.where(mask, 0, 255).astype(np.uint8)).convert(
+        "RGB").save(tmp_path / "m.png")
+    for edge in (False, True):
+        from_array, from_file = gridmere.measure(
+            [mask.astype(np.int32), tmp_path / "m.png"], edge=edge)
+        assert from_array["file"] == "<array 0>"
+        assert {**from_array, "file": ""} == {**from_file, "file": ""}
+
+
+def test_errors_raise_or_stay_in_their_rows(batch):
+    with pytest.raises(ValueError, match="couldn't read .*broken"):
+        gridmere.measure(batch, errors="raise")
+    with pytest.raises(ValueError):
+        gridmere.measure(batch, errors="ignore")
+    with pytest.raises(ValueError, match="minimum side must be less"):
+        gridmere.measure(batch, min_side=8, max_side=8)
+    with pytest.raises(TypeError, match="not one path"):
+        gridmere.measure(batch[0])
+    rows = gridmere.measure(["tiny\0.png", np.ones((3, 3), bool)])
+    assert rows[0]["error"] == "tiny\0.png: a NUL byte in the name"
+    assert rows[1]["error"] == ("<array 1>: fewer than two rows of this table"
+                                " have sides of at least 4")
+
+
+def test_a_name_that_is_not_utf8_comes_back_as_given(tmp_path, batch):
+    name = os.fsdecode(os.fsencode(str(tmp_path)) + b"/bad \xff.png")
+    shutil.copy(batch[0], name)
+    row, = gridmere.measure([name])
+    assert row["file"] == name and row["error"] == ""
+    assert gridmere.csv_text([row], header=False).startswith(name + ",")
+
+
+def test_a_data_frame_of_the_rows(batch):
+    pandas = pytest.importorskip("pandas")
+    frame = gridmere.measure(batch, as_frame=True)
+    assert isinstance(frame, pandas.DataFrame)
+    assert list(frame.columns) == list(gridmere.CSV_FIELDS)
+    assert list(frame["file"]) == batch
+
+
+def test_a_thread_pool_of_batches_gives_the_same_rows(batch):
+    alone = gridmere.measure(batch)
+    rows = [None] * 4
+
+    def one(k):
+        rows[k] = gridmere.measure(batch, threads=1)
+
+    pool = [threading.Thread(target=one, args=(k,)) for k in range(4)]
+    for t in pool:
+        t.start()
+    for t in pool:
+        t.join()
+    assert rows == [alone] * 4
+
+
+def measure_partition(paths):
+    """The recipe's task: a partition of paths measured in one call."""
+    return gridmere.measure(list(paths), threads=1)
+
+
+def test_the_dask_recipe_gives_the_csv(count_program, batch):
+    bag = pytest.importorskip("dask.bag")
+    distributed = pytest.importorskip("distributed")
+    _, out, _ = run(count_program, "--csv", *batch)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1,
+                                  processes=True, dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        paths = bag.from_sequence(batch, npartitions=2)
+        rows = paths.map_partitions(measure_partition).compute(scheduler=client.get)
+    assert gridmere.csv_text(rows) == out

@@ -1,0 +1,216 @@
+#include "picture_row.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "fit_warning.h"
+#include "foreground/threshold.h"
+#include "grid/lacunarity.h"
+#include "levels/mask.h"
+#include "png/png_io.h"
+#include "read/read_image.h"
+#include "report.h"
+#include "util/number_text.h"
+
+namespace {
+
+std::string grid_text(const grid_layout& grid) {
+  switch (grid.kind) {
+    case grid_kind::all: return "all";
+    case grid_kind::corner: return "corner";
+    case grid_kind::shape: return "shape";
+    case grid_kind::lattice: return "lattice:" + std::to_string(grid.lattice);
+  }
+  return "";
+}
+
+std::string colour_text(const uint8_t colour[3]) {
+  char text[8];
+  snprintf(text, sizeof text, "#%02x%02x%02x", colour[0], colour[1], colour[2]);
+  return text;
+}
+
+// The table gridmere-fit would read from gridmere-count's output.
+fit_table table_of(const std::string& file, const picture_counts& counts) {
+  fit_table table;
+  table.name = file;
+  for (const side_count& c : counts.counts) {
+    table.sides.push_back(c.side);
+    table.counts.push_back(c.count);
+  }
+  return table;
+}
+
+// Whether the file at path is one of the kinds the readers of samples take
+// (TIFF, JPEG, PNM) rather than one gridmere's own reader reads or refuses.
+bool read_by_samples(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  uint8_t start[8];
+  const ssize_t got = read(fd, start, sizeof start);
+  close(fd);
+  const file_kind kind = got > 0 ? file_kind_of(start, static_cast<size_t>(got))
+                                 : file_kind::unknown;
+  return kind != file_kind::png && kind != file_kind::unknown;
+}
+
+// The mask of a picture of another kind, by gridmere's own rule on its
+// samples (every pixel not exactly the background colour), or null with
+// *error set.
+image_ptr mask_by_samples(const char* path, const measure_settings& settings,
+                          std::string* error) {
+  samples pic;
+  if (!read_image(path, {}, &pic, error))
+    return nullptr;
+  image_ptr mask = image_new(pic.width, pic.height, 1);
+  foreground_options rule;
+  std::copy(settings.mask_colour, settings.mask_colour + 3, rule.background);
+  decide_foreground(pic, rule, 0, 255, mask->pixels);
+  return mask;
+}
+
+}  // namespace
+
+picture_counts count_picture(const foreground_bits& bits,
+                             const measure_settings& settings,
+                             int32_t workers) {
+  picture_counts out;
+  out.width = bits.width;
+  out.height = bits.height;
+  out.foreground = foreground_pixels(bits);
+  const std::vector<int64_t> sides =
+      sides_of(settings.sides, std::max(bits.width, bits.height));
+  out.counts = count_sides(bits, sides, settings.grid, workers);
+  if (settings.lacunarity)
+    out.lacunarity = lacunarity(bits, sides, workers);
+  return out;
+}
+
+std::string measure_file(const char* path, const measure_settings& settings,
+                         int32_t workers, picture_counts* out) {
+  try {
+    image_ptr mask;
+    if (read_by_samples(path)) {
+      std::string error;
+      mask = mask_by_samples(path, settings, &error);
+      if (!mask)
+        return error;
+    } else {
+      bool out_of_memory = false;
+      mask = read_png_masked(path, settings.mask_colour, nullptr, nullptr,
+                             &out_of_memory);
+      if (!mask && out_of_memory)
+        throw std::bad_alloc();
+      if (!mask)
+        return "couldn't read " + std::string(path);
+    }
+    if (settings.edge)
+      mask = detect_edges(mask.get());
+    const foreground_bits bits =
+        pack_foreground(mask->pixels, mask->width, mask->height);
+    mask.reset();
+    *out = count_picture(bits, settings, workers);
+    return "";
+  } catch (const std::bad_alloc&) {
+    return std::string(path) + ": out of memory";
+  }
+}
+
+picture_row row_of(const std::string& file, const picture_counts& counts,
+                   const measure_settings& settings) {
+  const fit_table table = table_of(file, counts);
+  fit_result fit{};
+  const table_fit_refusal refusal = fit_rows(table, settings.fit, &fit);
+  if (refusal != table_fit_refusal::none)
+    return error_row(file, file + ": " +
+                               table_fit_refusal_text(table, settings.fit,
+                                                      refusal));
+  picture_row row;
+  row.file = file;
+  row.width = counts.width;
+  row.height = counts.height;
+  row.foreground = counts.foreground;
+  row.share = static_cast<double>(counts.foreground) /
+              (static_cast<double>(counts.width) * counts.height);
+  row.rule = settings.edge ? "colour+edge" : "colour";
+  row.threshold = colour_text(settings.mask_colour);
+  row.grid = grid_text(settings.grid);
+  row.fit = fit;
+  row.min_side = table.sides[fit.range.start_radius];
+  row.max_side = table.sides[fit.range.end_radius];
+  const fit_checks checks = check_fit(table, fit);
+  row.fewest_boxes = checks.fewest_boxes;
+  row.min_local_slope = checks.min_local_slope;
+  row.max_local_slope = checks.max_local_slope;
+  row.warning = warning_field(fit_warnings(table, fit));
+  return row;
+}
+
+picture_row error_row(const std::string& file, const std::string& error) {
+  picture_row row;
+  row.file = file;
+  row.error = error;
+  return row;
+}
+
+std::string row_csv_header() {
+  return "file,width,height,foreground_pixels,foreground_share,rule,"
+         "threshold,grid,dimension,r_squared,standard_error,low_95,high_95,"
+         "min_side,max_side,points,fewest_boxes,min_local_slope,"
+         "max_local_slope,warning,error\n";
+}
+
+std::string row_csv_line(const picture_row& r) {
+  if (!r.error.empty())
+    return csv_field(r.file) + std::string(20, ',') + csv_field(r.error) +
+           "\n";
+  const fit_result& f = r.fit;
+  std::string line = csv_field(r.file) + "," + std::to_string(r.width) + "," +
+                     std::to_string(r.height) + "," +
+                     std::to_string(r.foreground) + "," +
+                     format_number(r.share) + "," + csv_field(r.rule) + "," +
+                     csv_field(r.threshold) + "," + csv_field(r.grid) + "," +
+                     format_number(f.dimension) + "," +
+                     format_number(f.r_squared) + ",";
+  if (f.has_interval)
+    line += format_number(f.standard_error) + "," + format_number(f.low) +
+            "," + format_number(f.high) + ",";
+  else
+    line += ",,,";
+  return line + std::to_string(r.min_side) + "," + std::to_string(r.max_side) +
+         "," + std::to_string(f.points) + "," + std::to_string(r.fewest_boxes) +
+         "," + format_number(r.min_local_slope) + "," +
+         format_number(r.max_local_slope) + "," + csv_field(r.warning) +
+         ",\n";
+}
+
+std::string long_csv_header() {
+  return "file,side,count,mean,sd,lacunarity,error\n";
+}
+
+std::string long_csv_lines(const std::string& file,
+                           const picture_counts& counts,
+                           const measure_settings& settings) {
+  const std::string name = csv_field(file);
+  const bool spread = has_spread(settings.grid);
+  std::string out;
+  for (size_t k = 0; k < counts.counts.size(); ++k) {
+    const side_count& c = counts.counts[k];
+    out += name + "," + std::to_string(c.side) + "," + std::to_string(c.count) +
+           "," + (spread ? format_number(c.mean) : "") + "," +
+           (spread ? format_number(c.sd) : "") + "," +
+           (settings.lacunarity ? format_number(counts.lacunarity[k]) : "") +
+           ",\n";
+  }
+  return out;
+}
+
+std::string long_csv_error_line(const std::string& file,
+                                const std::string& error) {
+  return csv_field(file) + ",,,,,," + csv_field(error) + "\n";
+}

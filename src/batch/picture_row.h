@@ -1,0 +1,118 @@
+// One picture of a batch measured into one row: its size and foreground,
+// the counts of gridmere-count at every side, and the fit of gridmere-fit
+// over them, as gridmere-count --csv prints it and the Python module's
+// measure returns it. One row a picture whatever happens to it: a picture
+// that cannot be read or fitted has a row with its name and the error.
+//
+// The CSV columns, in order:
+//   file                the name as given
+//   width, height       the picture's size in pixels
+//   foreground_pixels   the foreground's pixels, after -e
+//   foreground_share    foreground_pixels / (width * height)
+//   rule, threshold     how the foreground was told: "colour" (every pixel
+//                       not exactly the background colour; "colour+edge"
+//                       with -e) and that colour, "#rrggbb"
+//   grid                all, corner, shape or lattice:K
+//   dimension, r_squared, standard_error, low_95, high_95
+//                       gridmere-fit's fit (the last three empty for two
+//                       sides)
+//   min_side, max_side, points
+//                       the sides fitted, in pixels, and how many there are
+//   fewest_boxes        the least count of the sides fitted
+//   min_local_slope, max_local_slope
+//                       the local slopes between them, as dimensions
+//   warning             fit_warning.h's warnings, "; " between them
+//   error               the message printed for a failed picture; every
+//                       other field but file is then empty
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grid/count_words.h"
+#include "grid/foreground_bits.h"
+#include "grid/grid_count.h"
+#include "least_squares.h"
+#include "table_fit.h"
+
+// How every picture of a batch is measured.
+struct measure_settings {
+  uint8_t mask_colour[3] = {0xff, 0xff, 0xff};
+  bool edge = false;
+  side_choice sides;   // the powers of two by default
+  grid_layout grid;    // all by default
+  bool lacunarity = false;  // the long form's lacunarity column
+  // --auto over boxes of 4 pixels and more, unless the range is named.
+  table_fit_request fit = {1, 3, true, 4, 0};
+};
+
+// A picture counted: what the rows are made of.
+struct picture_counts {
+  int64_t width = 0;
+  int64_t height = 0;
+  int64_t foreground = 0;
+  std::vector<side_count> counts;  // ascending sides
+  std::vector<double> lacunarity;  // one per side, with lacunarity asked
+};
+
+// Counts bits at the sides and in the grid of settings, on up to workers
+// threads (the result does not depend on them). Throws std::bad_alloc.
+picture_counts count_picture(const foreground_bits& bits,
+                             const measure_settings& settings,
+                             int32_t workers);
+
+// Reads the picture at path as gridmere-count reads it under gridmere's own
+// rule (a PNG by gridmere's reader; a TIFF, JPEG or PNM by the readers of
+// samples, every pixel not exactly the background colour foreground; -e)
+// and counts it. "" with *out set, or the message: "couldn't read PATH",
+// the reader's own line naming the file, or "PATH: out of memory".
+std::string measure_file(const char* path, const measure_settings& settings,
+                         int32_t workers, picture_counts* out);
+
+// The row of a picture: the fit of its counts and everything the columns
+// hold. An error row has file and error only.
+struct picture_row {
+  std::string file;
+  std::string error;  // "" for a picture measured
+  int64_t width = 0;
+  int64_t height = 0;
+  int64_t foreground = 0;
+  double share = 0;
+  std::string rule;
+  std::string threshold;
+  std::string grid;
+  fit_result fit{};
+  int64_t min_side = 0;
+  int64_t max_side = 0;
+  int64_t fewest_boxes = 0;
+  double min_local_slope = 0;
+  double max_local_slope = 0;
+  std::string warning;
+};
+
+// The row of the picture called file, counted as counts: its fit by
+// settings.fit (table_fit.h, gridmere-fit's own rules) and its checks
+// (fit_warning.h). Counts that cannot be fitted as asked give an error
+// row, "FILE: " and table_fit_refusal_text's message.
+picture_row row_of(const std::string& file, const picture_counts& counts,
+                   const measure_settings& settings);
+
+// The error row of the picture called file.
+picture_row error_row(const std::string& file, const std::string& error);
+
+// The CSV header line and the line of a row, newlines included. Numbers
+// print as format_number prints them, text as csv_field quotes it.
+std::string row_csv_header();
+std::string row_csv_line(const picture_row& row);
+
+// The long form, for those who fit elsewhere: the header
+// "file,side,count,mean,sd,lacunarity,error", then a line for every side
+// of a picture; mean and sd are empty for one grid (corner, shape), the
+// lacunarity without settings.lacunarity. A picture that failed has one
+// line, its file and its error.
+std::string long_csv_header();
+std::string long_csv_lines(const std::string& file, const picture_counts& counts,
+                           const measure_settings& settings);
+std::string long_csv_error_line(const std::string& file,
+                                const std::string& error);
