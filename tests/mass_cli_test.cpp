@@ -209,7 +209,7 @@ TEST(MassCli, ListsAndPointsAreTakenWhereverTheyStand) {
        {std::vector<std::string>{"-q-1,0.5,2", "-i", in},
         std::vector<std::string>{"-q", "2,-1,0.5", "-i", in},
         std::vector<std::string>{"-i", in, "--spectrum", "-1,+0.5,2"},
-        std::vector<std::string>{"--spec", "-1,0.5,2", "-i", in}})
+        std::vector<std::string>{"--spectr", "-1,0.5,2", "-i", in}})
     expect_run(mass(words), 0, want.out, "");
   const run_result point = mass({"-c", "7,9", "-s", "1,3", "-i", in});
   expect_run(mass({"-i", in, "-s", "1,3", "--mass-radius=7,9"}), 0,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mass/spectrum.h"
+#include "mass/multifractal.h"
 #include "mass/mass_text.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include "mass/box_masses.h"
 #include "mass/mass_radius.h"
 #include "mass/sandbox.h"
-#include "mass/spectrum.h"
+#include "mass/multifractal.h"
 #include "mass/summed_table.h"
 #include "objects/object_counts.h"
 #include "objects/object_labels.h"

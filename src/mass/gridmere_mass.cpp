@@ -27,7 +27,7 @@
 #include "mass/mass_radius.h"
 #include "mass/mass_text.h"
 #include "mass/sandbox.h"
-#include "mass/spectrum.h"
+#include "mass/multifractal.h"
 #include "mass/summed_table.h"
 #include "mass_options.h"
 #include "png/png_io.h"

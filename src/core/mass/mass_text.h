@@ -16,7 +16,7 @@
 
 #include "mass/mass_radius.h"
 #include "mass/sandbox.h"
-#include "mass/spectrum.h"
+#include "mass/multifractal.h"
 
 // The shortest decimal that reads back as value ("%.17g" would do, with
 // more digits); "nan" for any NaN, "inf" and "-inf", and "0" for -0.

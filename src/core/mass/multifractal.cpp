@@ -1,4 +1,4 @@
-#include "mass/spectrum.h"
+#include "mass/multifractal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // multiplicative cascades, against their closed forms; and the error of
 // the finite differences the direct method does without.
 
-#include "mass/spectrum.h"
+#include "mass/multifractal.h"
 
 #include <gtest/gtest.h>
 
