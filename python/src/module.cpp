@@ -191,6 +191,30 @@ bool signal_raised() {
   return PyErr_CheckSignals() != 0;
 }
 
+// The table's columns as grid_counts gives them.
+py::dict table_dict(const std::vector<side_count>& table,
+                    const grid_layout& layout,
+                    const std::vector<double>* lacunarities) {
+  std::vector<int64_t> side, count;
+  std::vector<double> mean, sd;
+  for (const side_count& c : table) {
+    side.push_back(c.side);
+    count.push_back(c.count);
+    mean.push_back(c.mean);
+    sd.push_back(c.sd);
+  }
+  py::dict d;
+  d["side"] = as_array(side);
+  d["count"] = as_array(count);
+  if (has_spread(layout)) {
+    d["mean"] = as_array(mean);
+    d["sd"] = as_array(sd);
+  }
+  if (lacunarities)
+    d["lacunarity"] = as_array(*lacunarities);
+  return d;
+}
+
 // The columns of gridmere-count's table for the sides, ascending. A
 // picture is counted as gridmere-count counts it, a volume by
 // count_volume_sides, either on up to workers threads (0: one per usable
@@ -234,24 +258,7 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
   }
   if (interrupted)
     throw py::error_already_set();
-  std::vector<int64_t> side, count;
-  std::vector<double> mean, sd;
-  for (const side_count& c : table) {
-    side.push_back(c.side);
-    count.push_back(c.count);
-    mean.push_back(c.mean);
-    sd.push_back(c.sd);
-  }
-  py::dict d;
-  d["side"] = as_array(side);
-  d["count"] = as_array(count);
-  if (has_spread(layout)) {
-    d["mean"] = as_array(mean);
-    d["sd"] = as_array(sd);
-  }
-  if (with_lacunarity)
-    d["lacunarity"] = as_array(lacunarities);
-  return d;
+  return table_dict(table, layout, with_lacunarity ? &lacunarities : nullptr);
 }
 
 // The objects of an array and their counts: the components of a mask
@@ -677,29 +684,6 @@ py::dict mass_radius_of(const py::array& masses,
   return d;
 }
 
-// The table's columns as grid_counts gives them.
-py::dict table_dict(const std::vector<side_count>& table,
-                    const grid_layout& layout,
-                    const std::vector<double>* lacunarities) {
-  std::vector<int64_t> side, count;
-  std::vector<double> mean, sd;
-  for (const side_count& c : table) {
-    side.push_back(c.side);
-    count.push_back(c.count);
-    mean.push_back(c.mean);
-    sd.push_back(c.sd);
-  }
-  py::dict d;
-  d["side"] = as_array(side);
-  d["count"] = as_array(count);
-  if (has_spread(layout)) {
-    d["mean"] = as_array(mean);
-    d["sd"] = as_array(sd);
-  }
-  if (lacunarities)
-    d["lacunarity"] = as_array(*lacunarities);
-  return d;
-}
 
 // The partial counts of a tile as bytes (partial_format.h), from region:
 // the tile's pixels and its halo, 2-D, one byte an element, nonzero the
