@@ -158,8 +158,8 @@ std::string choose(mass_settings* s, mass_measure m) {
 }  // namespace
 
 bool uses_samples(const mass_settings& s) {
-  return s.threshold.kind != threshold_kind::exact_colour || s.side_given ||
-         s.alpha || s.stack;
+  return asks_for_samples(s.threshold, s.side_given != 0, s.alpha != 0,
+                          s.stack != 0);
 }
 
 mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv) {

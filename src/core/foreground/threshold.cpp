@@ -55,6 +55,12 @@ std::string read_foreground_side(std::string_view text, foreground_side* side) {
   return "";
 }
 
+bool asks_for_samples(const threshold_rule& rule, bool side_given, bool alpha,
+                      bool stack) {
+  return rule.kind != threshold_kind::exact_colour || side_given || alpha ||
+         stack;
+}
+
 namespace {
 
 template <class T>

@@ -54,6 +54,13 @@ enum class foreground_side { dark, light };
 std::string read_threshold_rule(std::string_view text, threshold_rule* rule);
 std::string read_foreground_side(std::string_view text, foreground_side* side);
 
+// Whether a program's options ask for a rule on a picture's samples (a
+// threshold, the side given, alpha, or a stack's pages) rather than
+// gridmere's own reading of a PNG: the rule gridmere-count and
+// gridmere-mass share for choosing the reader.
+bool asks_for_samples(const threshold_rule& rule, bool side_given, bool alpha,
+                      bool stack);
+
 struct foreground_options {
   threshold_rule rule = {};
   foreground_side side = foreground_side::dark;
