@@ -249,6 +249,20 @@ TEST_F(Batch, APictureOfAnotherKindMeasuresAsItsPng) {
             lines[1].substr(lines[1].find(',')));
 }
 
+// A picture much taller than wide, whose bits are counted turned, has its
+// own width and height in its row, by either reader.
+TEST_F(Batch, ATallPictureKeepsItsSize) {
+  save_specks(dir_.file("tall.png"), 9, 300, 0.3, 3);
+  const run_result r = run({"--csv", "-r", "0", "-R", "2", "tall.png", "-t",
+                            "128"});
+  const run_result own = run({"--csv", "-r", "0", "-R", "2", "tall.png"});
+  for (const run_result* x : {&r, &own}) {
+    ASSERT_EQ(x->status, 0) << x->err;
+    const std::vector<std::string> row = fields(csv_lines(x->out)[1]);
+    EXPECT_EQ(row[1] + "x" + row[2], "9x300");
+  }
+}
+
 // Many pictures, one a thread or all on one: the same bytes.
 TEST(BatchThreads, TheSameBytesForAnyNumberOfThreads) {
   scratch_dir dir;

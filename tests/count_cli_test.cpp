@@ -154,9 +154,8 @@ const early_case early_cases[] = {
      error_line("several pictures are printed with --csv or --long")},
     {"ListWithoutCsv", {"--files-from", "-"}, 1,
      error_line("several pictures are printed with --csv or --long")},
-    {"RuleOnTheSamplesInABatch", {"--csv", "-t", "otsu", "a.png"}, 1,
-     error_line("a batch (--csv, --long) takes gridmere's own rule for now: "
-                "-t, --foreground, -a and --stack measure one picture")},
+    {"StackWithEdgeInABatch", {"--long", "--stack", "-e", "a.tif"}, 1,
+     error_line("-e does not take a stack: the outline is of a picture")},
     {"SurfaceInABatch", {"--long", "-z", "dbc", "a.png"}, 1,
      error_line("a batch (--csv, --long) counts no surface for now: "
                 "--surface measures one picture")},

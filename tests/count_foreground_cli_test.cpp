@@ -351,4 +351,114 @@ TEST(CountForeground, RefusalsAreOneLine) {
     expect_run(count(c.words), 1, "", c.err);
 }
 
+// The long form's rows of a picture's table, as gridmere-count prints the
+// table of one: "side count mean sd lacunarity" become "name,side,...,".
+std::string long_rows(const std::string& name, const std::string& table) {
+  std::string out;
+  size_t at = table.find('\n') + 1;  // past the header
+  while (at < table.size()) {
+    const size_t end = table.find('\n', at);
+    std::string line = table.substr(at, end - at);
+    std::replace(line.begin(), line.end(), ' ', ',');
+    out += name + "," + line + ",\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// The threshold of the line "gridmere-count: threshold T (RULE): ...".
+std::string threshold_of(const std::string& err) {
+  const std::string start = "gridmere-count: threshold ";
+  if (!err.starts_with(start))
+    return "";
+  return err.substr(start.size(), err.find(' ', start.size()) - start.size());
+}
+
+// A batch takes every rule on the samples as one picture takes it: each
+// picture's rows are its own table, its rule and threshold in the row, T
+// found for each picture; the same bytes for any number of threads.
+TEST(CountForeground, ABatchTakesTheRulesOfOnePicture) {
+  scratch_dir dir;
+  const uint32_t w = 40, h = 33;
+  write_grey_tiff(dir.file("a.tif"), w, h, 16, {micrograph(w, h, 1)});
+  std::vector<uint16_t> dim = micrograph(w, h, 2);
+  for (uint16_t& v : dim)
+    v = static_cast<uint16_t>(v / 3);
+  write_grey_tiff(dir.file("b.tif"), w, h, 16, {dim});
+  write_grey_tiff(dir.file("s.tif"), w, h, 16,
+                  {micrograph(w, h, 3), micrograph(w, h, 4), dim},
+                  "ImageJ=1.54f\nimages=3\nslices=3\n");
+  struct batch_case {
+    std::vector<std::string> words;
+    std::vector<std::string> files;
+    std::string rule;  // the rule column
+  } cases[] = {
+      {{"-t", "30000"}, {"a.tif", "b.tif"}, "given"},
+      {{"-t", "otsu"}, {"a.tif", "b.tif"}, "otsu"},
+      {{"--threshold=percentile:25", "--foreground", "light"},
+       {"a.tif", "b.tif"}, "percentile:25+light"},
+      {{"-t", "otsu", "-e", "-a"}, {"a.tif", "b.tif"}, "otsu+alpha+edge"},
+      {{"--foreground", "dark", "-m", "#000"}, {"b.tif"}, "colour"},
+      {{"--stack", "-t", "otsu"}, {"s.tif", "a.tif"}, "otsu"},
+  };
+  for (const batch_case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    std::vector<std::string> batch = c.words, rows = c.words;
+    batch.insert(batch.end(), {"--long", "-l", "-j", "1"});
+    rows.insert(rows.end(), {"--csv", "-j", "3"});
+    std::string long_form = "file,side,count,mean,sd,lacunarity,error\n";
+    std::vector<std::string> thresholds;
+    for (const std::string& file : c.files) {
+      std::vector<std::string> one = c.words;
+      one.insert(one.end(), {"-l", "-i", dir.file(file)});
+      const run_result table = count(one);
+      ASSERT_EQ(table.status, 0) << table.err;
+      long_form += long_rows(dir.file(file), table.out);
+      thresholds.push_back(c.rule.starts_with("colour") ? "#000000"
+                                                        : threshold_of(table.err));
+      batch.push_back(dir.file(file));
+      rows.push_back(dir.file(file));
+    }
+    expect_run(count(batch), 0, long_form, "");
+    const run_result csv = count(rows);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+    size_t at = csv.out.find('\n') + 1;
+    for (size_t k = 0; k < c.files.size(); ++k) {
+      const size_t end = csv.out.find('\n', at);
+      const std::string line = csv.out.substr(at, end - at);
+      at = end + 1;
+      std::vector<std::string> field(1);
+      for (const char ch : line)
+        if (ch == ',')
+          field.emplace_back();
+        else
+          field.back().push_back(ch);
+      ASSERT_EQ(field.size(), 21u) << line;
+      EXPECT_EQ(field[0], dir.file(c.files[k]));
+      EXPECT_EQ(field[5] + " " + field[6], c.rule + " " + thresholds[k]);
+    }
+    std::vector<std::string> many = rows;
+    many[many.size() - c.files.size() - 1] = "1";
+    expect_run(count(many), 0, csv.out, "");
+  }
+}
+
+// A stack's row: the size of a page, the share of every cell.
+TEST(CountForeground, AStacksRowSharesItsCells) {
+  scratch_dir dir;
+  std::vector<uint16_t> page(6 * 4, 255);
+  page[0] = page[5] = page[23] = 0;
+  write_grey_tiff(dir.file("s.tif"), 6, 4, 8, {page, page},
+                  "ImageJ=1.54f\nimages=2\nslices=2\n");
+  const run_result r = count({"--csv", "--stack", "-t", "100", "-r", "0",
+                              "-R", "1", dir.file("s.tif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string row = r.out.substr(r.out.find('\n') + 1);
+  EXPECT_TRUE(row.starts_with(dir.file("s.tif") + ",6,4,6,0.125,given,100,all,"))
+      << row;
+  expect_run(count({"--csv", "--stack", "-e", dir.file("s.tif")}), 1, "",
+             error_line("-e does not take a stack: the outline is of a picture"));
+}
+
 }  // namespace

@@ -8,13 +8,18 @@
 #include <new>
 
 #include "fit_warning.h"
+#include "foreground/foreground_notes.h"
 #include "foreground/threshold.h"
 #include "grid/lacunarity.h"
 #include "levels/mask.h"
 #include "png/png_io.h"
 #include "read/read_image.h"
 #include "report.h"
+#include "util/block.h"
 #include "util/number_text.h"
+#include "volume/volume.h"
+#include "volume/volume_grid.h"
+#include "volume/volume_lacunarity.h"
 
 namespace {
 
@@ -59,19 +64,90 @@ bool read_by_samples(const char* path) {
   return kind != file_kind::png && kind != file_kind::unknown;
 }
 
-// The mask of a picture of another kind, by gridmere's own rule on its
-// samples (every pixel not exactly the background colour), or null with
-// *error set.
-image_ptr mask_by_samples(const char* path, const measure_settings& settings,
-                          std::string* error) {
-  samples pic;
-  if (!read_image(path, {}, &pic, error))
-    return nullptr;
-  image_ptr mask = image_new(pic.width, pic.height, 1);
-  foreground_options rule;
+foreground_options rule_of(const measure_settings& settings) {
+  foreground_options rule{.rule = settings.threshold,
+                          .side = settings.side,
+                          .alpha = settings.alpha};
   std::copy(settings.mask_colour, settings.mask_colour + 3, rule.background);
-  decide_foreground(pic, rule, 0, 255, mask->pixels);
-  return mask;
+  return rule;
+}
+
+// The threshold column of a picture decided by rule, as report found it.
+std::string threshold_column(const foreground_options& rule,
+                             const foreground_report& report,
+                             sample_kind kind) {
+  return rule.rule.kind == threshold_kind::exact_colour
+             ? ""
+             : threshold_text(report.threshold, kind);
+}
+
+// A stack's cells, 1 foreground and 0 background, counted in cubes. One
+// 8-bit channel becomes its cells in place.
+picture_counts count_stack(samples* pic, const measure_settings& settings,
+                           int32_t workers) {
+  const foreground_options rule = rule_of(settings);
+  const bool in_place = pic->kind == sample_kind::u8 && pic->channels == 1;
+  block<uint8_t> own;
+  if (!in_place)
+    own = block<uint8_t>(
+        static_cast<size_t>(pic->width * pic->height * pic->pages), unfilled);
+  uint8_t* cells = in_place ? pic->data.get() : own.data();
+  const foreground_report r = decide_foreground(*pic, rule, 1, 0, cells);
+  const byte_volume volume{cells, pic->width, pic->height, pic->pages};
+  picture_counts out;
+  out.width = volume.width;
+  out.height = volume.height;
+  out.depth = volume.depth;
+  out.foreground = r.foreground;
+  out.threshold = threshold_column(rule, r, pic->kind);
+  const std::vector<int64_t> sides = sides_of(
+      settings.sides, std::max({volume.width, volume.height, volume.depth}));
+  out.counts =
+      count_volume_sides(volume, sides, settings.grid, 0, nullptr, workers);
+  if (settings.lacunarity)
+    out.lacunarity = volume_lacunarity(volume, sides);
+  return out;
+}
+
+// A picture read by its samples, its foreground decided by the settings'
+// rule, or *error set.
+std::string count_samples(const char* path, const measure_settings& settings,
+                          int32_t workers, picture_counts* out) {
+  if (settings.stack && settings.edge)
+    return stack_edge_refusal;
+  samples pic;
+  std::string error;
+  if (!read_image(path, {.all_pages = settings.stack}, &pic, &error))
+    return error;
+  if (settings.stack) {
+    *out = count_stack(&pic, settings, workers);
+    return "";
+  }
+  const foreground_options rule = rule_of(settings);
+  image_ptr mask = image_new(pic.width, pic.height, 1);
+  const foreground_report r = decide_foreground(pic, rule, 0, 255, mask->pixels);
+  pic.data.reset();
+  if (settings.edge)
+    mask = detect_edges(mask.get());
+  const foreground_bits bits =
+      pack_foreground(mask->pixels, mask->width, mask->height);
+  mask.reset();
+  *out = count_picture(bits, settings, workers);
+  out->threshold = threshold_column(rule, r, pic.kind);
+  return "";
+}
+
+// The rule column: the rule's name and what changes it.
+std::string rule_column(const measure_settings& settings) {
+  const bool exact = settings.threshold.kind == threshold_kind::exact_colour;
+  std::string rule = exact ? "colour" : threshold_rule_text(settings.threshold);
+  if (!exact && settings.side == foreground_side::light)
+    rule += "+light";
+  if (settings.alpha)
+    rule += "+alpha";
+  if (settings.edge)
+    rule += "+edge";
+  return rule;
 }
 
 }  // namespace
@@ -80,8 +156,9 @@ picture_counts count_picture(const foreground_bits& bits,
                              const measure_settings& settings,
                              int32_t workers) {
   picture_counts out;
-  out.width = bits.width;
-  out.height = bits.height;
+  // Bits of a tall picture are turned; the row gives the picture's size.
+  out.width = bits.turned ? bits.height : bits.width;
+  out.height = bits.turned ? bits.width : bits.height;
   out.foreground = foreground_pixels(bits);
   const std::vector<int64_t> sides =
       sides_of(settings.sides, std::max(bits.width, bits.height));
@@ -94,21 +171,15 @@ picture_counts count_picture(const foreground_bits& bits,
 std::string measure_file(const char* path, const measure_settings& settings,
                          int32_t workers, picture_counts* out) {
   try {
-    image_ptr mask;
-    if (read_by_samples(path)) {
-      std::string error;
-      mask = mask_by_samples(path, settings, &error);
-      if (!mask)
-        return error;
-    } else {
-      bool out_of_memory = false;
-      mask = read_png_masked(path, settings.mask_colour, nullptr, nullptr,
-                             &out_of_memory);
-      if (!mask && out_of_memory)
-        throw std::bad_alloc();
-      if (!mask)
-        return "couldn't read " + std::string(path);
-    }
+    if (settings.by_samples || read_by_samples(path))
+      return count_samples(path, settings, workers, out);
+    bool out_of_memory = false;
+    image_ptr mask = read_png_masked(path, settings.mask_colour, nullptr,
+                                     nullptr, &out_of_memory);
+    if (!mask && out_of_memory)
+      throw std::bad_alloc();
+    if (!mask)
+      return "couldn't read " + std::string(path);
     if (settings.edge)
       mask = detect_edges(mask.get());
     const foreground_bits bits =
@@ -136,9 +207,11 @@ picture_row row_of(const std::string& file, const picture_counts& counts,
   row.height = counts.height;
   row.foreground = counts.foreground;
   row.share = static_cast<double>(counts.foreground) /
-              (static_cast<double>(counts.width) * counts.height);
-  row.rule = settings.edge ? "colour+edge" : "colour";
-  row.threshold = colour_text(settings.mask_colour);
+              (static_cast<double>(counts.width) * counts.height *
+               counts.depth);
+  row.rule = rule_column(settings);
+  row.threshold = counts.threshold.empty() ? colour_text(settings.mask_colour)
+                                           : counts.threshold;
   row.grid = grid_text(settings.grid);
   row.fit = fit;
   row.min_side = table.sides[fit.range.start_radius];

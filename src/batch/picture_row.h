@@ -6,12 +6,20 @@
 //
 // The CSV columns, in order:
 //   file                the name as given
-//   width, height       the picture's size in pixels
-//   foreground_pixels   the foreground's pixels, after -e
-//   foreground_share    foreground_pixels / (width * height)
+//   width, height       the picture's size in pixels (a page's, for a
+//                       stack)
+//   foreground_pixels   the foreground's pixels, after -e (a stack's
+//                       foreground cells)
+//   foreground_share    foreground_pixels / (width * height), of every
+//                       page's pixels for a stack
 //   rule, threshold     how the foreground was told: "colour" (every pixel
-//                       not exactly the background colour; "colour+edge"
-//                       with -e) and that colour, "#rrggbb"
+//                       not exactly the background colour) and that colour,
+//                       "#rrggbb"; or a threshold on the grey, "given",
+//                       "otsu" or "percentile:P" (foreground_notes.h's
+//                       names), and the T it used on that picture, as the
+//                       threshold line prints it; "+light" follows the
+//                       threshold's name for --foreground light, then
+//                       "+alpha" for -a and "+edge" for -e
 //   grid                all, corner, shape or lattice:K
 //   dimension, r_squared, standard_error, low_95, high_95
 //                       gridmere-fit's fit (the last three empty for two
@@ -33,6 +41,7 @@
 #include "grid/count_words.h"
 #include "grid/foreground_bits.h"
 #include "grid/grid_count.h"
+#include "foreground/threshold.h"
 #include "least_squares.h"
 #include "table_fit.h"
 
@@ -40,6 +49,13 @@
 struct measure_settings {
   uint8_t mask_colour[3] = {0xff, 0xff, 0xff};
   bool edge = false;
+  // Every picture read by its samples, as gridmere-count reads one under
+  // -t, --foreground, -a or --stack; otherwise a PNG by gridmere's reader.
+  bool by_samples = false;
+  threshold_rule threshold;   // exact_colour: gridmere's own rule
+  foreground_side side = foreground_side::dark;
+  bool alpha = false;         // fully transparent pixels are background
+  bool stack = false;         // every page, one volume counted in cubes
   side_choice sides;   // the powers of two by default
   grid_layout grid;    // all by default
   bool lacunarity = false;  // the long form's lacunarity column
@@ -47,11 +63,18 @@ struct measure_settings {
   table_fit_request fit = {1, 3, true, 4, 0};
 };
 
+// The refusal of -e with --stack: an outline is of a picture.
+inline constexpr char stack_edge_refusal[] =
+    "-e does not take a stack: the outline is of a picture";
+
 // A picture counted: what the rows are made of.
 struct picture_counts {
   int64_t width = 0;
   int64_t height = 0;
+  int64_t depth = 1;               // pages, for a stack
   int64_t foreground = 0;
+  std::string threshold;           // the threshold column; "" for the
+                                   // background colour
   std::vector<side_count> counts;  // ascending sides
   std::vector<double> lacunarity;  // one per side, with lacunarity asked
 };
@@ -62,11 +85,14 @@ picture_counts count_picture(const foreground_bits& bits,
                              const measure_settings& settings,
                              int32_t workers);
 
-// Reads the picture at path as gridmere-count reads it under gridmere's own
-// rule (a PNG by gridmere's reader; a TIFF, JPEG or PNM by the readers of
-// samples, every pixel not exactly the background colour foreground; -e)
-// and counts it. "" with *out set, or the message: "couldn't read PATH",
-// the reader's own line naming the file, or "PATH: out of memory".
+// Reads the picture at path as gridmere-count reads it: under gridmere's
+// own rule a PNG by gridmere's reader, a TIFF, JPEG or PNM by the readers
+// of samples, every pixel not exactly the background colour foreground;
+// with by_samples every picture by the readers of samples and the
+// foreground by the settings' rule (threshold.h), its T kept in
+// out->threshold; with stack every page, counted in cubes; then -e, and
+// counts it. "" with *out set, or the message: "couldn't read PATH", the
+// reader's own line naming the file, or "PATH: out of memory".
 std::string measure_file(const char* path, const measure_settings& settings,
                          int32_t workers, picture_counts* out);
 

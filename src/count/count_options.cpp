@@ -85,8 +85,8 @@ std::string read_tile(std::string_view text, int64_t* tile) {
 }  // namespace
 
 bool uses_samples(const count_settings& s) {
-  return s.threshold.kind != threshold_kind::exact_colour || s.side_given ||
-         s.alpha || s.stack;
+  return asks_for_samples(s.threshold, s.side_given != 0, s.alpha != 0,
+                          s.stack != 0);
 }
 
 count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
@@ -252,12 +252,8 @@ std::string count_settings_refusal(const count_settings& s) {
     return "--surface takes no --edge";
   if (s.surface && s.lacunarity)
     return "--surface takes no --lacunarity";
-  if (s.surface && (s.threshold.kind != threshold_kind::exact_colour ||
-                    s.side_given || s.alpha || s.stack))
+  if (s.surface && uses_samples(s))
     return "--surface takes no --threshold, --foreground, --alpha or --stack";
-  if ((s.csv || s.long_form) && uses_samples(s) && !objects)
-    return "a batch (--csv, --long) takes gridmere's own rule for now: -t, "
-           "--foreground, -a and --stack measure one picture";
   if ((s.csv || s.long_form) && s.surface && !objects)
     return "a batch (--csv, --long) counts no surface for now: --surface "
            "measures one picture";

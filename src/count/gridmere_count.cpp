@@ -163,7 +163,7 @@ struct stack_cells {
 
 stack_cells read_stack(const char* name, const count_settings& s) {
   if (s.edge)
-    fail(name, "-e does not take a stack: the outline is of a picture");
+    fail(name, "%s", stack_edge_refusal);
   stack_cells out;
   out.pic = read_samples(name, s);
   samples& pic = out.pic;
@@ -414,6 +414,11 @@ measure_settings measure_settings_of(const count_settings& s) {
   m.grid = s.grid;
   m.lacunarity = s.lacunarity != 0;
   m.fit = count_fit_request(s);
+  m.by_samples = uses_samples(s);
+  m.threshold = s.threshold;
+  m.side = s.side;
+  m.alpha = s.alpha != 0;
+  m.stack = s.stack != 0;
   return m;
 }
 
@@ -442,6 +447,8 @@ batch_result measure_item(const count_settings& s, const measure_settings& m,
 // pictures are counted one a thread, side by side.
 int run_batch(const char* name, const count_settings& s) {
   const measure_settings m = measure_settings_of(s);
+  if (m.stack && m.edge)
+    fail(name, "%s", stack_edge_refusal);
   name_list names;
   names.given.assign(s.inputs.begin(), s.inputs.end());
   if (s.files_from && !open_name_list(&names, s.files_from))

@@ -12,9 +12,7 @@ std::string threshold_text(double t, sample_kind kind) {
   return text;
 }
 
-namespace {
-
-std::string rule_text(const threshold_rule& rule) {
+std::string threshold_rule_text(const threshold_rule& rule) {
   if (rule.kind == threshold_kind::otsu)
     return "otsu";
   if (rule.kind == threshold_kind::percentile) {
@@ -25,8 +23,6 @@ std::string rule_text(const threshold_rule& rule) {
   return "given";
 }
 
-}  // namespace
-
 std::vector<std::string> foreground_notes(const foreground_options& options,
                                           const samples& pic,
                                           const foreground_report& r) {
@@ -34,7 +30,7 @@ std::vector<std::string> foreground_notes(const foreground_options& options,
   const bool exact = options.rule.kind == threshold_kind::exact_colour;
   if (!exact) {
     const std::string t = threshold_text(r.threshold, pic.kind);
-    lines.push_back("threshold " + t + " (" + rule_text(options.rule) +
+    lines.push_back("threshold " + t + " (" + threshold_rule_text(options.rule) +
                     "): the foreground is grey " +
                     (options.side == foreground_side::dark ? "<= " : "> ") + t);
   }

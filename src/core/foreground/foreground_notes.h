@@ -14,6 +14,10 @@
 // that tell them apart.
 std::string threshold_text(double t, sample_kind kind);
 
+// The rule's name in the threshold line and in a batch's rule column:
+// "otsu", "percentile:P" (P as %g prints it), or "given" for a number.
+std::string threshold_rule_text(const threshold_rule& rule);
+
 // The lines, without the program's name before them, in the order they
 // are printed: under a threshold rule, "threshold T (RULE): the
 // foreground is grey <= T" (> T with the light side); then those of the
