@@ -1122,7 +1122,11 @@ def measure(items: Sequence[object],
             max_side: Optional[int] = None,
             threads: Optional[int] = None,
             errors: str = "row",
-            as_frame: bool = False):
+            as_frame: bool = False,
+            threshold: object = None,
+            foreground: str = "dark",
+            alpha: bool = False,
+            stack: bool = False):
     """A batch measured as ``gridmere-count --csv`` measures it: one row per
     item, in order, with the fields of its CSV (``CSV_FIELDS``).
 
@@ -1133,7 +1137,14 @@ def measure(items: Sequence[object],
     ``grid`` are gridmere-count's ``-s`` and ``-g``; ``start``, ``end``,
     ``auto``, ``min_side`` and ``max_side`` its fit's ``-r``, ``-R``,
     ``--auto``, ``--min-side`` and ``--max-side``; with none of them, the
-    fit is ``--auto --min-side 4``, as there. ``threads`` pictures are
+    fit is ``--auto --min-side 4``, as there. ``threshold`` (a number,
+    ``"otsu"`` or ``"percentile:P"``), ``foreground`` (``"dark"`` or
+    ``"light"``), ``alpha`` and ``stack`` are its ``-t``,
+    ``--foreground``, ``-a`` and ``--stack``: every path is then read by
+    its samples and each picture's foreground decided by the rule, its
+    ``rule`` and ``threshold`` fields saying which and the T it found
+    there; they apply to paths, and an array among the items is refused
+    with them. ``threads`` pictures are
     measured side by side (by default one per processor), with the GIL
     released; the rows do not depend on it.
 
@@ -1161,12 +1172,23 @@ def measure(items: Sequence[object],
     end = _DEFAULT_END if end is None else _integer(end, "end")
     workers = 0 if threads is None else _gridmere.thread_count(
         _integer(threads, "threads"))
+    light = _side(foreground)
+    alpha = _flag(alpha, "alpha")
+    stack = _flag(stack, "stack")
+    rule = None if threshold is None else _rule_text(threshold)
+    listed = [_item(item, k) for k, item in enumerate(items)]
+    if rule is not None or light or alpha or stack:
+        for k, (_, item) in enumerate(listed):
+            if not isinstance(item, bytes):
+                raise ValueError(
+                    f"item {k} is a mask: threshold, foreground, alpha and "
+                    f"stack apply to the paths of pictures")
     rows = _gridmere.measure(
-        [_item(item, k) for k, item in enumerate(items)], background,
+        listed, background,
         _flag(edge, "edge"), None if sides is None else _sides_text(sides),
         _grid_layout(grid), start, end, automatic,
         _side_limit(min_side, "min_side"), _side_limit(max_side, "max_side"),
-        named, workers)
+        named, workers, rule, light, alpha, stack)
     if errors == "raise":
         for row in rows:
             if row["error"]:

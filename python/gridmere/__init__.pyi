@@ -126,6 +126,10 @@ def measure(items: Sequence[Union[str, bytes, os.PathLike[str], os.PathLike[byte
             max_side: Optional[int] = ...,
             threads: Optional[int] = ...,
             errors: str = ...,
-            as_frame: bool = ...) -> Union[List[Dict[str, Any]], Any]: ...
+            as_frame: bool = ...,
+            threshold: Union[None, str, float] = ...,
+            foreground: str = ...,
+            alpha: bool = ...,
+            stack: bool = ...) -> Union[List[Dict[str, Any]], Any]: ...
 
 def csv_text(rows: Sequence[Mapping[str, Any]], header: bool = ...) -> str: ...

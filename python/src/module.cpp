@@ -828,10 +828,20 @@ py::list measure(const py::list& items, const std::string& background,
                  bool edge, const std::optional<std::string>& sides,
                  const grid_layout& layout, int32_t start, int32_t end,
                  bool automatic, int64_t min_side, int64_t max_side,
-                 bool named, int32_t workers) {
+                 bool named, int32_t workers,
+                 const std::optional<std::string>& threshold, bool light,
+                 bool alpha, bool stack) {
   measure_settings m;
   check_colour(background, m.mask_colour);
   m.edge = edge;
+  if (threshold)
+    refuse_unless_empty(read_threshold_rule(*threshold, &m.threshold));
+  m.side = light ? foreground_side::light : foreground_side::dark;
+  m.alpha = alpha;
+  m.stack = stack;
+  m.by_samples = asks_for_samples(m.threshold, light, alpha, stack);
+  if (stack && edge)
+    throw py::value_error(stack_edge_refusal);
   if (sides)
     refuse_unless_empty(read_sides(*sides, &m.sides));
   m.grid = layout;
@@ -982,7 +992,9 @@ PYBIND11_MODULE(_gridmere, m) {
   m.def("measure", &measure, py::arg("items"), py::arg("background"),
         py::arg("edge"), py::arg("sides"), py::arg("grid"), py::arg("start"),
         py::arg("end"), py::arg("automatic"), py::arg("min_side"),
-        py::arg("max_side"), py::arg("named"), py::arg("workers"));
+        py::arg("max_side"), py::arg("named"), py::arg("workers"),
+        py::arg("threshold"), py::arg("light"), py::arg("alpha"),
+        py::arg("stack"));
   m.def("row_line", &row_line, py::arg("row"));
   m.def("row_header", &row_csv_header);
 }

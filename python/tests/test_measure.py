@@ -68,6 +68,59 @@ def test_an_array_measures_as_its_picture(tmp_path):
         assert {**from_array, "file": ""} == {**from_file, "file": ""}
 
 
+@pytest.fixture()
+def greys(tmp_path):
+    """Grey pictures of a dark disk on a noisy ground: a 16-bit TIFF, an
+    8-bit PNG with alpha, and a TIFF stack of three pages."""
+    tifffile = pytest.importorskip("tifffile")
+    Image = pytest.importorskip("PIL.Image")
+    rng = np.random.default_rng(3)
+    y, x = np.indices((45, 52))
+    disk = (x - 20) ** 2 + (y - 17) ** 2 < 150
+    ground = rng.integers(0, 4000, disk.shape)
+    tifffile.imwrite(tmp_path / "m.tif",
+                     np.where(disk, 1000, 50000 - ground).astype(np.uint16))
+    rgba = np.zeros(disk.shape + (4,), np.uint8)
+    rgba[..., :3] = np.where(disk, 40, 200 - ground // 40)[..., None]
+    rgba[..., 3] = np.where(x < 5, 0, 255)
+    Image.fromarray(rgba, "RGBA").save(tmp_path / "a b.png")
+    pages = np.stack([np.roll(np.where(disk, 10, 240), k, axis=1)
+                      for k in range(3)]).astype(np.uint8)
+    tifffile.imwrite(tmp_path / "s.tif", pages, photometric="minisblack")
+    return [str(tmp_path / n) for n in ("m.tif", "a b.png", "s.tif")]
+
+
+def test_the_rules_on_the_samples_are_gridmere_counts(count_program, greys):
+    for words, options in [(["-t", "otsu"], dict(threshold="otsu")),
+                           (["-t", "30000", "--foreground", "light"],
+                            dict(threshold=30000, foreground="light")),
+                           (["-t", "percentile:12.5", "-a", "-e"],
+                            dict(threshold="percentile:12.5", alpha=True,
+                                 edge=True)),
+                           (["--stack", "-t", "otsu", "-g", "corner"],
+                            dict(stack=True, threshold="otsu",
+                                 grid="corner")),
+                           (["-a", "-m", "#282828"],
+                            dict(alpha=True, background="#282828"))]:
+        status, out, err = run(count_program, "--csv", *words, *greys)
+        rows = gridmere.measure(greys, **options)
+        assert gridmere.csv_text(rows) == out, words
+        assert status == (1 if any(r["error"] for r in rows) else 0)
+    row = gridmere.measure(greys[:1], threshold="otsu")[0]
+    assert row["rule"] == "otsu" and 1000 <= int(row["threshold"]) < 46000
+
+
+def test_a_rule_on_the_samples_takes_no_array(greys):
+    with pytest.raises(ValueError, match="item 1 is a mask"):
+        gridmere.measure([greys[0], np.ones((8, 8), bool)], threshold="otsu")
+    with pytest.raises(ValueError, match="bad threshold 'x'"):
+        gridmere.measure(greys, threshold="x")
+    with pytest.raises(ValueError, match="bad foreground 'grey'"):
+        gridmere.measure(greys, foreground="grey")
+    with pytest.raises(ValueError, match="-e does not take a stack"):
+        gridmere.measure(greys, stack=True, edge=True)
+
+
 def test_errors_raise_or_stay_in_their_rows(batch):
     with pytest.raises(ValueError, match="couldn't read .*broken"):
         gridmere.measure(batch, errors="raise")
