@@ -72,68 +72,40 @@ foreground_options rule_of(const measure_settings& settings) {
   return rule;
 }
 
-// The threshold column of a picture decided by rule, as report found it.
-std::string threshold_column(const foreground_options& rule,
-                             const foreground_report& report,
-                             sample_kind kind) {
-  return rule.rule.kind == threshold_kind::exact_colour
-             ? ""
-             : threshold_text(report.threshold, kind);
-}
-
-// A stack's cells, 1 foreground and 0 background, counted in cubes. One
-// 8-bit channel becomes its cells in place.
-picture_counts count_stack(samples* pic, const measure_settings& settings,
-                           int32_t workers) {
-  const foreground_options rule = rule_of(settings);
-  const bool in_place = pic->kind == sample_kind::u8 && pic->channels == 1;
-  block<uint8_t> own;
-  if (!in_place)
-    own = block<uint8_t>(
-        static_cast<size_t>(pic->width * pic->height * pic->pages), unfilled);
-  uint8_t* cells = in_place ? pic->data.get() : own.data();
-  const foreground_report r = decide_foreground(*pic, rule, 1, 0, cells);
-  const byte_volume volume{cells, pic->width, pic->height, pic->pages};
-  picture_counts out;
-  out.width = volume.width;
-  out.height = volume.height;
-  out.depth = volume.depth;
-  out.foreground = r.foreground;
-  out.threshold = threshold_column(rule, r, pic->kind);
-  const std::vector<int64_t> sides = sides_of(
-      settings.sides, std::max({volume.width, volume.height, volume.depth}));
-  out.counts =
-      count_volume_sides(volume, sides, settings.grid, 0, nullptr, workers);
-  if (settings.lacunarity)
-    out.lacunarity = volume_lacunarity(volume, sides);
-  return out;
-}
-
 // A picture read by its samples, its foreground decided by the settings'
-// rule, or *error set.
-std::string count_samples(const char* path, const measure_settings& settings,
-                          int32_t workers, picture_counts* out) {
+// rule: a mask, or with stack a volume's cells; "" or the message.
+std::string samples_foreground(const char* path,
+                               const measure_settings& settings,
+                               picture_foreground* out) {
   if (settings.stack && settings.edge)
     return stack_edge_refusal;
-  samples pic;
+  samples& pic = out->pic;
   std::string error;
   if (!read_image(path, {.all_pages = settings.stack}, &pic, &error))
     return error;
-  if (settings.stack) {
-    *out = count_stack(&pic, settings, workers);
-    return "";
-  }
   const foreground_options rule = rule_of(settings);
-  image_ptr mask = image_new(pic.width, pic.height, 1);
-  const foreground_report r = decide_foreground(pic, rule, 0, 255, mask->pixels);
-  pic.data.reset();
-  if (settings.edge)
-    mask = detect_edges(mask.get());
-  const foreground_bits bits =
-      pack_foreground(mask->pixels, mask->width, mask->height);
-  mask.reset();
-  *out = count_picture(bits, settings, workers);
-  out->threshold = threshold_column(rule, r, pic.kind);
+  foreground_report r;
+  if (settings.stack) {
+    // One 8-bit channel becomes its cells in place.
+    const bool in_place = pic.kind == sample_kind::u8 && pic.channels == 1;
+    if (!in_place)
+      out->cells = block<uint8_t>(
+          static_cast<size_t>(pic.width * pic.height * pic.pages), unfilled);
+    uint8_t* cells = in_place ? pic.data.get() : out->cells.data();
+    r = decide_foreground(pic, rule, 1, 0, cells);
+    if (!in_place)
+      pic.data.reset();
+    out->volume = {cells, pic.width, pic.height, pic.pages};
+  } else {
+    out->mask = image_new(pic.width, pic.height, 1);
+    r = decide_foreground(pic, rule, 0, 255, out->mask->pixels);
+    pic.data.reset();
+    if (settings.edge)
+      out->mask = detect_edges(out->mask.get());
+  }
+  out->threshold = rule.rule.kind == threshold_kind::exact_colour
+                       ? ""
+                       : threshold_text(r.threshold, pic.kind);
   return "";
 }
 
@@ -168,24 +140,58 @@ picture_counts count_picture(const foreground_bits& bits,
   return out;
 }
 
+picture_counts count_volume(const byte_volume& volume,
+                            const measure_settings& settings,
+                            int32_t workers) {
+  picture_counts out;
+  out.width = volume.width;
+  out.height = volume.height;
+  out.depth = volume.depth;
+  const int64_t cells = volume.width * volume.height * volume.depth;
+  for (int64_t i = 0; i < cells; ++i)
+    out.foreground += volume.bytes[i] != 0;
+  const std::vector<int64_t> sides = sides_of(
+      settings.sides, std::max({volume.width, volume.height, volume.depth}));
+  out.counts =
+      count_volume_sides(volume, sides, settings.grid, 0, nullptr, workers);
+  if (settings.lacunarity)
+    out.lacunarity = volume_lacunarity(volume, sides);
+  return out;
+}
+
+std::string read_picture_foreground(const char* path,
+                                    const measure_settings& settings,
+                                    picture_foreground* out) {
+  if (settings.by_samples || read_by_samples(path))
+    return samples_foreground(path, settings, out);
+  bool out_of_memory = false;
+  out->mask = read_png_masked(path, settings.mask_colour, nullptr, nullptr,
+                              &out_of_memory);
+  if (!out->mask && out_of_memory)
+    throw std::bad_alloc();
+  if (!out->mask)
+    return "couldn't read " + std::string(path);
+  if (settings.edge)
+    out->mask = detect_edges(out->mask.get());
+  return "";
+}
+
 std::string measure_file(const char* path, const measure_settings& settings,
                          int32_t workers, picture_counts* out) {
   try {
-    if (settings.by_samples || read_by_samples(path))
-      return count_samples(path, settings, workers, out);
-    bool out_of_memory = false;
-    image_ptr mask = read_png_masked(path, settings.mask_colour, nullptr,
-                                     nullptr, &out_of_memory);
-    if (!mask && out_of_memory)
-      throw std::bad_alloc();
-    if (!mask)
-      return "couldn't read " + std::string(path);
-    if (settings.edge)
-      mask = detect_edges(mask.get());
-    const foreground_bits bits =
-        pack_foreground(mask->pixels, mask->width, mask->height);
-    mask.reset();
-    *out = count_picture(bits, settings, workers);
+    picture_foreground fg;
+    if (const std::string error = read_picture_foreground(path, settings, &fg);
+        !error.empty())
+      return error;
+    if (!fg.mask) {
+      *out = count_volume(fg.volume, settings, workers);
+    } else {
+      const foreground_bits bits =
+          pack_foreground(fg.mask->pixels, fg.mask->width, fg.mask->height);
+      fg.mask.reset();
+      *out = count_picture(bits, settings, workers);
+    }
+    out->threshold = fg.threshold;
     return "";
   } catch (const std::bad_alloc&) {
     return std::string(path) + ": out of memory";

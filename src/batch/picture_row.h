@@ -43,6 +43,10 @@
 #include "grid/grid_count.h"
 #include "foreground/threshold.h"
 #include "least_squares.h"
+#include "read/samples.h"
+#include "util/block.h"
+#include "util/image.h"
+#include "volume/volume.h"
 #include "table_fit.h"
 
 // How every picture of a batch is measured.
@@ -84,6 +88,31 @@ struct picture_counts {
 picture_counts count_picture(const foreground_bits& bits,
                              const measure_settings& settings,
                              int32_t workers);
+
+// Counts a volume's cells (nonzero foreground) in cubes, as count_picture
+// counts bits.
+picture_counts count_volume(const byte_volume& volume,
+                            const measure_settings& settings,
+                            int32_t workers);
+
+// A picture's foreground as measure_file reads it: a mask of bytes (0
+// foreground, 255 background, outlined with edge), or with stack the
+// cells of the volume of its pages (1 foreground, 0 background).
+struct picture_foreground {
+  image_ptr mask;          // the picture's; null for a stack
+  samples pic;             // a stack's samples; they hold its cells when
+                           // they are one 8-bit channel
+  block<uint8_t> cells;    // a stack's cells otherwise
+  byte_volume volume{};    // a stack's cells, pointing into pic or cells
+  std::string threshold;   // T as the threshold column prints it, or ""
+                           // under the background colour's rule
+};
+
+// Reads the picture at path into *out by the settings' reader and rule:
+// "" or the message, as measure_file gives it. Throws std::bad_alloc.
+std::string read_picture_foreground(const char* path,
+                                    const measure_settings& settings,
+                                    picture_foreground* out);
 
 // Reads the picture at path as gridmere-count reads it: under gridmere's
 // own rule a PNG by gridmere's reader, a TIFF, JPEG or PNM by the readers
