@@ -1,11 +1,13 @@
 // gridmere-count's batches end to end: many pictures in one run, one row
-// each in their order, the fit of gridmere-fit over gridmere-count's own
-// table, the same bytes for any number of threads, and a row for every
-// picture, those that fail included. Names with spaces, commas, quotes
+// each in their order (or one a picture and object), the fit of
+// gridmere-fit over gridmere-count's own table, the same bytes for any
+// number of threads, and a row for every picture, those that fail
+// included. Names with spaces, commas, quotes
 // and UTF-8 are the rule here, not the exception.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -261,6 +263,104 @@ TEST_F(Batch, ATallPictureKeepsItsSize) {
     const std::vector<std::string> row = fields(csv_lines(x->out)[1]);
     EXPECT_EQ(row[1] + "x" + row[2], "9x300");
   }
+}
+
+// The rows of a batch's objects are each picture's own --objects rows, in
+// the pictures' order, the header once; the long form ends in an error
+// column; a picture that fails has one error row, the batch status 1.
+TEST_F(Batch, ObjectsOfEveryPictureAreItsOwnRows) {
+  struct object_case {
+    std::vector<std::string> words;  // the batch's form and options
+    bool long_form;
+  } cases[] = {
+      {{"--csv"}, false},
+      {{"--csv", "--connectivity", "4", "-g", "corner", "-r", "0", "-R", "2"},
+       false},
+      {{"--long", "-s", "1,3,5"}, true},
+      {{"--long", "-g", "shape", "--connectivity", "4"}, true},
+  };
+  for (const object_case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words.back());
+    std::vector<std::string> batch = {"-O"};
+    batch.insert(batch.end(), c.words.begin(), c.words.end());
+    std::vector<std::string> one(batch.begin(), batch.end());
+    one.erase(one.begin() + 1);  // a picture alone takes no --csv
+    if (!c.long_form)
+      batch.push_back(names_[1]);
+    std::string header, rows;
+    for (const std::string& name :
+         c.long_form ? std::vector<std::string>{names_[0], names_[2]}
+                     : std::vector<std::string>{names_[1]}) {
+      std::vector<std::string> words = one;
+      if (c.long_form)
+        words.push_back("--long");
+      words.insert(words.end(), {"-i", name});
+      const run_result alone = run(words);
+      ASSERT_EQ(alone.status, 0) << alone.err;
+      const size_t end = alone.out.find('\n') + 1;
+      header = alone.out.substr(0, end);
+      // The long form's rows end in their empty error field.
+      for (const char ch : alone.out.substr(end))
+        rows += c.long_form && ch == '\n' ? std::string(",\n")
+                                           : std::string(1, ch);
+      if (c.long_form)
+        batch.push_back(name);
+    }
+    if (c.long_form)
+      header = header.substr(0, header.size() - 1) + ",error\n";
+    batch.push_back(broken_);
+    const size_t commas = static_cast<size_t>(
+        std::count(header.begin(), header.end(), ','));
+    const std::string failed =
+        broken_ + std::string(commas, ',') + "couldn't read " + broken_ + "\n";
+    for (const char* threads : {"1", "7"}) {
+      std::vector<std::string> words = batch;
+      words.insert(words.begin(), {"-j", threads});
+      expect_run(run(words), 1, header + rows + failed,
+                 "gridmere-count: error: couldn't read " + broken_ + "\n");
+    }
+  }
+  // A picture alone with --csv: the rows of --objects, byte for byte.
+  const run_result alone = run({"-O", "-i", names_[3]});
+  expect_run(run({"-O", "--csv", names_[3]}), 0, alone.out, "");
+}
+
+// Label pictures: each value its own object, the rows of each picture as
+// it gives them alone; a picture of colours is refused in its row.
+TEST_F(Batch, LabelsOfEveryPictureAreItsOwnRows) {
+  std::string rows[2];  // the header with the first picture's rows
+  for (int k = 0; k < 2; ++k) {
+    std::string pgm = "P5\n7 5\n255\n";
+    for (int i = 0; i < 35; ++i)
+      pgm += static_cast<char>((i * (k + 3)) % 4 == 0 ? 0 : 1 + i % (k + 2));
+    const std::string name = "labels " + std::to_string(k) + ".pgm";
+    write_file(dir_.file(name), pgm);
+    const run_result alone = run({"--labels", "-r", "0", "-R", "2", "-i", name});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    rows[k] = alone.out.substr(k == 0 ? 0 : alone.out.find('\n') + 1);
+  }
+  const std::string refusal = "labels must be one channel of unsigned "
+                              "integers: " + names_[0] + " has 3 channels of "
+                              "uint8";
+  expect_run(run({"--labels", "--csv", "-r", "0", "-R", "2", "labels 0.pgm",
+                  names_[0], "labels 1.pgm"}),
+             1,
+             rows[0] + names_[0] + std::string(17, ',') + refusal + "\n" +
+                 rows[1],
+             "gridmere-count: error: " + refusal + "\n");
+}
+
+// A picture whose sides cannot give the fit has its error row, as a row of
+// the pictures' batch has.
+TEST_F(Batch, ObjectsOfAPictureTheFitDoesNotSuit) {
+  save_specks(dir_.file("tiny.png"), 3, 3, 0.5, 7);
+  const run_result r = run({"-O", "--csv", "--min-side", "4", "tiny.png"});
+  const std::string why =
+      "tiny.png: fewer than two rows of this table have sides of at least 4";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("\ntiny.png" + std::string(17, ',') + why + "\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "gridmere-count: error: " + why + "\n");
 }
 
 // Many pictures, one a thread or all on one: the same bytes.

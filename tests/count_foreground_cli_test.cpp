@@ -459,6 +459,29 @@ TEST(CountForeground, AStacksRowSharesItsCells) {
       << row;
   expect_run(count({"--csv", "--stack", "-e", dir.file("s.tif")}), 1, "",
              error_line("-e does not take a stack: the outline is of a picture"));
+  // Its objects in a batch: the columns of a volume, for a stack of one
+  // page too.
+  write_grey_tiff(dir.file("p.tif"), 6, 4, 8, {page});
+  const run_result objects =
+      count({"-O", "--csv", "--stack", "-t", "100", "--long", "-s", "1",
+             dir.file("s.tif"), dir.file("p.tif")});
+  EXPECT_EQ(objects.status, 1);  // --csv and --long together
+  const run_result rows =
+      count({"-O", "--csv", "--stack", "-t", "100", "--connectivity", "6",
+             "-r", "0", "-R", "1", dir.file("s.tif"), dir.file("p.tif")});
+  ASSERT_EQ(rows.status, 0) << rows.err;
+  const run_result alone =
+      count({"-O", "--stack", "-t", "100", "--connectivity", "6", "-r", "0",
+             "-R", "1", "-i", dir.file("s.tif")});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_TRUE(rows.out.starts_with(alone.out)) << rows.out;
+  EXPECT_EQ(rows.out.substr(alone.out.size()),
+            dir.file("p.tif") + ",1,1,0,0,0,0,0,0,0,0,0,1,2,,,,,,the object "
+            "spans 0 sides of the fit; fewer than three,\n" +
+            dir.file("p.tif") + ",2,1,5,5,0,0,0,0,5,0,0,1,2,,,,,,the object "
+            "spans 0 sides of the fit; fewer than three,\n" +
+            dir.file("p.tif") + ",3,1,5,5,3,3,0,0,5,3,0,1,2,,,,,,the object "
+            "spans 0 sides of the fit; fewer than three,\n");
 }
 
 }  // namespace

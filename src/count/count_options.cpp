@@ -238,10 +238,6 @@ std::string count_settings_refusal(const count_settings& s) {
   if (s.inputs.empty() && !s.files_from)
     return no_input_refusal;
   const bool objects = s.objects || s.labels;
-  if (objects && s.csv)
-    return "--objects prints a row per object, not --csv";
-  if (objects && (s.inputs.size() > 1 || s.files_from))
-    return "--objects measures the objects of one picture";
   if (s.csv && s.long_form)
     return "--csv and --long are two forms of the output: choose one";
   if ((s.inputs.size() > 1 || s.files_from) && !s.csv && !s.long_form)

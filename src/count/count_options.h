@@ -23,7 +23,9 @@
 //   -M  --merge                merge the partial files named after the
 //                              options into the whole picture's table,
 //                              or with -p into the partial of their union
-//   -O  --objects              a CSV row per object of the foreground
+//   -O  --objects              a CSV row per object of the foreground; with
+//                              --csv or many pictures a row per picture
+//                              and object
 //       --labels               the picture's values name the objects
 //       --connectivity n       4 or 8 (6, 18 or 26 with --stack): the
 //                              neighbours that join pixels
@@ -121,14 +123,14 @@ std::string count_usage_text(const char* name);
 // What a run refuses in settings that scanned cleanly, checked after
 // --help and --version have had their turn, or "": no picture named ("no
 // input file given"; none is wanted with --merge), more than one without
-// --csv or --long, both of them, a rule on the samples (-t, --foreground,
-// -a, --stack) or --surface in a batch, "--levels needs --surface",
+// --csv or --long, both of them, --surface in a batch, "--levels needs
+// --surface",
 // "--surface takes no --edge", "--surface takes no --lacunarity",
 // "--surface takes no --threshold, --foreground, --alpha or --stack", "no
 // partials to merge", --tile without --partial or with --merge, --partial
 // with --stack, --surface, several pictures, --csv or --long, "--surface
-// takes no --objects", --partial with --objects, --objects with --csv or
-// more than one picture, "--connectivity needs --objects", "--lacunarity
+// takes no --objects", --partial with --objects, "--connectivity needs
+// --objects", "--lacunarity
 // does not apply to --objects", "--connectivity does not apply to
 // --labels", the rules of the samples with --labels, a connectivity of the
 // other kind of array than --stack says, the radii out of order and the

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "count_options.h"
 #include "foreground/foreground_notes.h"
 #include "name_list.h"
+#include "picture_objects.h"
 #include "picture_row.h"
 #include "foreground/threshold.h"
 #include "grid/foreground_bits.h"
@@ -219,16 +221,11 @@ image_ptr picture_mask(const char* name, const count_settings& s) {
 // unsigned integers.
 object_set read_labels(const char* name, const count_settings& s) {
   const samples pic = read_samples(name, s);
-  const bool unsigned_kind = pic.kind == sample_kind::u8 ||
-                             pic.kind == sample_kind::u16 ||
-                             pic.kind == sample_kind::u32;
-  if (pic.channels != 1 || !unsigned_kind)
-    fail(name, "labels must be one channel of unsigned integers: %s has %d "
-               "channel%s of %s",
-         printable(s.inputs[0]).c_str(), static_cast<int>(pic.channels),
-         pic.channels == 1 ? "" : "s", sample_kind_name(pic.kind));
-  return label_values(pic.data.get(), static_cast<int32_t>(sample_bytes(pic.kind)),
-                      pic.width, pic.height, pic.pages);
+  object_set set;
+  if (const std::string why = label_objects(pic, s.inputs[0], &set);
+      !why.empty())
+    fail(name, "%s", why.c_str());
+  return set;
 }
 
 // The objects of the run: the values of a label picture, or the connected
@@ -422,32 +419,71 @@ measure_settings measure_settings_of(const count_settings& s) {
   return m;
 }
 
-// One picture of a batch: its row or rows, or its error row.
-batch_result measure_item(const count_settings& s, const measure_settings& m,
-                          int32_t workers, const batch_item& item) {
-  batch_result r;
-  r.error = item.refusal;
-  picture_counts counts;
-  if (r.error.empty())
-    r.error = measure_file(item.name.c_str(), m, workers, &counts);
-  if (r.error.empty() && s.csv) {
-    const picture_row row = row_of(item.name, counts, m);
-    r.error = row.error;
-    r.text = row_csv_line(row);
-  } else if (r.error.empty()) {
-    r.text = long_csv_lines(item.name, counts, m);
-  } else {
-    r.text = s.csv ? row_csv_line(error_row(item.name, r.error))
-                   : long_csv_error_line(item.name, r.error);
-  }
-  return r;
+// How a batch's rows are made: the header, a picture's rows into *text
+// (returning "" or the picture's error), and the row of a picture that
+// failed.
+struct batch_rows {
+  std::string header;
+  std::function<std::string(const batch_item&, int32_t workers,
+                            std::string* text)>
+      measure;
+  std::function<std::string(const std::string& file, const std::string& error)>
+      error_row;
+};
+
+// The rows of pictures: one a picture, or one a picture and side.
+batch_rows picture_rows(const count_settings& s) {
+  const measure_settings m = measure_settings_of(s);
+  const bool csv = s.csv != 0;
+  return {csv ? row_csv_header() : long_csv_header(),
+          [m, csv](const batch_item& item, int32_t workers, std::string* text) {
+            picture_counts counts;
+            std::string error =
+                measure_file(item.name.c_str(), m, workers, &counts);
+            if (!error.empty())
+              return error;
+            if (!csv) {
+              *text = long_csv_lines(item.name, counts, m);
+              return error;
+            }
+            const picture_row row = row_of(item.name, counts, m);
+            *text = row_csv_line(row);
+            return row.error;
+          },
+          [csv](const std::string& file, const std::string& error) {
+            return csv ? row_csv_line(error_row(file, error))
+                       : long_csv_error_line(file, error);
+          }};
+}
+
+// The rows of the pictures' objects: one a picture and object, or one a
+// picture, object and side.
+batch_rows object_batch_rows(const count_settings& s) {
+  objects_settings o;
+  o.picture = measure_settings_of(s);
+  o.labels = s.labels != 0;
+  o.connectivity = s.connectivity;
+  o.rows = {.fit = s.fit,
+            .long_form = s.long_form != 0,
+            .spread = has_spread(s.grid),
+            .volume = s.stack != 0,
+            .error_column = true};
+  return {object_rows_header(o.rows, 1),
+          [o](const batch_item& item, int32_t workers, std::string* text) {
+            return measure_objects(item.name.c_str(), item.name, o, workers,
+                                   text);
+          },
+          [o](const std::string& file, const std::string& error) {
+            return object_error_row(file, error, o.rows);
+          }};
 }
 
 // The batch: one picture named alone is counted on every thread, many
-// pictures are counted one a thread, side by side.
-int run_batch(const char* name, const count_settings& s) {
-  const measure_settings m = measure_settings_of(s);
-  if (m.stack && m.edge)
+// pictures are counted one a thread, side by side. A picture that fails
+// has its error row and its line on standard error.
+int run_batch(const char* name, const count_settings& s,
+              const batch_rows& rows) {
+  if (s.stack && s.edge)
     fail(name, "%s", stack_edge_refusal);
   name_list names;
   names.given.assign(s.inputs.begin(), s.inputs.end());
@@ -457,19 +493,22 @@ int run_batch(const char* name, const count_settings& s) {
   const bool alone = names.given.size() == 1 && !s.files_from;
   const int32_t in_flight = alone ? 1 : threads;
   const int32_t per_picture = alone ? threads : 1;
-  fputs(s.csv ? row_csv_header().c_str() : long_csv_header().c_str(), stdout);
+  fputs(rows.header.c_str(), stdout);
   bool all = true;
   run_in_order(
       in_flight, [&](batch_item* item) { return next_name(&names, item); },
       [&](const batch_item& item) {
+        batch_result r;
+        r.error = item.refusal;
         try {
-          return measure_item(s, m, per_picture, item);
+          if (r.error.empty())
+            r.error = rows.measure(item, per_picture, &r.text);
         } catch (const std::bad_alloc&) {
-          const std::string error = item.name + ": out of memory";
-          return batch_result{s.csv ? row_csv_line(error_row(item.name, error))
-                                    : long_csv_error_line(item.name, error),
-                              error};
+          r.error = item.name + ": out of memory";
         }
+        if (!r.error.empty())
+          r.text = rows.error_row(item.name, r.error);
+        return r;
       },
       [&](const batch_result& r) {
         fwrite(r.text.data(), 1, r.text.size(), stdout);
@@ -498,10 +537,13 @@ int run(const char* name, int argc, char** argv) {
     merge_parts(name, s);
     return 0;
   }
+  const bool several = s.inputs.size() > 1 || s.files_from;
+  if ((s.objects || s.labels) && (s.csv || several))
+    return run_batch(name, s, object_batch_rows(s));
   if (s.objects || s.labels)
     return run_objects(name, s);
   if (s.csv || s.long_form)
-    return run_batch(name, s);
+    return run_batch(name, s, picture_rows(s));
   if (s.surface)
     return run_surface(name, s);
   if (s.stack)

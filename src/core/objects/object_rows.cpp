@@ -51,12 +51,25 @@ std::string object_rows_header(const object_rows_request& request,
                                int64_t depth) {
   if (request.long_form)
     return std::string("picture,label,side,count") +
-           (request.spread ? ",mean,sd" : "") + "\n";
+           (request.spread ? ",mean,sd" : "") +
+           (request.error_column ? ",error" : "") + "\n";
+  const bool volume = depth > 1 || request.volume;
   return std::string("picture,label,pixels,x_min,x_max,y_min,y_max,") +
-         (depth > 1 ? "z_min,z_max," : "") + "centroid_x,centroid_y," +
-         (depth > 1 ? "centroid_z," : "") +
+         (volume ? "z_min,z_max," : "") + "centroid_x,centroid_y," +
+         (volume ? "centroid_z," : "") +
          "min_side,max_side,dimension,r_squared,standard_error,low_95,"
          "high_95,warning,error\n";
+}
+
+std::string object_error_row(const std::string& picture,
+                             const std::string& error,
+                             const object_rows_request& request) {
+  const std::string header = object_rows_header(request, 1);
+  // One comma a column after the first: the error fills the last.
+  const size_t commas = static_cast<size_t>(
+      std::count(header.begin(), header.end(), ','));
+  return csv_field(picture) + std::string(commas, ',') + csv_field(error) +
+         "\n";
 }
 
 std::string object_rows(const std::string& picture, const object_set& set,
@@ -81,14 +94,14 @@ std::string object_rows(const std::string& picture, const object_set& set,
           add_field(&out, format_number(c.mean));
           add_field(&out, format_number(c.sd));
         }
-        out += "\n";
+        out += request.error_column ? ",\n" : "\n";
       }
       continue;
     }
     out += name;
     add_field(&out, label);
     add_field(&out, number(o.pixels));
-    const int axes = set.depth > 1 ? 3 : 2;
+    const int axes = set.depth > 1 || request.volume ? 3 : 2;
     for (int a = 0; a < axes; ++a) {
       add_field(&out, number(o.first[a]));
       add_field(&out, number(o.last[a]));

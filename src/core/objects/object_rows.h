@@ -24,7 +24,7 @@
 // gridmere-fit's message in error. No field is ever nan.
 //
 // The long form's columns: picture,label,side,count, then mean,sd for the
-// layouts of many origins. Numbers print as format_number prints them,
+// layouts of many origins, then error when the request asks for it. Numbers print as format_number prints them,
 // fields as csv_field quotes them.
 #pragma once
 
@@ -40,6 +40,12 @@ struct object_rows_request {
   table_fit_request fit;  // as gridmere-fit takes it
   bool long_form = false;
   bool spread = false;    // the long form's mean and sd columns
+  // The columns of a volume whatever the depth: a batch of stacks prints
+  // its header before any stack is read.
+  bool volume = false;
+  // The long form ends in an error column, empty on every row of an
+  // object: a batch's, whose failed pictures have a row of their error.
+  bool error_column = false;
 };
 
 // The refusal of the fit that every object of a table of these sides
@@ -52,6 +58,12 @@ std::string object_fit_refusal(const std::vector<int64_t>& sides,
 // depth (1 for a picture).
 std::string object_rows_header(const object_rows_request& request,
                                int64_t depth);
+
+// The row of a picture whose objects could not be measured, newline
+// included: its name, the error last, every other field empty.
+std::string object_error_row(const std::string& picture,
+                             const std::string& error,
+                             const object_rows_request& request);
 
 // The rows of every object of set, in the order of their numbers, counts
 // as count_objects gives them for sides. *error is set to the first

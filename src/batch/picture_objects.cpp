@@ -1,0 +1,72 @@
+#include "picture_objects.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "grid/count_words.h"
+#include "objects/object_counts.h"
+#include "read/read_image.h"
+#include "util/fail.h"
+
+std::string label_objects(const samples& pic, const char* path,
+                          object_set* out) {
+  const bool unsigned_kind = pic.kind == sample_kind::u8 ||
+                             pic.kind == sample_kind::u16 ||
+                             pic.kind == sample_kind::u32;
+  if (pic.channels != 1 || !unsigned_kind)
+    return "labels must be one channel of unsigned integers: " +
+           printable(path) + " has " + std::to_string(pic.channels) +
+           " channel" + (pic.channels == 1 ? "" : "s") + " of " +
+           sample_kind_name(pic.kind);
+  *out = label_values(pic.data.get(),
+                      static_cast<int32_t>(sample_bytes(pic.kind)), pic.width,
+                      pic.height, pic.pages);
+  return "";
+}
+
+namespace {
+
+// The objects of the picture at path, by the settings.
+std::string read_objects(const char* path, const objects_settings& settings,
+                         object_set* out) {
+  if (settings.labels) {
+    samples pic;
+    std::string error;
+    if (!read_image(path, {.all_pages = settings.picture.stack}, &pic, &error))
+      return error;
+    return label_objects(pic, path, out);
+  }
+  picture_foreground fg;
+  const std::string error =
+      read_picture_foreground(path, settings.picture, &fg);
+  if (!error.empty())
+    return error;
+  *out = fg.mask ? label_components({fg.mask->pixels, fg.mask->width,
+                                     fg.mask->height, 1},
+                                    255, settings.connectivity)
+                 : label_components(fg.volume, 0, settings.connectivity);
+  return "";
+}
+
+}  // namespace
+
+std::string measure_objects(const char* path, const std::string& file,
+                            const objects_settings& settings, int32_t workers,
+                            std::string* text) {
+  object_set set;
+  if (const std::string error = read_objects(path, settings, &set);
+      !error.empty())
+    return error;
+  const std::vector<int64_t> sides = sides_of(
+      settings.picture.sides, std::max({set.width, set.height, set.depth}));
+  if (!settings.rows.long_form)
+    if (const std::string refusal =
+            object_fit_refusal(sides, settings.rows.fit);
+        !refusal.empty())
+      return file + ": " + refusal;
+  const std::vector<side_count> counts =
+      count_objects(set, sides, settings.picture.grid, workers);
+  std::string unused;  // an object's own refusal stays in its row
+  *text = object_rows(file, set, sides, counts, settings.rows, &unused);
+  return "";
+}
