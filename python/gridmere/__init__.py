@@ -46,8 +46,10 @@ parallel.
 
 from __future__ import annotations
 
+import csv
 import dataclasses
 import errno
+import io
 import math
 import operator
 import os
@@ -1126,9 +1128,14 @@ def measure(items: Sequence[object],
             threshold: object = None,
             foreground: str = "dark",
             alpha: bool = False,
-            stack: bool = False):
+            stack: bool = False,
+            objects: bool = False,
+            labels: bool = False,
+            connectivity: Optional[int] = None):
     """A batch measured as ``gridmere-count --csv`` measures it: one row per
-    item, in order, with the fields of its CSV (``CSV_FIELDS``).
+    item, in order, with the fields of its CSV (``CSV_FIELDS``); with
+    ``objects=True`` one row per item and object, as
+    ``gridmere-count --objects --csv`` prints them.
 
     ``items`` are paths of PNG files (str, bytes or os.PathLike), read as
     gridmere reads them against ``background`` (and outlined with
@@ -1155,6 +1162,17 @@ def measure(items: Sequence[object],
     None elsewhere, unless ``errors="raise"``: then the first such error
     raises ``ValueError``. With ``as_frame=True`` the rows come as a
     pandas DataFrame (python3-pandas), one column per field.
+
+    With ``objects=True`` (or ``labels=True``, gridmere-count's
+    ``--labels``: a path's values are the objects) each item's objects are
+    found (the components of the foreground under ``connectivity``, its
+    ``--connectivity``, by default the fullest) and each object has a row
+    keyed by the columns of ``gridmere-count --objects`` (``picture``,
+    ``label``, ``pixels``, the box, the centroid, the fit, ``warning``,
+    ``error``; the ``z`` columns with ``stack=True``), whose numbers are
+    those the CSV prints, int or float, None where the CSV's field is
+    empty; the fit without a range named is gridmere-fit's default, as
+    there. An item that fails has one row, its ``picture`` and ``error``.
     """
     if isinstance(items, (str, bytes, os.PathLike)):
         raise TypeError("items must be a sequence of paths or arrays, "
@@ -1177,32 +1195,109 @@ def measure(items: Sequence[object],
     stack = _flag(stack, "stack")
     rule = None if threshold is None else _rule_text(threshold)
     listed = [_item(item, k) for k, item in enumerate(items)]
-    if rule is not None or light or alpha or stack:
+    labels = _flag(labels, "labels")
+    objects = _flag(objects, "objects") or labels
+    if rule is not None or light or alpha or stack or labels:
         for k, (_, item) in enumerate(listed):
             if not isinstance(item, bytes):
                 raise ValueError(
-                    f"item {k} is a mask: threshold, foreground, alpha and "
-                    f"stack apply to the paths of pictures")
-    rows = _gridmere.measure(
-        listed, background,
-        _flag(edge, "edge"), None if sides is None else _sides_text(sides),
-        _grid_layout(grid), start, end, automatic,
-        _side_limit(min_side, "min_side"), _side_limit(max_side, "max_side"),
-        named, workers, rule, light, alpha, stack)
+                    f"item {k} is a mask: threshold, foreground, alpha, "
+                    f"stack and labels apply to the paths of pictures")
+    if connectivity is not None and not objects:
+        raise ValueError("connectivity needs objects=True")
+    if objects:
+        header, results = _gridmere.measure_objects(
+            listed, background,
+            _flag(edge, "edge"), None if sides is None else _sides_text(sides),
+            _grid_layout(grid), start, end, automatic,
+            _side_limit(min_side, "min_side"),
+            _side_limit(max_side, "max_side"), named, workers, rule, light,
+            alpha, stack, labels,
+            0 if connectivity is None else _integer(connectivity,
+                                                    "connectivity"),
+            False)
+        columns = header.rstrip("\n").split(",")
+        rows = [row for text, _ in results for row in _object_rows(columns, text)]
+    else:
+        columns = list(CSV_FIELDS)
+        rows = _measure_rows(listed, background, edge, sides, grid, start,
+                             end, automatic, min_side, max_side, named,
+                             workers, rule, light, alpha, stack)
     if errors == "raise":
         for row in rows:
             if row["error"]:
                 raise ValueError(row["error"])
     if as_frame:
         import pandas
-        return pandas.DataFrame(rows, columns=list(CSV_FIELDS))
+        return pandas.DataFrame(rows, columns=columns)
     return rows
+
+
+def _measure_rows(listed, background, edge, sides, grid, start, end,
+                  automatic, min_side, max_side, named, workers, rule, light,
+                  alpha, stack):
+    return _gridmere.measure(
+        listed, background,
+        _flag(edge, "edge"), None if sides is None else _sides_text(sides),
+        _grid_layout(grid), start, end, automatic,
+        _side_limit(min_side, "min_side"), _side_limit(max_side, "max_side"),
+        named, workers, rule, light, alpha, stack)
+
+
+# The columns of the rows of objects that hold whole numbers and those that
+# hold reals; the others hold text.
+_OBJECT_INTEGERS = frozenset(("label", "pixels", "x_min", "x_max", "y_min",
+                              "y_max", "z_min", "z_max", "min_side",
+                              "max_side"))
+_OBJECT_REALS = frozenset(("centroid_x", "centroid_y", "centroid_z",
+                           "dimension", "r_squared", "standard_error",
+                           "low_95", "high_95"))
+
+
+def _object_rows(columns, text):
+    """The rows of the CSV text of one item's objects, as dicts keyed by
+    columns: numbers as int or float, None for an empty number (and for
+    every field but picture and error of an item that failed)."""
+    rows = []
+    for values in csv.reader(io.StringIO(text, newline="")):
+        row = dict(zip(columns, values))
+        failed = row["error"] != "" and row["label"] == ""
+        for name, value in row.items():
+            if name in ("picture", "error"):
+                continue
+            if failed or (value == "" and name != "warning"):
+                row[name] = None
+            elif name in _OBJECT_INTEGERS:
+                row[name] = int(value)
+            elif name in _OBJECT_REALS:
+                row[name] = float(value)
+        rows.append(row)
+    return rows
+
+
+def _field_text(value: object) -> str:
+    if value is None:
+        return ""
+    if isinstance(value, float):
+        return _gridmere.number_text(value)
+    if isinstance(value, str):
+        return _gridmere.csv_field(value)
+    return str(value)
 
 
 def csv_text(rows: Sequence[Mapping[str, object]], header: bool = True) -> str:
     """The rows of ``measure`` as ``gridmere-count --csv`` prints them,
     byte for byte: the header line (unless ``header=False``), then a line
-    per row."""
+    per row; rows of objects as ``gridmere-count --objects --csv`` prints
+    them, under the columns of the first."""
+    rows = list(rows)
+    if rows and "label" in rows[0]:
+        # Rows of objects: their own columns, in the order measure gives.
+        columns = list(rows[0])
+        lines = [",".join(columns) + "\n"] if _flag(header, "header") else []
+        lines += [",".join(_field_text(row[c]) for c in columns) + "\n"
+                  for row in rows]
+        return "".join(lines)
     lines = [_gridmere.row_header()] if _flag(header, "header") else []
     lines += [_gridmere.row_line(dict(row)) for row in rows]
     return "".join(lines)

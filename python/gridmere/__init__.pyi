@@ -130,6 +130,9 @@ def measure(items: Sequence[Union[str, bytes, os.PathLike[str], os.PathLike[byte
             threshold: Union[None, str, float] = ...,
             foreground: str = ...,
             alpha: bool = ...,
-            stack: bool = ...) -> Union[List[Dict[str, Any]], Any]: ...
+            stack: bool = ...,
+            objects: bool = ...,
+            labels: bool = ...,
+            connectivity: Optional[int] = ...) -> Union[List[Dict[str, Any]], Any]: ...
 
 def csv_text(rows: Sequence[Mapping[str, Any]], header: bool = ...) -> str: ...

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,12 +45,16 @@
 #include "mass/summed_table.h"
 #include "objects/object_counts.h"
 #include "objects/object_labels.h"
+#include "objects/object_rows.h"
+#include "picture_objects.h"
 #include "picture_row.h"
 #include "png/png_io.h"
+#include "report.h"
 #include "table_fit.h"
 #include "volume/volume.h"
 #include "volume/volume_grid.h"
 #include "volume/volume_lacunarity.h"
+#include "util/number_text.h"
 #include "util/workers.h"
 #include "pictures.h"
 #include "surfaces.h"
@@ -822,15 +827,15 @@ py::dict row_dict(const picture_row& r) {
   return d;
 }
 
-// The rows of items (str paths, or 2-D masks as _mask_bytes gives them),
-// measured on up to workers threads with the GIL released, in order.
-py::list measure(const py::list& items, const std::string& background,
-                 bool edge, const std::optional<std::string>& sides,
-                 const grid_layout& layout, int32_t start, int32_t end,
-                 bool automatic, int64_t min_side, int64_t max_side,
-                 bool named, int32_t workers,
-                 const std::optional<std::string>& threshold, bool light,
-                 bool alpha, bool stack) {
+// How measure and measure_objects read and count every item: the
+// settings of gridmere-count's batch, refused as it refuses them.
+measure_settings settings_of(const std::string& background, bool edge,
+                             const std::optional<std::string>& sides,
+                             const grid_layout& layout, int32_t start,
+                             int32_t end, bool automatic, int64_t min_side,
+                             int64_t max_side, bool named,
+                             const std::optional<std::string>& threshold,
+                             bool light, bool alpha, bool stack) {
   measure_settings m;
   check_colour(background, m.mask_colour);
   m.edge = edge;
@@ -849,9 +854,17 @@ py::list measure(const py::list& items, const std::string& background,
   refuse_unless_empty(side_limits_refusal(min_side, max_side));
   if (named)
     m.fit = {start, end, automatic, min_side, max_side};
+  return m;
+}
+
+void check_workers(int32_t workers) {
   if (workers < 0 || workers > max_threads)
     throw py::value_error("workers must be 0 to " +
                           std::to_string(max_threads));
+}
+
+// The items as _item gives them: (file, path bytes) or (file, mask).
+std::vector<measure_item> items_of(const py::list& items) {
   std::vector<measure_item> list;
   for (const py::handle& h : items) {
     const py::tuple t = py::reinterpret_borrow<py::tuple>(h);
@@ -868,46 +881,139 @@ py::list measure(const py::list& items, const std::string& background,
     }
     list.push_back(std::move(item));
   }
+  return list;
+}
+
+// Runs measure_one(item, workers) over the items, a thread each on up to
+// workers threads (all of them on an item alone), with the GIL released.
+void each_item(const std::vector<measure_item>& list, int32_t workers,
+               const std::function<void(size_t, int32_t)>& measure_one) {
+  py::gil_scoped_release release;
+  const int32_t threads = workers ? workers : usable_processors();
+  const bool alone = list.size() == 1;
+  size_t next = 0;
+  run_in_order(
+      alone ? 1 : threads,
+      [&](batch_item* item) {
+        if (next == list.size())
+          return false;
+        item->name = list[next++].file;
+        return true;
+      },
+      [&](const batch_item& b) {
+        measure_one(static_cast<size_t>(b.index), alone ? threads : 1);
+        return batch_result{};
+      },
+      [](const batch_result&) {});
+}
+
+// The rows of items (str paths, or 2-D masks as _mask_bytes gives them),
+// measured on up to workers threads with the GIL released, in order.
+py::list measure(const py::list& items, const std::string& background,
+                 bool edge, const std::optional<std::string>& sides,
+                 const grid_layout& layout, int32_t start, int32_t end,
+                 bool automatic, int64_t min_side, int64_t max_side,
+                 bool named, int32_t workers,
+                 const std::optional<std::string>& threshold, bool light,
+                 bool alpha, bool stack) {
+  const measure_settings m =
+      settings_of(background, edge, sides, layout, start, end, automatic,
+                  min_side, max_side, named, threshold, light, alpha, stack);
+  check_workers(workers);
+  const std::vector<measure_item> list = items_of(items);
   std::vector<picture_row> rows(list.size());
-  {
-    py::gil_scoped_release release;
-    const int32_t threads = workers ? workers : usable_processors();
-    const bool alone = list.size() == 1;
-    size_t next = 0;
-    run_in_order(
-        alone ? 1 : threads,
-        [&](batch_item* item) {
-          if (next == list.size())
-            return false;
-          item->name = list[next++].file;
-          return true;
-        },
-        [&](const batch_item& b) {
-          const measure_item& item = list[b.index];
-          picture_row& row = rows[b.index];
-          try {
-            picture_counts counts;
-            std::string error;
-            if (!item.is_path)
-              counts = count_mask(item, m, alone ? threads : 1);
-            else if (item.path.find('\0') != std::string::npos)
-              error = item.file + ": a NUL byte in the name";
-            else
-              error = measure_file(item.path.c_str(), m, alone ? threads : 1,
-                                   &counts);
-            row = error.empty() ? row_of(item.file, counts, m)
-                                : error_row(item.file, error);
-          } catch (const std::bad_alloc&) {
-            row = error_row(item.file, item.file + ": out of memory");
-          }
-          return batch_result{};
-        },
-        [](const batch_result&) {});
-  }
+  each_item(list, workers, [&](size_t k, int32_t threads) {
+    const measure_item& item = list[k];
+    picture_row& row = rows[k];
+    try {
+      picture_counts counts;
+      std::string error;
+      if (!item.is_path)
+        counts = count_mask(item, m, threads);
+      else if (item.path.find('\0') != std::string::npos)
+        error = item.file + ": a NUL byte in the name";
+      else
+        error = measure_file(item.path.c_str(), m, threads, &counts);
+      row = error.empty() ? row_of(item.file, counts, m)
+                          : error_row(item.file, error);
+    } catch (const std::bad_alloc&) {
+      row = error_row(item.file, item.file + ": out of memory");
+    }
+  });
   py::list out;
   for (const picture_row& r : rows)
     out.append(row_dict(r));
   return out;
+}
+
+// The objects of a mask item, as gridmere-count finds those of the
+// picture it came from (outlined first with edge).
+object_set mask_objects(const measure_item& item, const measure_settings& m,
+                        int32_t connectivity) {
+  if (!m.edge)
+    return label_components({item.bytes, item.width, item.height, 1}, 0,
+                            connectivity);
+  image_ptr mask = image_new(item.width, item.height, 1);
+  const int64_t n = item.width * item.height;
+  for (int64_t i = 0; i < n; ++i)
+    mask->pixels[i] = item.bytes[i] ? 0 : 255;
+  mask = detect_edges(mask.get());
+  return label_components({mask->pixels, item.width, item.height, 1}, 255,
+                          connectivity);
+}
+
+// The objects of items as gridmere-count --objects --csv (or --long)
+// measures them: the header, then for each item its rows' text and its
+// error ("" when measured), the text of an item that failed its error row.
+py::tuple measure_objects_of(
+    const py::list& items, const std::string& background, bool edge,
+    const std::optional<std::string>& sides, const grid_layout& layout,
+    int32_t start, int32_t end, bool automatic, int64_t min_side,
+    int64_t max_side, bool named, int32_t workers,
+    const std::optional<std::string>& threshold, bool light, bool alpha,
+    bool stack, bool labels, int32_t connectivity, bool long_form) {
+  objects_settings o;
+  o.picture =
+      settings_of(background, edge, sides, layout, start, end, automatic,
+                  min_side, max_side, named, threshold, light, alpha, stack);
+  o.labels = labels;
+  if (connectivity && labels)
+    throw py::value_error("connectivity does not apply to labels");
+  if (!connectivity_fits(connectivity, stack ? 2 : 1))
+    throw py::value_error("connectivity must be " +
+                          std::string(stack ? "6, 18 or 26" : "4 or 8") +
+                          " for " + (stack ? "a stack" : "a picture"));
+  o.connectivity = connectivity;
+  o.rows = {.fit = named ? o.picture.fit : table_fit_request{1, 3, false, 0, 0},
+            .long_form = long_form,
+            .spread = has_spread(layout),
+            .volume = stack,
+            .error_column = true};
+  check_workers(workers);
+  const std::vector<measure_item> list = items_of(items);
+  std::vector<std::string> texts(list.size()), errors(list.size());
+  each_item(list, workers, [&](size_t k, int32_t threads) {
+    const measure_item& item = list[k];
+    std::string& error = errors[k];
+    try {
+      if (!item.is_path)
+        error = object_set_rows(mask_objects(item, o.picture, o.connectivity),
+                                item.file, o, threads, &texts[k]);
+      else if (item.path.find('\0') != std::string::npos)
+        error = item.file + ": a NUL byte in the name";
+      else
+        error = measure_objects(item.path.c_str(), item.file, o, threads,
+                                &texts[k]);
+    } catch (const std::bad_alloc&) {
+      error = item.file + ": out of memory";
+    }
+    if (!error.empty())
+      texts[k] = object_error_row(item.file, error, o.rows);
+  });
+  py::list out;
+  for (size_t k = 0; k < list.size(); ++k)
+    out.append(py::make_tuple(str_of(texts[k]), str_of(errors[k])));
+  return py::make_tuple(py::str(object_rows_header(o.rows, 1)), out);
 }
 
 // The CSV line of a row as measure gives it, as gridmere-count --csv
@@ -995,6 +1101,17 @@ PYBIND11_MODULE(_gridmere, m) {
         py::arg("max_side"), py::arg("named"), py::arg("workers"),
         py::arg("threshold"), py::arg("light"), py::arg("alpha"),
         py::arg("stack"));
+  m.def("measure_objects", &measure_objects_of, py::arg("items"),
+        py::arg("background"), py::arg("edge"), py::arg("sides"),
+        py::arg("grid"), py::arg("start"), py::arg("end"),
+        py::arg("automatic"), py::arg("min_side"), py::arg("max_side"),
+        py::arg("named"), py::arg("workers"), py::arg("threshold"),
+        py::arg("light"), py::arg("alpha"), py::arg("stack"),
+        py::arg("labels"), py::arg("connectivity"), py::arg("long_form"));
   m.def("row_line", &row_line, py::arg("row"));
+  m.def("number_text", &format_number, py::arg("value"));
+  m.def("csv_field", [](const py::str& text) -> py::str {
+    return str_of(csv_field(words_of(text)));
+  }, py::arg("text"));
   m.def("row_header", &row_csv_header);
 }

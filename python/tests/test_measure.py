@@ -121,6 +121,62 @@ def test_a_rule_on_the_samples_takes_no_array(greys):
         gridmere.measure(greys, stack=True, edge=True)
 
 
+def test_objects_are_gridmere_counts(count_program, batch, greys):
+    for words, options in [([], {}),
+                           (["-r", 0, "-R", 4, "--connectivity", 4],
+                            dict(start=0, end=4, connectivity=4)),
+                           (["-g", "corner", "--min-side", 2],
+                            dict(grid="corner", min_side=2)),
+                           (["--stack", "-t", "otsu"],
+                            dict(stack=True, threshold="otsu"))]:
+        items = greys if "--stack" in words else batch
+        status, out, err = run(count_program, "-O", "--csv", *words, *items)
+        for threads in (1, 3):
+            rows = gridmere.measure(items, objects=True, threads=threads,
+                                    **options)
+            assert gridmere.csv_text(rows) == out, words
+        assert status == (1 if any(r["error"] for r in rows) else 0)
+    rows = gridmere.measure(batch, objects=True)
+    failed = [r for r in rows if r["picture"] == batch[2]]
+    assert failed == [{**{k: None for k in rows[0]}, "picture": batch[2],
+                       "error": f"couldn't read {batch[2]}"}]
+    assert all(type(r["label"]) is int and type(r["centroid_x"]) is float
+               for r in rows if r is not failed[0])
+    frame = gridmere.measure(batch[:2], objects=True, as_frame=True)
+    assert list(frame.columns) == list(rows[0])
+
+
+def test_labels_are_gridmere_counts(count_program, tmp_path, greys):
+    Image = pytest.importorskip("PIL.Image")
+    labels = (np.arange(30 * 41).reshape(30, 41) // 97 % 5).astype(np.uint8)
+    Image.fromarray(labels).save(tmp_path / "labels.png")
+    items = [str(tmp_path / "labels.png"), greys[1]]
+    status, out, _ = run(count_program, "--labels", "--csv", "-r", 0, *items)
+    assert status == 1 and "labels must be one channel" in out
+    rows = gridmere.measure(items, labels=True, start=0)
+    assert gridmere.csv_text(rows) == out
+    assert [r["label"] for r in rows] == [1, 2, 3, 4, None]
+
+
+def test_the_objects_of_an_array_are_those_of_its_picture(tmp_path):
+    Image = pytest.importorskip("PIL.Image")
+    mask = random_mask((40, 57), 0.2, 8)
+    Image.fromarray(np.where(mask, 0, 255).astype(np.uint8)).save(
+        tmp_path / "m.png")
+    for edge in (False, True):
+        from_array = gridmere.measure([mask], objects=True, edge=edge)
+        from_file = gridmere.measure([tmp_path / "m.png"], objects=True,
+                                     edge=edge)
+        assert [{**r, "picture": ""} for r in from_array] == \
+            [{**r, "picture": ""} for r in from_file]
+    with pytest.raises(ValueError, match="item 0 is a mask"):
+        gridmere.measure([mask], labels=True)
+    with pytest.raises(ValueError, match="connectivity needs objects"):
+        gridmere.measure([mask], connectivity=4)
+    with pytest.raises(ValueError, match="connectivity must be 4 or 8"):
+        gridmere.measure([mask], objects=True, connectivity=6)
+
+
 def test_errors_raise_or_stay_in_their_rows(batch):
     with pytest.raises(ValueError, match="couldn't read .*broken"):
         gridmere.measure(batch, errors="raise")

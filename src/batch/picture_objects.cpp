@@ -57,6 +57,12 @@ std::string measure_objects(const char* path, const std::string& file,
   if (const std::string error = read_objects(path, settings, &set);
       !error.empty())
     return error;
+  return object_set_rows(set, file, settings, workers, text);
+}
+
+std::string object_set_rows(const object_set& set, const std::string& file,
+                            const objects_settings& settings, int32_t workers,
+                            std::string* text) {
   const std::vector<int64_t> sides = sides_of(
       settings.picture.sides, std::max({set.width, set.height, set.depth}));
   if (!settings.rows.long_form)

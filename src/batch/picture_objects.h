@@ -36,3 +36,10 @@ std::string label_objects(const samples& pic, const char* path,
 std::string measure_objects(const char* path, const std::string& file,
                             const objects_settings& settings, int32_t workers,
                             std::string* text);
+
+// The rows of the objects of set, named file, as measure_objects makes
+// them once it has found the objects: "" with the rows in *text, or
+// "FILE: " and the fit's refusal. Throws std::bad_alloc.
+std::string object_set_rows(const object_set& set, const std::string& file,
+                            const objects_settings& settings, int32_t workers,
+                            std::string* text);
