@@ -132,6 +132,70 @@ TEST_F(Batch, RowsAreGridmereFitsOverTheTables) {
   }
 }
 
+// A surface's row is gridmere-fit's over the surface's table, its method
+// and G in the rule and threshold columns, no foreground; its long form is
+// the table.
+TEST_F(Batch, SurfaceRowsAreGridmereFitsOverTheirTables) {
+  struct surface_case {
+    std::vector<std::string> words;
+    std::string rule_and_levels;  // the rule and threshold columns
+  } cases[] = {
+      {{"-z", "dbc"}, "dbc 256"},
+      {{"--surface=sdbc", "-G", "auto", "-g", "corner"}, "sdbc 256"},
+      {{"-z", "dbc", "--levels", "40", "-s", "2,3,5,8,13"}, "dbc 40"},
+  };
+  for (const surface_case& c : cases) {
+    SCOPED_TRACE(c.rule_and_levels);
+    std::vector<std::string> words = c.words;
+    words.insert(words.end(), {"--csv", names_[0], names_[3]});
+    const run_result r = run(words);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = csv_lines(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t k = 0; k < 2; ++k) {
+      const std::string& name = names_[k == 0 ? 0 : 3];
+      const std::vector<std::string> row = fields(lines[k + 1]);
+      ASSERT_EQ(row.size(), 21u);
+      EXPECT_EQ(row[0] + "|" + row[3] + "|" + row[4], name + "||");
+      EXPECT_EQ(row[5] + " " + row[6], c.rule_and_levels);
+      std::string table_words;
+      for (const std::string& w : c.words)
+        table_words += " '" + w + "'";
+      const run_result f = shell(
+          "cd \"$1\" && \"$2\"" + table_words +
+              " -i \"$3\" | \"$4\" --csv -H --auto --min-side 4",
+          {dir_.path(), GRIDMERE_COUNT_PROGRAM, name, GRIDMERE_FIT_PROGRAM});
+      ASSERT_EQ(f.status, 0) << f.err;
+      const std::vector<std::string> fit = fields(f.out);
+      for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(row[8 + i], fit[3 + i]) << i;
+      EXPECT_EQ(row[13] + "," + row[14], fit[1] + "," + fit[2]);
+      EXPECT_EQ(row[19], fit[8]);
+    }
+  }
+  // The long form: the surface's table, its remarks left out.
+  const run_result table = run({"-z", "dbc", "-s", "2,4", "-i", names_[1]});
+  const std::vector<std::string> rows = csv_lines(table.out);
+  std::string expected = "file,side,count,mean,sd,lacunarity,error\n";
+  for (const std::string& line : rows) {
+    if (line[0] == '#' || line.starts_with("side"))
+      continue;
+    std::string csv = line.substr(0, line.size() - 1);
+    std::replace(csv.begin(), csv.end(), ' ', ',');
+    expected += "\"c,d.png\"," + csv + ",,\n";
+  }
+  expect_run(run({"--long", "-z", "dbc", "-s", "2,4", names_[1]}), 0, expected,
+             "");
+  // A rule the picture cannot take is that picture's error row.
+  const std::string why = names_[0] + ": integer samples need a whole number "
+                          "of levels from 1 to 4294967296";
+  const run_result bad = run({"--csv", "-z", "dbc", "-G", "2.5", names_[0]});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, csv_header + names_[0] + std::string(20, ',') + why +
+                         "\n");
+  EXPECT_EQ(bad.err, "gridmere-count: error: " + why + "\n");
+}
+
 // A picture that cannot be read has its row in its place and its line on
 // standard error; the batch goes on, the header first, status 1.
 TEST_F(Batch, AFailedPictureKeepsItsRow) {

@@ -156,9 +156,10 @@ const early_case early_cases[] = {
      error_line("several pictures are printed with --csv or --long")},
     {"StackWithEdgeInABatch", {"--long", "--stack", "-e", "a.tif"}, 1,
      error_line("-e does not take a stack: the outline is of a picture")},
-    {"SurfaceInABatch", {"--long", "-z", "dbc", "a.png"}, 1,
-     error_line("a batch (--csv, --long) counts no surface for now: "
-                "--surface measures one picture")},
+    {"SurfaceInABatchTakesNoEdge", {"--long", "-z", "dbc", "-e", "a.png"}, 1,
+     error_line("--surface takes no --edge")},
+    {"SurfaceInABatchTakesNoObjects", {"--csv", "-z", "dbc", "-O", "a.png"},
+     1, error_line("--surface takes no --objects")},
     {"CsvAndLong", {"--csv", "--long", "a.png"}, 1,
      error_line("--csv and --long are two forms of the output: choose one")},
     {"FitRadiiOutOfOrder", {"--csv", "-r", "3", "-R", "2", "a.png"}, 1,

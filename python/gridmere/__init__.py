@@ -1131,7 +1131,9 @@ def measure(items: Sequence[object],
             stack: bool = False,
             objects: bool = False,
             labels: bool = False,
-            connectivity: Optional[int] = None):
+            connectivity: Optional[int] = None,
+            surface: Optional[str] = None,
+            levels: Union[None, str, float] = None):
     """A batch measured as ``gridmere-count --csv`` measures it: one row per
     item, in order, with the fields of its CSV (``CSV_FIELDS``); with
     ``objects=True`` one row per item and object, as
@@ -1151,7 +1153,11 @@ def measure(items: Sequence[object],
     its samples and each picture's foreground decided by the rule, its
     ``rule`` and ``threshold`` fields saying which and the T it found
     there; they apply to paths, and an array among the items is refused
-    with them. ``threads`` pictures are
+    with them. ``surface`` (``"dbc"`` or ``"sdbc"``) and ``levels`` are
+    its ``--surface`` and ``--levels``: each path's grey is counted as a
+    surface (``surface_counts``), its row the fit of those counts, with
+    ``rule`` the method, ``threshold`` the G used, and no foreground
+    (``foreground_pixels`` and ``foreground_share`` None). ``threads`` pictures are
     measured side by side (by default one per processor), with the GIL
     released; the rows do not depend on it.
 
@@ -1197,12 +1203,32 @@ def measure(items: Sequence[object],
     listed = [_item(item, k) for k, item in enumerate(items)]
     labels = _flag(labels, "labels")
     objects = _flag(objects, "objects") or labels
-    if rule is not None or light or alpha or stack or labels:
+    if surface is not None:
+        if not isinstance(surface, str):
+            raise TypeError(f"surface must be 'dbc' or 'sdbc', not "
+                            f"{type(surface).__name__}")
+        if rule is not None or light or alpha or stack or objects:
+            raise ValueError("surface takes no threshold, foreground, alpha, "
+                             "stack or objects")
+        if _flag(edge, "edge"):
+            raise ValueError("surface takes no edge")
+    if levels is not None:
+        if surface is None:
+            raise ValueError("levels needs surface")
+        if not isinstance(levels, str):
+            if isinstance(levels, bool) or not isinstance(
+                    levels, (int, float, np.integer, np.floating)):
+                raise TypeError(f"levels must be None, 'auto' or a number, "
+                                f"not {type(levels).__name__}")
+            levels = float(levels)
+    if (rule is not None or light or alpha or stack or labels or
+            surface is not None):
         for k, (_, item) in enumerate(listed):
             if not isinstance(item, bytes):
                 raise ValueError(
                     f"item {k} is a mask: threshold, foreground, alpha, "
-                    f"stack and labels apply to the paths of pictures")
+                    f"stack, labels and surface apply to the paths of "
+                    f"pictures")
     if connectivity is not None and not objects:
         raise ValueError("connectivity needs objects=True")
     if objects:
@@ -1222,7 +1248,8 @@ def measure(items: Sequence[object],
         columns = list(CSV_FIELDS)
         rows = _measure_rows(listed, background, edge, sides, grid, start,
                              end, automatic, min_side, max_side, named,
-                             workers, rule, light, alpha, stack)
+                             workers, rule, light, alpha, stack, surface,
+                             levels)
     if errors == "raise":
         for row in rows:
             if row["error"]:
@@ -1235,13 +1262,13 @@ def measure(items: Sequence[object],
 
 def _measure_rows(listed, background, edge, sides, grid, start, end,
                   automatic, min_side, max_side, named, workers, rule, light,
-                  alpha, stack):
+                  alpha, stack, surface, levels):
     return _gridmere.measure(
         listed, background,
         _flag(edge, "edge"), None if sides is None else _sides_text(sides),
         _grid_layout(grid), start, end, automatic,
         _side_limit(min_side, "min_side"), _side_limit(max_side, "max_side"),
-        named, workers, rule, light, alpha, stack)
+        named, workers, rule, light, alpha, stack, surface, levels)
 
 
 # The columns of the rows of objects that hold whole numbers and those that

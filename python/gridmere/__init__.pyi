@@ -133,6 +133,8 @@ def measure(items: Sequence[Union[str, bytes, os.PathLike[str], os.PathLike[byte
             stack: bool = ...,
             objects: bool = ...,
             labels: bool = ...,
-            connectivity: Optional[int] = ...) -> Union[List[Dict[str, Any]], Any]: ...
+            connectivity: Optional[int] = ...,
+            surface: Optional[str] = ...,
+            levels: Union[None, str, float] = ...) -> Union[List[Dict[str, Any]], Any]: ...
 
 def csv_text(rows: Sequence[Mapping[str, Any]], header: bool = ...) -> str: ...

@@ -77,6 +77,13 @@ std::string words_of(const py::str& text) {
   return bytes.cast<std::string>();
 }
 
+// Refuses a thread count the core does not take (0: one per processor).
+void check_workers(int32_t workers) {
+  if (workers < 0 || workers > max_threads)
+    throw py::value_error("workers must be 0 to " +
+                          std::to_string(max_threads));
+}
+
 // Raises ValueError with a refusal of the core, the words it quotes (NUL
 // bytes and surrogates included) as the caller gave them.
 [[noreturn]] void refuse(const std::string& message) {
@@ -235,9 +242,7 @@ py::dict grid_counts(const py::array& mask, const std::vector<int64_t>& sides,
     if (k && sides[k] <= sides[k - 1])
       throw py::value_error("sides must be ascending, without repeats");
   }
-  if (workers < 0 || workers > max_threads)
-    throw py::value_error("workers must be 0 to " +
-                          std::to_string(max_threads));
+  check_workers(workers);
   std::vector<side_count> table;
   std::vector<double> lacunarities;
   bool interrupted = false;
@@ -300,9 +305,7 @@ py::dict object_counts(const py::array& array, int32_t bytes_per_value,
     if (sides[k] < 1 || sides[k] > max_grid_side)
       throw py::value_error("side " + std::to_string(sides[k]) +
                             " is not 1 to " + std::to_string(max_grid_side));
-  if (workers < 0 || workers > max_threads)
-    throw py::value_error("workers must be 0 to " +
-                          std::to_string(max_threads));
+  check_workers(workers);
   object_set set;
   std::vector<side_count> table;
   {
@@ -571,9 +574,7 @@ void check_mass_sides(const std::vector<int64_t>& sides, int32_t workers) {
     if (k && sides[k] <= sides[k - 1])
       throw py::value_error("sides must be ascending, without repeats");
   }
-  if (workers < 0 || workers > max_threads)
-    throw py::value_error("workers must be 0 to " +
-                          std::to_string(max_threads));
+  check_workers(workers);
 }
 
 // The columns of gridmere-mass's spectrum table, fitted over every side.
@@ -806,8 +807,8 @@ py::dict row_dict(const picture_row& r) {
   d["file"] = str_of(r.file);
   d["width"] = or_none(ok, py::int_(r.width));
   d["height"] = or_none(ok, py::int_(r.height));
-  d["foreground_pixels"] = or_none(ok, py::int_(r.foreground));
-  d["foreground_share"] = or_none(ok, py::float_(r.share));
+  d["foreground_pixels"] = or_none(ok && !r.surface, py::int_(r.foreground));
+  d["foreground_share"] = or_none(ok && !r.surface, py::float_(r.share));
   d["rule"] = or_none(ok, py::str(r.rule));
   d["threshold"] = or_none(ok, py::str(r.threshold));
   d["grid"] = or_none(ok, py::str(r.grid));
@@ -835,8 +836,14 @@ measure_settings settings_of(const std::string& background, bool edge,
                              int32_t end, bool automatic, int64_t min_side,
                              int64_t max_side, bool named,
                              const std::optional<std::string>& threshold,
-                             bool light, bool alpha, bool stack) {
+                             bool light, bool alpha, bool stack,
+                             const std::optional<std::string>& surface,
+                             const py::object& levels) {
   measure_settings m;
+  if (surface) {
+    m.surface = true;
+    m.surface_rules = surface_rule_of(*surface, levels);
+  }
   check_colour(background, m.mask_colour);
   m.edge = edge;
   if (threshold)
@@ -857,11 +864,6 @@ measure_settings settings_of(const std::string& background, bool edge,
   return m;
 }
 
-void check_workers(int32_t workers) {
-  if (workers < 0 || workers > max_threads)
-    throw py::value_error("workers must be 0 to " +
-                          std::to_string(max_threads));
-}
 
 // The items as _item gives them: (file, path bytes) or (file, mask).
 std::vector<measure_item> items_of(const py::list& items) {
@@ -915,10 +917,13 @@ py::list measure(const py::list& items, const std::string& background,
                  bool automatic, int64_t min_side, int64_t max_side,
                  bool named, int32_t workers,
                  const std::optional<std::string>& threshold, bool light,
-                 bool alpha, bool stack) {
+                 bool alpha, bool stack,
+                 const std::optional<std::string>& surface,
+                 const py::object& levels) {
   const measure_settings m =
       settings_of(background, edge, sides, layout, start, end, automatic,
-                  min_side, max_side, named, threshold, light, alpha, stack);
+                  min_side, max_side, named, threshold, light, alpha, stack,
+                  surface, levels);
   check_workers(workers);
   const std::vector<measure_item> list = items_of(items);
   std::vector<picture_row> rows(list.size());
@@ -975,7 +980,8 @@ py::tuple measure_objects_of(
   objects_settings o;
   o.picture =
       settings_of(background, edge, sides, layout, start, end, automatic,
-                  min_side, max_side, named, threshold, light, alpha, stack);
+                  min_side, max_side, named, threshold, light, alpha, stack,
+                  std::nullopt, py::none());
   o.labels = labels;
   if (connectivity && labels)
     throw py::value_error("connectivity does not apply to labels");
@@ -1026,8 +1032,11 @@ py::str row_line(const py::dict& d) {
     return str_of(row_csv_line(r));
   r.width = d["width"].cast<int64_t>();
   r.height = d["height"].cast<int64_t>();
-  r.foreground = d["foreground_pixels"].cast<int64_t>();
-  r.share = d["foreground_share"].cast<double>();
+  r.surface = d["foreground_pixels"].is_none();
+  if (!r.surface) {
+    r.foreground = d["foreground_pixels"].cast<int64_t>();
+    r.share = d["foreground_share"].cast<double>();
+  }
   r.rule = d["rule"].cast<std::string>();
   r.threshold = d["threshold"].cast<std::string>();
   r.grid = d["grid"].cast<std::string>();
@@ -1100,7 +1109,7 @@ PYBIND11_MODULE(_gridmere, m) {
         py::arg("end"), py::arg("automatic"), py::arg("min_side"),
         py::arg("max_side"), py::arg("named"), py::arg("workers"),
         py::arg("threshold"), py::arg("light"), py::arg("alpha"),
-        py::arg("stack"));
+        py::arg("stack"), py::arg("surface"), py::arg("levels"));
   m.def("measure_objects", &measure_objects_of, py::arg("items"),
         py::arg("background"), py::arg("edge"), py::arg("sides"),
         py::arg("grid"), py::arg("start"), py::arg("end"),

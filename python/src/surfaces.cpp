@@ -21,6 +21,25 @@
 
 namespace py = pybind11;
 
+surface_rule surface_rule_of(const std::string& method,
+                             const py::object& levels) {
+  surface_rule rule;
+  std::string refusal = read_surface_method(method, &rule.method);
+  if (!refusal.empty())
+    throw py::value_error(refusal);
+  if (py::isinstance<py::str>(levels)) {
+    refusal = read_levels(levels.cast<std::string>(), &rule.levels);
+    if (!refusal.empty())
+      throw py::value_error(refusal);
+  } else if (!levels.is_none()) {
+    const double g = levels.cast<double>();
+    if (!(g > 0) || !std::isfinite(g))
+      throw py::value_error("levels must be 'auto' or a number above 0");
+    rule.levels = {.automatic = false, .value = g};
+  }
+  return rule;
+}
+
 namespace {
 
 // Calls f(grey_view<T>) with the array's samples, T its dtype's type.
@@ -70,20 +89,8 @@ py::dict count_surface(const py::array& array, const std::string& method,
                         const py::object& levels,
                         const std::vector<int64_t>& sides,
                         const grid_layout& layout, int32_t workers) {
-  surface_rule rule;
-  std::string refusal = read_surface_method(method, &rule.method);
-  if (!refusal.empty())
-    throw py::value_error(refusal);
-  if (py::isinstance<py::str>(levels)) {
-    refusal = read_levels(levels.cast<std::string>(), &rule.levels);
-    if (!refusal.empty())
-      throw py::value_error(refusal);
-  } else if (!levels.is_none()) {
-    const double g = levels.cast<double>();
-    if (!(g > 0) || !std::isfinite(g))
-      throw py::value_error("levels must be 'auto' or a number above 0");
-    rule.levels = {.automatic = false, .value = g};
-  }
+  const surface_rule rule = surface_rule_of(method, levels);
+  std::string refusal;
   for (int64_t s : sides)
     if (s < 1 || s > max_grid_side)
       throw py::value_error("side " + std::to_string(s) + " is not 1 to " +

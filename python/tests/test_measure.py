@@ -110,6 +110,30 @@ def test_the_rules_on_the_samples_are_gridmere_counts(count_program, greys):
     assert row["rule"] == "otsu" and 1000 <= int(row["threshold"]) < 46000
 
 
+def test_surfaces_are_gridmere_counts(count_program, greys):
+    for words, options in [(["-z", "dbc"], dict(surface="dbc")),
+                           (["-z", "sdbc", "-G", "auto", "-g", "corner"],
+                            dict(surface="sdbc", levels="auto",
+                                 grid="corner")),
+                           (["-z", "dbc", "-G", "3000", "-s", "2,3,5,8"],
+                            dict(surface="dbc", levels=3000,
+                                 sides=[2, 3, 5, 8]))]:
+        status, out, _ = run(count_program, "--csv", *words, *greys)
+        rows = gridmere.measure(greys, **options)
+        assert gridmere.csv_text(rows) == out, words
+        assert status == 0
+    assert rows[0]["foreground_pixels"] is None and rows[0]["rule"] == "dbc"
+    assert rows[0]["threshold"] == "3000" and 2 < rows[0]["dimension"] < 3
+    with pytest.raises(ValueError, match="surface takes no threshold"):
+        gridmere.measure(greys, surface="dbc", threshold="otsu")
+    with pytest.raises(ValueError, match="levels needs surface"):
+        gridmere.measure(greys, levels=8)
+    with pytest.raises(ValueError, match="bad surface 'prism'"):
+        gridmere.measure(greys, surface="prism")
+    with pytest.raises(ValueError, match="item 0 is a mask"):
+        gridmere.measure([np.ones((4, 4), bool)], surface="dbc")
+
+
 def test_a_rule_on_the_samples_takes_no_array(greys):
     with pytest.raises(ValueError, match="item 1 is a mask"):
         gridmere.measure([greys[0], np.ones((8, 8), bool)], threshold="otsu")

@@ -15,6 +15,8 @@
 #include "png/png_io.h"
 #include "read/read_image.h"
 #include "report.h"
+#include "surface/grey_view.h"
+#include "surface/surface_grey.h"
 #include "util/block.h"
 #include "util/number_text.h"
 #include "volume/volume.h"
@@ -109,8 +111,65 @@ std::string samples_foreground(const char* path,
   return "";
 }
 
+// The surface of grey, one sample a pixel of type T, counted into *out:
+// "" or the refusal of its rule.
+template <class T>
+std::string count_surface(const samples& grey, const measure_settings& settings,
+                          int32_t workers, picture_counts* out) {
+  const int64_t w = grey.width, h = grey.height;
+  const std::vector<int64_t> sides =
+      settings.sides.from == side_source::powers_of_two
+          ? surface_sides(std::max(w, h))
+          : sides_of(settings.sides, std::max(w, h));
+  surface_range range;
+  const std::string refusal =
+      surface_counts(grey_view<T>{grey.as<T>(), w, h}, sides, settings.grid,
+                     settings.surface_rules, workers, &out->counts, &range);
+  out->width = w;
+  out->height = h;
+  out->surface = true;
+  out->threshold = threshold_text(range.levels, grey.kind);
+  return refusal;
+}
+
+// The picture at path read by its samples, its grey counted as a surface.
+std::string surface_file(const char* path, const measure_settings& settings,
+                         int32_t workers, picture_counts* out) {
+  samples grey;
+  {
+    samples pic;
+    std::string error;
+    if (!read_image(path, {}, &pic, &error))
+      return error;
+    if (const std::string refusal = surface_grey(pic, &grey); !refusal.empty())
+      return std::string(path) + ": " + refusal;
+  }
+  std::string refusal;
+  switch (grey.kind) {
+    case sample_kind::u8:
+      refusal = count_surface<uint8_t>(grey, settings, workers, out);
+      break;
+    case sample_kind::u16:
+      refusal = count_surface<uint16_t>(grey, settings, workers, out);
+      break;
+    case sample_kind::u32:
+      refusal = count_surface<uint32_t>(grey, settings, workers, out);
+      break;
+    case sample_kind::f32:
+      refusal = count_surface<float>(grey, settings, workers, out);
+      break;
+    default:
+      refusal = count_surface<double>(grey, settings, workers, out);
+      break;
+  }
+  return refusal.empty() ? "" : std::string(path) + ": " + refusal;
+}
+
 // The rule column: the rule's name and what changes it.
 std::string rule_column(const measure_settings& settings) {
+  if (settings.surface)
+    return settings.surface_rules.method == surface_method::dbc ? "dbc"
+                                                                : "sdbc";
   const bool exact = settings.threshold.kind == threshold_kind::exact_colour;
   std::string rule = exact ? "colour" : threshold_rule_text(settings.threshold);
   if (!exact && settings.side == foreground_side::light)
@@ -179,6 +238,8 @@ std::string read_picture_foreground(const char* path,
 std::string measure_file(const char* path, const measure_settings& settings,
                          int32_t workers, picture_counts* out) {
   try {
+    if (settings.surface)
+      return surface_file(path, settings, workers, out);
     picture_foreground fg;
     if (const std::string error = read_picture_foreground(path, settings, &fg);
         !error.empty())
@@ -212,6 +273,7 @@ picture_row row_of(const std::string& file, const picture_counts& counts,
   row.width = counts.width;
   row.height = counts.height;
   row.foreground = counts.foreground;
+  row.surface = counts.surface;
   row.share = static_cast<double>(counts.foreground) /
               (static_cast<double>(counts.width) * counts.height *
                counts.depth);
@@ -251,8 +313,10 @@ std::string row_csv_line(const picture_row& r) {
   const fit_result& f = r.fit;
   std::string line = csv_field(r.file) + "," + std::to_string(r.width) + "," +
                      std::to_string(r.height) + "," +
-                     std::to_string(r.foreground) + "," +
-                     format_number(r.share) + "," + csv_field(r.rule) + "," +
+                     (r.surface ? std::string(",")
+                                : std::to_string(r.foreground) + "," +
+                                      format_number(r.share)) +
+                     "," + csv_field(r.rule) + "," +
                      csv_field(r.threshold) + "," + csv_field(r.grid) + "," +
                      format_number(f.dimension) + "," +
                      format_number(f.r_squared) + ",";

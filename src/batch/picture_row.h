@@ -11,7 +11,8 @@
 //   foreground_pixels   the foreground's pixels, after -e (a stack's
 //                       foreground cells)
 //   foreground_share    foreground_pixels / (width * height), of every
-//                       page's pixels for a stack
+//                       page's pixels for a stack; both empty for a
+//                       surface, which has no foreground
 //   rule, threshold     how the foreground was told: "colour" (every pixel
 //                       not exactly the background colour) and that colour,
 //                       "#rrggbb"; or a threshold on the grey, "given",
@@ -19,11 +20,16 @@
 //                       names), and the T it used on that picture, as the
 //                       threshold line prints it; "+light" follows the
 //                       threshold's name for --foreground light, then
-//                       "+alpha" for -a and "+edge" for -e
+//                       "+alpha" for -a and "+edge" for -e; or for the
+//                       grey counted as a surface, "dbc" or "sdbc" and the
+//                       G its boxes' heights were cut by (the picture's
+//                       own with --levels auto): these two columns say it
+//                       all, so a surface needs none of its own
 //   grid                all, corner, shape or lattice:K
 //   dimension, r_squared, standard_error, low_95, high_95
 //                       gridmere-fit's fit (the last three empty for two
-//                       sides)
+//                       sides); of a surface's counts, whose |slope| is
+//                       its dimension
 //   min_side, max_side, points
 //                       the sides fitted, in pixels, and how many there are
 //   fewest_boxes        the least count of the sides fitted
@@ -44,6 +50,7 @@
 #include "foreground/threshold.h"
 #include "least_squares.h"
 #include "read/samples.h"
+#include "surface/surface_count.h"
 #include "util/block.h"
 #include "util/image.h"
 #include "volume/volume.h"
@@ -60,6 +67,10 @@ struct measure_settings {
   foreground_side side = foreground_side::dark;
   bool alpha = false;         // fully transparent pixels are background
   bool stack = false;         // every page, one volume counted in cubes
+  // The grey counted as a surface by its rule (--surface, --levels)
+  // instead of a foreground.
+  bool surface = false;
+  surface_rule surface_rules;
   side_choice sides;   // the powers of two by default
   grid_layout grid;    // all by default
   bool lacunarity = false;  // the long form's lacunarity column
@@ -79,6 +90,7 @@ struct picture_counts {
   int64_t foreground = 0;
   std::string threshold;           // the threshold column; "" for the
                                    // background colour
+  bool surface = false;            // the counts of a surface: no foreground
   std::vector<side_count> counts;  // ascending sides
   std::vector<double> lacunarity;  // one per side, with lacunarity asked
 };
@@ -120,8 +132,10 @@ std::string read_picture_foreground(const char* path,
 // with by_samples every picture by the readers of samples and the
 // foreground by the settings' rule (threshold.h), its T kept in
 // out->threshold; with stack every page, counted in cubes; then -e, and
-// counts it. "" with *out set, or the message: "couldn't read PATH", the
-// reader's own line naming the file, or "PATH: out of memory".
+// counts it; with surface its grey (surface_grey.h) counted by the rule
+// at the sides asked for, by default surface_sides'. "" with *out set, or
+// the message: "couldn't read PATH", the reader's own line naming the
+// file, "PATH: " and the surface's refusal, or "PATH: out of memory".
 std::string measure_file(const char* path, const measure_settings& settings,
                          int32_t workers, picture_counts* out);
 
@@ -134,6 +148,7 @@ struct picture_row {
   int64_t height = 0;
   int64_t foreground = 0;
   double share = 0;
+  bool surface = false;  // no foreground: its two fields are empty
   std::string rule;
   std::string threshold;
   std::string grid;

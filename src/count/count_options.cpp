@@ -250,9 +250,6 @@ std::string count_settings_refusal(const count_settings& s) {
     return "--surface takes no --lacunarity";
   if (s.surface && uses_samples(s))
     return "--surface takes no --threshold, --foreground, --alpha or --stack";
-  if ((s.csv || s.long_form) && s.surface && !objects)
-    return "a batch (--csv, --long) counts no surface for now: --surface "
-           "measures one picture";
   if (objects && (s.surface || s.partial))
     return s.surface ? "--surface takes no --objects"
                      : "--partial counts a tile, not its objects";

@@ -123,8 +123,7 @@ std::string count_usage_text(const char* name);
 // What a run refuses in settings that scanned cleanly, checked after
 // --help and --version have had their turn, or "": no picture named ("no
 // input file given"; none is wanted with --merge), more than one without
-// --csv or --long, both of them, --surface in a batch, "--levels needs
-// --surface",
+// --csv or --long, both of them, "--levels needs --surface",
 // "--surface takes no --edge", "--surface takes no --lacunarity",
 // "--surface takes no --threshold, --foreground, --alpha or --stack", "no
 // partials to merge", --tile without --partial or with --merge, --partial

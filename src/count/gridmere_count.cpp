@@ -416,6 +416,8 @@ measure_settings measure_settings_of(const count_settings& s) {
   m.side = s.side;
   m.alpha = s.alpha != 0;
   m.stack = s.stack != 0;
+  m.surface = s.surface != 0;
+  m.surface_rules = {.method = s.method, .levels = s.levels};
   return m;
 }
 
