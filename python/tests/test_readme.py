@@ -65,6 +65,41 @@ def _blocks(section, language):
     return re.findall(r"```" + language + r"\n(.*?)```", section, re.S)
 
 
+def _run_the_rules_recipe(folder, rules, env):
+    """The recipe of the rules on the samples, on two micrographs, a stack
+    and a texture: a row for each picture (and for each cell)."""
+    import subprocess
+
+    import numpy as np
+    import pytest
+
+    tifffile = pytest.importorskip("tifffile")
+    Image = pytest.importorskip("PIL.Image")
+    y, x = np.indices((40, 50))
+    for name in ("micrographs", "stacks", "textures"):
+        (folder / name).mkdir()
+    for k in range(2):
+        cells = ((x - 12 - k) ** 2 + (y - 10) ** 2 < 40) | \
+            ((x - 35) ** 2 + (y - 28 + k) ** 2 < 60)
+        tifffile.imwrite(folder / "micrographs" / f"m{k}.tif",
+                         np.where(cells, 900, 40000 + 9 * x).astype(np.uint16))
+    tifffile.imwrite(folder / "stacks" / "s.tif",
+                     np.stack([np.where(x > 10 + 5 * k, 200, 20)
+                               for k in range(3)]).astype(np.uint8),
+                     photometric="minisblack")
+    Image.fromarray(((x * 37 + y * y * 11) % 256).astype(np.uint8)).save(
+        folder / "textures" / "t.png")
+    r = subprocess.run(["sh", "-c", rules], cwd=folder, env=env,
+                       capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    results = folder / "results"
+    for name, rows in [("otsu.csv", 2), ("stacks.csv", 1),
+                       ("surfaces.csv", 1), ("cells.csv", 4)]:
+        text = (results / name).read_text(encoding="utf-8")
+        assert text.count("\n") == rows + 1, name
+        assert ",error\n" in text and text.endswith(",\n"), name
+
+
 def test_batch_recipes_give_the_same_csv(tmp_path, count_program):
     """The recipes of the README's batch section, run as written in a
     folder of pictures with awkward names and one unreadable file: the
@@ -78,7 +113,7 @@ def test_batch_recipes_give_the_same_csv(tmp_path, count_program):
     readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
     section = readme.split("## Batches: many pictures in one run", 1)[1]
     section = section.split("\n## ", 1)[0]
-    shell, loop = _blocks(section, "sh")
+    shell, rules, loop = _blocks(section, "sh")
     plain, dask = _blocks(section, "python")
     pictures = tmp_path / "pictures"
     pictures.mkdir()
@@ -96,6 +131,7 @@ def test_batch_recipes_give_the_same_csv(tmp_path, count_program):
     # The unreadable picture fails its line, and the last line still runs.
     assert r.stderr.count("couldn't read pictures/broken 'x'.png") == 2
     results = tmp_path / "results"
+    _run_the_rules_recipe(tmp_path, rules, env)
     bin_dir_programs = [("gridmere", "GRIDMERE_PROGRAM"),
                         ("gridmere-fit", "GRIDMERE_FIT_PROGRAM")]
     for name, variable in bin_dir_programs:
