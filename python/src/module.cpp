@@ -778,18 +778,23 @@ struct measure_item {
   int64_t height = 0;
 };
 
+// The outline of a mask item, found on the family's masks: 0 for
+// foreground, 255 for background.
+image_ptr outline_of(const measure_item& item) {
+  image_ptr mask = image_new(item.width, item.height, 1);
+  const int64_t n = item.width * item.height;
+  for (int64_t i = 0; i < n; ++i)
+    mask->pixels[i] = item.bytes[i] ? 0 : 255;
+  return detect_edges(mask.get());
+}
+
 // A mask measured as gridmere-count measures the picture it came from.
 picture_counts count_mask(const measure_item& item, const measure_settings& m,
                           int32_t workers) {
   if (!m.edge)
     return count_picture(pack_nonzero(item.bytes, item.width, item.height), m,
                          workers);
-  // The outline is found on the family's masks, 0 for foreground.
-  image_ptr mask = image_new(item.width, item.height, 1);
-  const int64_t n = item.width * item.height;
-  for (int64_t i = 0; i < n; ++i)
-    mask->pixels[i] = item.bytes[i] ? 0 : 255;
-  mask = detect_edges(mask.get());
+  const image_ptr mask = outline_of(item);
   return count_picture(pack_foreground(mask->pixels, item.width, item.height),
                        m, workers);
 }
@@ -958,11 +963,7 @@ object_set mask_objects(const measure_item& item, const measure_settings& m,
   if (!m.edge)
     return label_components({item.bytes, item.width, item.height, 1}, 0,
                             connectivity);
-  image_ptr mask = image_new(item.width, item.height, 1);
-  const int64_t n = item.width * item.height;
-  for (int64_t i = 0; i < n; ++i)
-    mask->pixels[i] = item.bytes[i] ? 0 : 255;
-  mask = detect_edges(mask.get());
+  const image_ptr mask = outline_of(item);
   return label_components({mask->pixels, item.width, item.height, 1}, 255,
                           connectivity);
 }
