@@ -17,10 +17,11 @@
 // prints one "<name>: error: ..." line and ends the run with status 1,
 // with nothing on standard output.
 //
-// A batch (--csv, --long) prints its header, then measures the pictures on
-// several threads and prints their rows in order: a picture that fails has
-// its error row and its line on standard error, and the run goes on and
-// ends with status 1.
+// A batch (--csv, --long; with --objects, --csv or many pictures) prints
+// its header, then measures the pictures on several threads, each read as
+// one picture is read (its rule, its stack, its surface, its objects), and
+// prints their rows in order: a picture that fails has its error row and
+// its line on standard error, and the run goes on and ends with status 1.
 
 #include <fcntl.h>
 #include <unistd.h>
