@@ -46,10 +46,8 @@ parallel.
 
 from __future__ import annotations
 
-import csv
 import dataclasses
 import errno
-import io
 import math
 import operator
 import os
@@ -1175,10 +1173,9 @@ def measure(items: Sequence[object],
     ``--connectivity``, by default the fullest) and each object has a row
     keyed by the columns of ``gridmere-count --objects`` (``picture``,
     ``label``, ``pixels``, the box, the centroid, the fit, ``warning``,
-    ``error``; the ``z`` columns with ``stack=True``), whose numbers are
-    those the CSV prints, int or float, None where the CSV's field is
-    empty; the fit without a range named is gridmere-fit's default, as
-    there. An item that fails has one row, its ``picture`` and ``error``.
+    ``error``; the ``z`` columns with ``stack=True``), numbers as int or
+    float, None where the CSV's field is empty; the fit without a range
+    named is gridmere-fit's default, as there. An item that fails has one row, its ``picture`` and ``error``.
     """
     if isinstance(items, (str, bytes, os.PathLike)):
         raise TypeError("items must be a sequence of paths or arrays, "
@@ -1232,7 +1229,7 @@ def measure(items: Sequence[object],
     if connectivity is not None and not objects:
         raise ValueError("connectivity needs objects=True")
     if objects:
-        header, results = _gridmere.measure_objects(
+        rows = _gridmere.measure_objects(
             listed, background,
             _flag(edge, "edge"), None if sides is None else _sides_text(sides),
             _grid_layout(grid), start, end, automatic,
@@ -1240,10 +1237,8 @@ def measure(items: Sequence[object],
             _side_limit(max_side, "max_side"), named, workers, rule, light,
             alpha, stack, labels,
             0 if connectivity is None else _integer(connectivity,
-                                                    "connectivity"),
-            False)
-        columns = header.rstrip("\n").split(",")
-        rows = [row for text, _ in results for row in _object_rows(columns, text)]
+                                                    "connectivity"))
+        columns = list(rows[0]) if rows else []
     else:
         columns = list(CSV_FIELDS)
         rows = _measure_rows(listed, background, edge, sides, grid, start,
@@ -1269,37 +1264,6 @@ def _measure_rows(listed, background, edge, sides, grid, start, end,
         _grid_layout(grid), start, end, automatic,
         _side_limit(min_side, "min_side"), _side_limit(max_side, "max_side"),
         named, workers, rule, light, alpha, stack, surface, levels)
-
-
-# The columns of the rows of objects that hold whole numbers and those that
-# hold reals; the others hold text.
-_OBJECT_INTEGERS = frozenset(("label", "pixels", "x_min", "x_max", "y_min",
-                              "y_max", "z_min", "z_max", "min_side",
-                              "max_side"))
-_OBJECT_REALS = frozenset(("centroid_x", "centroid_y", "centroid_z",
-                           "dimension", "r_squared", "standard_error",
-                           "low_95", "high_95"))
-
-
-def _object_rows(columns, text):
-    """The rows of the CSV text of one item's objects, as dicts keyed by
-    columns: numbers as int or float, None for an empty number (and for
-    every field but picture and error of an item that failed)."""
-    rows = []
-    for values in csv.reader(io.StringIO(text, newline="")):
-        row = dict(zip(columns, values))
-        failed = row["error"] != "" and row["label"] == ""
-        for name, value in row.items():
-            if name in ("picture", "error"):
-                continue
-            if failed or (value == "" and name != "warning"):
-                row[name] = None
-            elif name in _OBJECT_INTEGERS:
-                row[name] = int(value)
-            elif name in _OBJECT_REALS:
-                row[name] = float(value)
-        rows.append(row)
-    return rows
 
 
 def _field_text(value: object) -> str:

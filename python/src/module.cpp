@@ -968,16 +968,64 @@ object_set mask_objects(const measure_item& item, const measure_settings& m,
                           connectivity);
 }
 
-// The objects of items as gridmere-count --objects --csv (or --long)
-// measures them: the header, then for each item its rows' text and its
-// error ("" when measured), the text of an item that failed its error row.
-py::tuple measure_objects_of(
+// A row of an object as a dict keyed by the columns of gridmere-count
+// --objects, in their order, None where the CSV's field is empty.
+py::dict object_dict(const std::string& picture, const object_row& r,
+                     bool volume) {
+  static const char* const ends[3][2] = {
+      {"x_min", "x_max"}, {"y_min", "y_max"}, {"z_min", "z_max"}};
+  static const char* const centres[3] = {"centroid_x", "centroid_y",
+                                         "centroid_z"};
+  const int axes = volume ? 3 : 2;
+  const bool interval = r.has_fit && r.has_interval;
+  py::dict d;
+  d["picture"] = str_of(picture);
+  d["label"] = py::int_(r.label);
+  d["pixels"] = py::int_(r.pixels);
+  for (int a = 0; a < axes; ++a) {
+    d[ends[a][0]] = py::int_(r.first[a]);
+    d[ends[a][1]] = py::int_(r.last[a]);
+  }
+  for (int a = 0; a < axes; ++a)
+    d[centres[a]] = py::float_(r.centroid[a]);
+  d["min_side"] = or_none(r.has_range, py::int_(r.min_side));
+  d["max_side"] = or_none(r.has_range, py::int_(r.max_side));
+  d["dimension"] = or_none(r.has_fit, py::float_(r.dimension));
+  d["r_squared"] = or_none(r.has_fit, py::float_(r.r_squared));
+  d["standard_error"] = or_none(interval, py::float_(r.standard_error));
+  d["low_95"] = or_none(interval, py::float_(r.low));
+  d["high_95"] = or_none(interval, py::float_(r.high));
+  d["warning"] = str_of(r.warning);
+  d["error"] = str_of(r.error);
+  return d;
+}
+
+// The row of an item whose objects could not be measured: its name and
+// error, None in every other column of header.
+py::dict object_error_dict(const std::string& header, const std::string& file,
+                           const std::string& error) {
+  py::dict d;
+  size_t at = 0;
+  while (at < header.size()) {
+    const size_t end = header.find_first_of(",\n", at);
+    d[py::str(header.substr(at, end - at))] = py::none();
+    at = end + 1;
+  }
+  d["picture"] = str_of(file);
+  d["error"] = str_of(error);
+  return d;
+}
+
+// The objects of items as gridmere-count --objects --csv measures them:
+// a row per item and object, as dicts (object_dict), an item that failed
+// one row of its error.
+py::list measure_objects_of(
     const py::list& items, const std::string& background, bool edge,
     const std::optional<std::string>& sides, const grid_layout& layout,
     int32_t start, int32_t end, bool automatic, int64_t min_side,
     int64_t max_side, bool named, int32_t workers,
     const std::optional<std::string>& threshold, bool light, bool alpha,
-    bool stack, bool labels, int32_t connectivity, bool long_form) {
+    bool stack, bool labels, int32_t connectivity) {
   objects_settings o;
   o.picture =
       settings_of(background, edge, sides, layout, start, end, automatic,
@@ -992,35 +1040,48 @@ py::tuple measure_objects_of(
                           " for " + (stack ? "a stack" : "a picture"));
   o.connectivity = connectivity;
   o.rows = {.fit = named ? o.picture.fit : table_fit_request{1, 3, false, 0, 0},
-            .long_form = long_form,
+            .long_form = false,
             .spread = has_spread(layout),
             .volume = stack,
             .error_column = true};
   check_workers(workers);
   const std::vector<measure_item> list = items_of(items);
-  std::vector<std::string> texts(list.size()), errors(list.size());
+  std::vector<std::vector<object_row>> rows(list.size());
+  std::vector<std::string> errors(list.size());
   each_item(list, workers, [&](size_t k, int32_t threads) {
     const measure_item& item = list[k];
     std::string& error = errors[k];
     try {
+      object_set set;
       if (!item.is_path)
-        error = object_set_rows(mask_objects(item, o.picture, o.connectivity),
-                                item.file, o, threads, &texts[k]);
+        set = mask_objects(item, o.picture, o.connectivity);
       else if (item.path.find('\0') != std::string::npos)
         error = item.file + ": a NUL byte in the name";
       else
-        error = measure_objects(item.path.c_str(), item.file, o, threads,
-                                &texts[k]);
+        error = find_objects(item.path.c_str(), o, &set);
+      std::vector<int64_t> set_sides;
+      std::vector<side_count> counts;
+      if (error.empty())
+        error = object_set_counts(set, item.file, o, threads, &set_sides,
+                                  &counts);
+      std::string unused;  // an object's own refusal stays in its row
+      if (error.empty())
+        rows[k] = object_row_values(set, set_sides, counts, o.rows, &unused);
     } catch (const std::bad_alloc&) {
       error = item.file + ": out of memory";
     }
-    if (!error.empty())
-      texts[k] = object_error_row(item.file, error, o.rows);
   });
+  const std::string header = object_rows_header(o.rows, 1);
   py::list out;
-  for (size_t k = 0; k < list.size(); ++k)
-    out.append(py::make_tuple(str_of(texts[k]), str_of(errors[k])));
-  return py::make_tuple(py::str(object_rows_header(o.rows, 1)), out);
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (!errors[k].empty()) {
+      out.append(object_error_dict(header, list[k].file, errors[k]));
+      continue;
+    }
+    for (const object_row& r : rows[k])
+      out.append(object_dict(list[k].file, r, stack));
+  }
+  return out;
 }
 
 // The CSV line of a row as measure gives it, as gridmere-count --csv
@@ -1117,7 +1178,7 @@ PYBIND11_MODULE(_gridmere, m) {
         py::arg("automatic"), py::arg("min_side"), py::arg("max_side"),
         py::arg("named"), py::arg("workers"), py::arg("threshold"),
         py::arg("light"), py::arg("alpha"), py::arg("stack"),
-        py::arg("labels"), py::arg("connectivity"), py::arg("long_form"));
+        py::arg("labels"), py::arg("connectivity"));
   m.def("row_line", &row_line, py::arg("row"));
   m.def("number_text", &format_number, py::arg("value"));
   m.def("csv_field", [](const py::str& text) -> py::str {

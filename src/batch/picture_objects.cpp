@@ -24,10 +24,7 @@ std::string label_objects(const samples& pic, const char* path,
   return "";
 }
 
-namespace {
-
-// The objects of the picture at path, by the settings.
-std::string read_objects(const char* path, const objects_settings& settings,
+std::string find_objects(const char* path, const objects_settings& settings,
                          object_set* out) {
   if (settings.labels) {
     samples pic;
@@ -48,30 +45,40 @@ std::string read_objects(const char* path, const objects_settings& settings,
   return "";
 }
 
-}  // namespace
-
 std::string measure_objects(const char* path, const std::string& file,
                             const objects_settings& settings, int32_t workers,
                             std::string* text) {
   object_set set;
-  if (const std::string error = read_objects(path, settings, &set);
+  if (const std::string error = find_objects(path, settings, &set);
       !error.empty())
     return error;
   return object_set_rows(set, file, settings, workers, text);
 }
 
+std::string object_set_counts(const object_set& set, const std::string& file,
+                              const objects_settings& settings,
+                              int32_t workers, std::vector<int64_t>* sides,
+                              std::vector<side_count>* counts) {
+  *sides = sides_of(settings.picture.sides,
+                    std::max({set.width, set.height, set.depth}));
+  if (!settings.rows.long_form)
+    if (const std::string refusal =
+            object_fit_refusal(*sides, settings.rows.fit);
+        !refusal.empty())
+      return file + ": " + refusal;
+  *counts = count_objects(set, *sides, settings.picture.grid, workers);
+  return "";
+}
+
 std::string object_set_rows(const object_set& set, const std::string& file,
                             const objects_settings& settings, int32_t workers,
                             std::string* text) {
-  const std::vector<int64_t> sides = sides_of(
-      settings.picture.sides, std::max({set.width, set.height, set.depth}));
-  if (!settings.rows.long_form)
-    if (const std::string refusal =
-            object_fit_refusal(sides, settings.rows.fit);
-        !refusal.empty())
-      return file + ": " + refusal;
-  const std::vector<side_count> counts =
-      count_objects(set, sides, settings.picture.grid, workers);
+  std::vector<int64_t> sides;
+  std::vector<side_count> counts;
+  if (const std::string error =
+          object_set_counts(set, file, settings, workers, &sides, &counts);
+      !error.empty())
+    return error;
   std::string unused;  // an object's own refusal stays in its row
   *text = object_rows(file, set, sides, counts, settings.rows, &unused);
   return "";

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "grid/grid_count.h"
 #include "objects/object_labels.h"
 #include "objects/object_rows.h"
 #include "picture_row.h"
@@ -26,6 +28,13 @@ struct objects_settings {
 std::string label_objects(const samples& pic, const char* path,
                           object_set* out);
 
+// Finds the objects of the picture at path (the values of a label
+// picture, or the components of its foreground, read as measure_file
+// reads it): "" with *out set, or the message, as measure_objects gives
+// it. Throws std::bad_alloc.
+std::string find_objects(const char* path, const objects_settings& settings,
+                         object_set* out);
+
 // Reads the picture at path, finds its objects (the values of a label
 // picture, or the components of its foreground) and counts each on up to
 // workers threads: "" with the rows of its objects, named file, in *text;
@@ -43,3 +52,11 @@ std::string measure_objects(const char* path, const std::string& file,
 std::string object_set_rows(const object_set& set, const std::string& file,
                             const objects_settings& settings, int32_t workers,
                             std::string* text);
+
+// The sides of set and every object's counts at them, on up to workers
+// threads, as object_set_rows counts them: "" with *sides and *counts
+// set, or "FILE: " and the fit's refusal. Throws std::bad_alloc.
+std::string object_set_counts(const object_set& set, const std::string& file,
+                              const objects_settings& settings,
+                              int32_t workers, std::vector<int64_t>* sides,
+                              std::vector<side_count>* counts);

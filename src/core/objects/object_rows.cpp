@@ -72,71 +72,109 @@ std::string object_error_row(const std::string& picture,
          "\n";
 }
 
-std::string object_rows(const std::string& picture, const object_set& set,
-                        const std::vector<int64_t>& sides,
-                        const std::vector<side_count>& counts,
-                        const object_rows_request& request,
-                        std::string* error) {
-  const std::string name = csv_field(picture);
+std::vector<object_row> object_row_values(const object_set& set,
+                                          const std::vector<int64_t>& sides,
+                                          const std::vector<side_count>& counts,
+                                          const object_rows_request& request,
+                                          std::string* error) {
   const size_t n = sides.size();
-  std::string out;
+  std::vector<object_row> rows;
+  rows.reserve(set.objects.size());
   for (size_t k = 0; k < set.objects.size(); ++k) {
     const object_extent& o = set.objects[k];
-    const std::string label = std::to_string(o.label);
-    if (request.long_form) {
-      for (size_t j = 0; j < n; ++j) {
-        const side_count& c = counts[k * n + j];
-        out += name;
-        add_field(&out, label);
-        add_field(&out, number(c.side));
-        add_field(&out, number(c.count));
-        if (request.spread) {
-          add_field(&out, format_number(c.mean));
-          add_field(&out, format_number(c.sd));
-        }
-        out += request.error_column ? ",\n" : "\n";
-      }
-      continue;
-    }
-    out += name;
-    add_field(&out, label);
-    add_field(&out, number(o.pixels));
-    const int axes = set.depth > 1 || request.volume ? 3 : 2;
-    for (int a = 0; a < axes; ++a) {
-      add_field(&out, number(o.first[a]));
-      add_field(&out, number(o.last[a]));
-    }
-    for (int a = 0; a < axes; ++a)
-      add_field(&out, format_number(o.centroid[a]));
+    object_row row;
+    row.label = o.label;
+    row.pixels = o.pixels;
+    std::copy(o.first, o.first + 3, row.first);
+    std::copy(o.last, o.last + 3, row.last);
+    std::copy(o.centroid, o.centroid + 3, row.centroid);
     fit_table table;
-    table.name = picture;
     table.sides = sides;
     for (size_t j = 0; j < n; ++j)
       table.counts.push_back(counts[k * n + j].count);
     fit_result fit;
     const table_fit_refusal refusal = fit_rows(table, request.fit, &fit);
     if (refusal != table_fit_refusal::none) {
-      const std::string why =
-          table_fit_refusal_text(table, request.fit, refusal);
+      row.error = table_fit_refusal_text(table, request.fit, refusal);
       if (error->empty())
-        *error = why;
-      out += ",,,,,,,,," + csv_field(why) + "\n";
+        *error = row.error;
+      rows.push_back(std::move(row));
       continue;
     }
-    add_field(&out, side_text(table, fit.range.start_radius));
-    add_field(&out, side_text(table, fit.range.end_radius));
-    const std::string warning = warning_of(o, table, fit);
-    if (!warning.empty()) {
-      out += ",,,,,," + csv_field(warning) + ",\n";
-      continue;
+    row.has_range = true;
+    row.min_side = table.sides[fit.range.start_radius];
+    row.max_side = table.sides[fit.range.end_radius];
+    row.warning = warning_of(o, table, fit);
+    if (row.warning.empty()) {
+      row.has_fit = true;
+      row.has_interval = fit.has_interval;
+      row.dimension = fit.dimension;
+      row.r_squared = fit.r_squared;
+      row.standard_error = fit.standard_error;
+      row.low = fit.low;
+      row.high = fit.high;
     }
-    add_field(&out, format_number(fit.dimension));
-    add_field(&out, format_number(fit.r_squared));
-    const bool t = fit.has_interval;
-    add_field(&out, t ? format_number(fit.standard_error) : "");
-    add_field(&out, t ? format_number(fit.low) : "");
-    add_field(&out, t ? format_number(fit.high) : "");
-    out += ",,\n";
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string object_row_text(const std::string& picture, const object_row& row,
+                            bool volume) {
+  std::string out = csv_field(picture);
+  add_field(&out, std::to_string(row.label));
+  add_field(&out, number(row.pixels));
+  const int axes = volume ? 3 : 2;
+  for (int a = 0; a < axes; ++a) {
+    add_field(&out, number(row.first[a]));
+    add_field(&out, number(row.last[a]));
+  }
+  for (int a = 0; a < axes; ++a)
+    add_field(&out, format_number(row.centroid[a]));
+  if (!row.has_range)
+    return out + ",,,,,,,,," + csv_field(row.error) + "\n";
+  add_field(&out, number(row.min_side));
+  add_field(&out, number(row.max_side));
+  if (!row.has_fit)
+    return out + ",,,,,," + csv_field(row.warning) + ",\n";
+  add_field(&out, format_number(row.dimension));
+  add_field(&out, format_number(row.r_squared));
+  const bool t = row.has_interval;
+  add_field(&out, t ? format_number(row.standard_error) : "");
+  add_field(&out, t ? format_number(row.low) : "");
+  add_field(&out, t ? format_number(row.high) : "");
+  return out + ",,\n";
+}
+
+std::string object_rows(const std::string& picture, const object_set& set,
+                        const std::vector<int64_t>& sides,
+                        const std::vector<side_count>& counts,
+                        const object_rows_request& request,
+                        std::string* error) {
+  std::string out;
+  if (!request.long_form) {
+    const bool volume = set.depth > 1 || request.volume;
+    for (const object_row& row :
+         object_row_values(set, sides, counts, request, error))
+      out += object_row_text(picture, row, volume);
+    return out;
+  }
+  const std::string name = csv_field(picture);
+  const size_t n = sides.size();
+  for (size_t k = 0; k < set.objects.size(); ++k) {
+    const std::string label = std::to_string(set.objects[k].label);
+    for (size_t j = 0; j < n; ++j) {
+      const side_count& c = counts[k * n + j];
+      out += name;
+      add_field(&out, label);
+      add_field(&out, number(c.side));
+      add_field(&out, number(c.count));
+      if (request.spread) {
+        add_field(&out, format_number(c.mean));
+        add_field(&out, format_number(c.sd));
+      }
+      out += request.error_column ? ",\n" : "\n";
+    }
   }
   return out;
 }

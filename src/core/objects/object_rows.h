@@ -65,6 +65,41 @@ std::string object_error_row(const std::string& picture,
                              const std::string& error,
                              const object_rows_request& request);
 
+// One object's row of the per-object form, as its fields hold it.
+struct object_row {
+  uint64_t label = 0;
+  int64_t pixels = 0;
+  int64_t first[3] = {0, 0, 0};  // the box, as object_extent's
+  int64_t last[3] = {0, 0, 0};
+  double centroid[3] = {0, 0, 0};
+  bool has_range = false;        // min_side, max_side: false when the
+                                 // request's refusal is in error
+  int64_t min_side = 0;
+  int64_t max_side = 0;
+  bool has_fit = false;          // dimension, r_squared: false with a warning
+  bool has_interval = false;     // standard_error, low, high
+  double dimension = 0;
+  double r_squared = 0;
+  double standard_error = 0;
+  double low = 0;
+  double high = 0;
+  std::string warning;
+  std::string error;
+};
+
+// The rows of the per-object form of every object of set, in the order of
+// their numbers, as object_rows prints them; *error as object_rows sets it.
+std::vector<object_row> object_row_values(const object_set& set,
+                                          const std::vector<int64_t>& sides,
+                                          const std::vector<side_count>& counts,
+                                          const object_rows_request& request,
+                                          std::string* error);
+
+// The line of one row of the picture called picture, newline included,
+// with the columns of a volume when volume is set.
+std::string object_row_text(const std::string& picture, const object_row& row,
+                            bool volume);
+
 // The rows of every object of set, in the order of their numbers, counts
 // as count_objects gives them for sides. *error is set to the first
 // refusal of the fit, or left as it is when there is none.
