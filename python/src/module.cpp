@@ -977,7 +977,7 @@ py::dict object_dict(const std::string& picture, const object_row& r,
   static const char* const centres[3] = {"centroid_x", "centroid_y",
                                          "centroid_z"};
   const int axes = volume ? 3 : 2;
-  const bool interval = r.has_fit && r.has_interval;
+  const bool interval = r.has_fit && r.fit.has_interval;
   py::dict d;
   d["picture"] = str_of(picture);
   d["label"] = py::int_(r.label);
@@ -990,11 +990,11 @@ py::dict object_dict(const std::string& picture, const object_row& r,
     d[centres[a]] = py::float_(r.centroid[a]);
   d["min_side"] = or_none(r.has_range, py::int_(r.min_side));
   d["max_side"] = or_none(r.has_range, py::int_(r.max_side));
-  d["dimension"] = or_none(r.has_fit, py::float_(r.dimension));
-  d["r_squared"] = or_none(r.has_fit, py::float_(r.r_squared));
-  d["standard_error"] = or_none(interval, py::float_(r.standard_error));
-  d["low_95"] = or_none(interval, py::float_(r.low));
-  d["high_95"] = or_none(interval, py::float_(r.high));
+  d["dimension"] = or_none(r.has_fit, py::float_(r.fit.dimension));
+  d["r_squared"] = or_none(r.has_fit, py::float_(r.fit.r_squared));
+  d["standard_error"] = or_none(interval, py::float_(r.fit.standard_error));
+  d["low_95"] = or_none(interval, py::float_(r.fit.low));
+  d["high_95"] = or_none(interval, py::float_(r.fit.high));
   d["warning"] = str_of(r.warning);
   d["error"] = str_of(r.error);
   return d;

@@ -105,15 +105,9 @@ std::vector<object_row> object_row_values(const object_set& set,
     row.min_side = table.sides[fit.range.start_radius];
     row.max_side = table.sides[fit.range.end_radius];
     row.warning = warning_of(o, table, fit);
-    if (row.warning.empty()) {
-      row.has_fit = true;
-      row.has_interval = fit.has_interval;
-      row.dimension = fit.dimension;
-      row.r_squared = fit.r_squared;
-      row.standard_error = fit.standard_error;
-      row.low = fit.low;
-      row.high = fit.high;
-    }
+    row.has_fit = row.warning.empty();
+    if (row.has_fit)
+      row.fit = fit;
     rows.push_back(std::move(row));
   }
   return rows;
@@ -137,12 +131,12 @@ std::string object_row_text(const std::string& picture, const object_row& row,
   add_field(&out, number(row.max_side));
   if (!row.has_fit)
     return out + ",,,,,," + csv_field(row.warning) + ",\n";
-  add_field(&out, format_number(row.dimension));
-  add_field(&out, format_number(row.r_squared));
-  const bool t = row.has_interval;
-  add_field(&out, t ? format_number(row.standard_error) : "");
-  add_field(&out, t ? format_number(row.low) : "");
-  add_field(&out, t ? format_number(row.high) : "");
+  const fit_result& f = row.fit;
+  add_field(&out, format_number(f.dimension));
+  add_field(&out, format_number(f.r_squared));
+  add_field(&out, f.has_interval ? format_number(f.standard_error) : "");
+  add_field(&out, f.has_interval ? format_number(f.low) : "");
+  add_field(&out, f.has_interval ? format_number(f.high) : "");
   return out + ",,\n";
 }
 

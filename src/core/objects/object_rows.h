@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "grid/grid_count.h"
+#include "least_squares.h"
 #include "objects/object_labels.h"
 #include "table_fit.h"
 
@@ -76,13 +77,8 @@ struct object_row {
                                  // request's refusal is in error
   int64_t min_side = 0;
   int64_t max_side = 0;
-  bool has_fit = false;          // dimension, r_squared: false with a warning
-  bool has_interval = false;     // standard_error, low, high
-  double dimension = 0;
-  double r_squared = 0;
-  double standard_error = 0;
-  double low = 0;
-  double high = 0;
+  bool has_fit = false;          // the fit's fields: false with a warning
+  fit_result fit{};              // gridmere-fit's, its interval when it has one
   std::string warning;
   std::string error;
 };
