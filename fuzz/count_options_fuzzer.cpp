@@ -294,7 +294,7 @@ void check_scan(std::vector<std::string>& words) {
       scan_count_words(&s, static_cast<int>(words.size()), argv.data());
   for (int32_t flag : {s.help, s.version, s.edge, s.lacunarity, s.alpha,
                        s.stack, s.side_given, s.surface, s.levels_given,
-                       s.merge, s.csv, s.long_form, s.objects, s.labels,
+                       s.merge, s.csv, s.long_form, s.objects, s.labels, s.stream,
                        s.fit_named})
     check(flag == 0 || flag == 1, "flags are 0 or 1");
   for (const char* input : s.inputs)

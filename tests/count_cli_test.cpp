@@ -54,6 +54,8 @@ const std::string usage_text =
     "     --tile X,Y,W,H     the tile of the picture (default all of it)\n"
     "  -M --merge parts...    merge partial counts into the whole table\n"
     "                         (with -p, into the partial of their union)\n"
+    "     --stream           read a TIFF a band of rows at a time (the default\n"
+    "                         past 4 GiB of samples)\n"
     "  -O --objects           a CSV row per object of the foreground\n"
     "     --labels            the picture's values are the objects (0 none)\n"
     "     --connectivity n    4 or 8 (default) neighbours join pixels;\n"

@@ -17,6 +17,7 @@ const char short_options[] = "i:eEm:s:g:lj:t:az:G:p:MOcr:R:V?";
 // The long options without a short one, past the letters the others use.
 enum : int {
   files_from_option = 0x200,
+  stream_option,
 };
 
 const struct option long_options[] = {
@@ -43,6 +44,7 @@ const struct option long_options[] = {
     {"csv", no_argument, nullptr, 'c'},
     {"long", no_argument, nullptr, 'W'},
     {"files-from", required_argument, nullptr, files_from_option},
+    {"stream", no_argument, nullptr, stream_option},
     {"start-radius", required_argument, nullptr, 'r'},
     {"end-radius", required_argument, nullptr, 'R'},
     {"min-side", required_argument, nullptr, 'x'},
@@ -132,6 +134,7 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
       case 'c': s->csv = 1; break;
       case 'W': s->long_form = 1; break;
       case files_from_option: s->files_from = optarg; break;
+      case stream_option: s->stream = 1; break;
       case 'r': s->fit.start_radius = radius_value(optarg); break;
       case 'R': s->fit.end_radius = radius_value(optarg); break;
       case 'x': error = read_side_limit(optarg, &s->fit.min_side); break;
@@ -193,6 +196,9 @@ std::string count_usage_text(const char* name) {
          "     --tile X,Y,W,H     the tile of the picture (default all of it)\n"
          "  -M --merge parts...    merge partial counts into the whole table\n"
          "                         (with -p, into the partial of their union)\n"
+         "     --stream           read a TIFF a band of rows at a time (the "
+         "default\n"
+         "                         past 4 GiB of samples)\n"
          "  -O --objects           a CSV row per object of the foreground\n"
          "     --labels            the picture's values are the objects (0 "
          "none)\n"
@@ -216,6 +222,16 @@ std::string count_usage_text(const char* name) {
 }
 
 std::string count_settings_refusal(const count_settings& s) {
+  if (s.stream && (s.merge || s.partial || s.stack || s.surface ||
+                   s.objects || s.labels || s.csv || s.long_form))
+    return "--stream counts the table of one picture: not --merge, "
+           "--partial, --stack, --surface, --objects, --labels, --csv or "
+           "--long";
+  if (s.stream && s.edge)
+    return "--stream takes no --edge: an outline is of the whole picture";
+  if (s.stream && !band_rule(s.threshold))
+    return "--stream decides each pixel on its own: -t otsu and "
+           "percentile:P need every grey of the picture first";
   if (s.merge) {
     if (s.tile_given)
       return "--merge takes no --tile";

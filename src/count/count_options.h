@@ -33,6 +33,7 @@
 //       --long                 a row a picture and side, or with --objects
 //                              a row per object and side
 //       --files-from list      more names, one a line ("-": standard input)
+//       --stream               read a TIFF a band of rows at a time
 //   -r  --start-radius n, -R --end-radius n, --min-side n, --max-side n,
 //       --auto                 the fit of --csv or of each object, as
 //                              gridmere-fit's
@@ -62,6 +63,7 @@ struct count_settings {
   int32_t lacunarity = 0;
   std::vector<const char*> inputs;  // -i's words, then those after the options
   const char* files_from = nullptr; // --files-from: a list of names, or "-"
+  int32_t stream = 0;          // --stream: a TIFF read a band at a time
   int32_t csv = 0;             // --csv: a row of the fit a picture
   int32_t long_form = 0;       // --long: a row a picture and side
   uint8_t mask_colour[3] = {0xff, 0xff, 0xff};
@@ -131,9 +133,11 @@ std::string count_usage_text(const char* name);
 // takes no --objects", --partial with --objects, "--connectivity needs
 // --objects", "--lacunarity
 // does not apply to --objects", "--connectivity does not apply to
-// --labels", the rules of the samples with --labels, a connectivity of the
-// other kind of array than --stack says, the radii out of order and the
-// side limits out of order.
+// --labels", the rules of the samples with --labels, --stream with any
+// of --merge, --partial, --stack, --surface, --objects, --labels, --csv
+// and --long, with --edge, or with a rule that needs the whole picture,
+// a connectivity of the other kind of array than --stack says, the radii
+// out of order and the side limits out of order.
 std::string count_settings_refusal(const count_settings& s);
 
 // The fit --csv asks for: gridmere-fit's -r, -R, --min-side, --max-side

@@ -39,6 +39,7 @@
 #include "name_list.h"
 #include "picture_objects.h"
 #include "picture_row.h"
+#include "streamed_count.h"
 #include "foreground/threshold.h"
 #include "grid/foreground_bits.h"
 #include "grid/grid_count.h"
@@ -554,6 +555,17 @@ int run(const char* name, int argc, char** argv) {
   const int32_t workers = s.threads ? s.threads : usable_processors();
   if (s.partial) {
     write_partial(name, s, workers);
+    finish_standard_output(name);
+    return 0;
+  }
+
+  // A TIFF read a band at a time holds a band of its rows, never the
+  // picture.
+  if (streamed_table streamed;
+      count_streamed(name, s, rule_of(s), workers, &streamed)) {
+    for (const std::string& line : streamed.notes)
+      note(name, line);
+    fputs(streamed.table.c_str(), stdout);
     finish_standard_output(name);
     return 0;
   }

@@ -4,10 +4,13 @@
 #include <charconv>
 #include <cstring>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "util/fail.h"
 
 // Every rule is two passes over the samples: one for the statistic the
 // rule needs (a histogram, or the greys sorted), one writing the mask. The
@@ -336,9 +339,12 @@ struct colour_set {
   }
 };
 
+// Decides the pixels of s by o under threshold t (the exact-colour rule
+// takes none), the colours seen added to seen.
 template <class T>
-foreground_report decide(const samples& s, const foreground_options& o,
-                         uint8_t fg, uint8_t bg, uint8_t* out) {
+foreground_report decide_under(const samples& s, const foreground_options& o,
+                               double t, colour_set& seen, uint8_t fg,
+                               uint8_t bg, uint8_t* out) {
   const picture<T> p{s.as<T>(), static_cast<size_t>(s.width * s.height * s.pages),
                      static_cast<size_t>(s.channels), s.colours};
   foreground_report r;
@@ -361,7 +367,6 @@ foreground_report decide(const samples& s, const foreground_options& o,
   };
 
   if (o.rule.kind == threshold_kind::exact_colour) {
-    colour_set seen;
     for (size_t i = 0; i < p.pixels; ++i) {
       const T* px = p.data + i * p.channels;
       seen.add(px, s.colours);
@@ -374,7 +379,6 @@ foreground_report decide(const samples& s, const foreground_options& o,
     }
     r.colours = seen.size;
   } else {
-    const double t = threshold_of(p, o.rule);
     r.threshold = t;
     using G = grey_type<T>;
     // The comparison in the grey's own kind, as numpy compares.
@@ -395,7 +399,57 @@ foreground_report decide(const samples& s, const foreground_options& o,
   return r;
 }
 
+template <class T>
+foreground_report decide(const samples& s, const foreground_options& o,
+                         uint8_t fg, uint8_t bg, uint8_t* out) {
+  double t = 0;
+  if (o.rule.kind != threshold_kind::exact_colour)
+    t = threshold_of(picture<T>{s.as<T>(),
+                                static_cast<size_t>(s.width * s.height * s.pages),
+                                static_cast<size_t>(s.channels), s.colours},
+                     o.rule);
+  auto seen = std::make_unique<colour_set>();
+  return decide_under<T>(s, o, t, *seen, fg, bg, out);
+}
+
+template <class T>
+foreground_report decide_band(const samples& s, const foreground_options& o,
+                              colour_set& seen, uint8_t fg, uint8_t bg,
+                              uint8_t* out) {
+  return decide_under<T>(s, o, o.rule.value, seen, fg, bg, out);
+}
+
 }  // namespace
+
+struct foreground_bands::seen_colours : colour_set {};
+
+foreground_bands::foreground_bands(const foreground_options& options)
+    : options_(options), seen_(std::make_unique<seen_colours>()) {
+  GRIDMERE_ASSERT(band_rule(options.rule));
+}
+
+foreground_bands::~foreground_bands() = default;
+
+void foreground_bands::decide(const samples& band, uint8_t fg_byte,
+                              uint8_t bg_byte, uint8_t* out) {
+  foreground_report r;
+  colour_set& seen = *seen_;
+  switch (band.kind) {
+    case sample_kind::u8: r = decide_band<uint8_t>(band, options_, seen, fg_byte, bg_byte, out); break;
+    case sample_kind::u16: r = decide_band<uint16_t>(band, options_, seen, fg_byte, bg_byte, out); break;
+    case sample_kind::u32: r = decide_band<uint32_t>(band, options_, seen, fg_byte, bg_byte, out); break;
+    case sample_kind::i8: r = decide_band<int8_t>(band, options_, seen, fg_byte, bg_byte, out); break;
+    case sample_kind::i16: r = decide_band<int16_t>(band, options_, seen, fg_byte, bg_byte, out); break;
+    case sample_kind::i32: r = decide_band<int32_t>(band, options_, seen, fg_byte, bg_byte, out); break;
+    case sample_kind::f32: r = decide_band<float>(band, options_, seen, fg_byte, bg_byte, out); break;
+    case sample_kind::f64: r = decide_band<double>(band, options_, seen, fg_byte, bg_byte, out); break;
+  }
+  report_.threshold = r.threshold;
+  report_.pixels += r.pixels;
+  report_.foreground += r.foreground;
+  report_.transparent_foreground += r.transparent_foreground;
+  report_.colours = r.colours;
+}
 
 foreground_report decide_foreground(const samples& s,
                                     const foreground_options& options,

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -106,3 +107,38 @@ foreground_report decide_foreground(const samples& s,
                                     const foreground_options& options,
                                     uint8_t fg_byte, uint8_t bg_byte,
                                     uint8_t* out);
+
+// Whether rule decides each pixel on its own, so that a picture can be
+// decided a band of rows at a time: the exact colour and a number do;
+// otsu and a percentile need every grey of the picture first.
+inline bool band_rule(const threshold_rule& rule) {
+  return rule.kind == threshold_kind::exact_colour ||
+         rule.kind == threshold_kind::value;
+}
+
+// The foreground of a picture that arrives a band of whole rows at a
+// time, top to bottom, under a rule that band_rule takes: each band
+// decided as decide_foreground decides it, and the report of the bands
+// so far the one decide_foreground gives for the whole picture, the
+// distinct colours counted across the bands.
+class foreground_bands {
+ public:
+  explicit foreground_bands(const foreground_options& options);
+  ~foreground_bands();
+  foreground_bands(const foreground_bands&) = delete;
+  foreground_bands& operator=(const foreground_bands&) = delete;
+
+  // Decides every pixel of band, the picture's next rows, into out as
+  // decide_foreground does.
+  void decide(const samples& band, uint8_t fg_byte, uint8_t bg_byte,
+              uint8_t* out);
+
+  // The report of the bands decided so far.
+  const foreground_report& report() const { return report_; }
+
+ private:
+  struct seen_colours;
+  foreground_options options_;
+  std::unique_ptr<seen_colours> seen_;
+  foreground_report report_;
+};

@@ -1,7 +1,12 @@
 #include "read/tiff_read.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 
 #include <cstdarg>
 #include <cstdio>
@@ -388,19 +393,21 @@ uint64_t stored_row_bytes(const page_layout& p, uint64_t across) {
   return (across * per_pixel * p.bits + 7) / 8;
 }
 
-// Reads the page's samples into dst (an unpalletted page's own layout, or
-// for a palette page, one uint16 index a pixel).
+// Reads the samples of the page's rows first .. end - 1 into dst (an
+// unpalletted page's own layout, or for a palette page, one uint16 index
+// a pixel). first is a multiple of the block's height, and so is end
+// unless it is the page's height.
 bool read_blocks(TIFF* tif, const page_layout& p, uint8_t* dst,
                  size_t dst_sample_bytes, int64_t dst_channels,
-                 const page_layout& as_unpacked) {
-  const uint64_t w = p.width, h = p.height;
+                 const page_layout& as_unpacked, uint64_t first, uint64_t end) {
+  const uint64_t w = p.width, h = end;
   const size_t dst_row = static_cast<size_t>(w * dst_channels) * dst_sample_bytes;
   if (rows_as_stored(p)) {
-    for (uint64_t y = 0; y < h; y += p.block_height) {
+    for (uint64_t y = first; y < h; y += p.block_height) {
       const uint64_t rows = std::min<uint64_t>(p.block_height, h - y);
       const tmsize_t want = static_cast<tmsize_t>(rows * dst_row);
       const tstrip_t strip = TIFFComputeStrip(tif, static_cast<uint32_t>(y), 0);
-      if (TIFFReadEncodedStrip(tif, strip, dst + y * dst_row, want) != want)
+      if (TIFFReadEncodedStrip(tif, strip, dst + (y - first) * dst_row, want) != want)
         return false;
     }
     return true;
@@ -410,7 +417,7 @@ bool read_blocks(TIFF* tif, const page_layout& p, uint8_t* dst,
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[block_bytes]);
   const uint16_t planes = p.planar ? p.spp : 1;
   for (uint16_t plane = 0; plane < planes; ++plane) {
-    for (uint64_t y0 = 0; y0 < h; y0 += p.block_height) {
+    for (uint64_t y0 = first; y0 < h; y0 += p.block_height) {
       for (uint64_t x0 = 0; x0 < w; x0 += p.block_width) {
         const uint64_t rows = std::min<uint64_t>(p.block_height, h - y0);
         const uint64_t across = std::min<uint64_t>(p.block_width, w - x0);
@@ -435,7 +442,7 @@ bool read_blocks(TIFF* tif, const page_layout& p, uint8_t* dst,
         const size_t count = static_cast<size_t>(across * (p.planar ? 1 : p.spp));
         const size_t stride = p.planar ? static_cast<size_t>(dst_channels) : 1;
         for (uint64_t r = 0; r < rows; ++r) {
-          uint8_t* out = dst + (y0 + r) * dst_row +
+          uint8_t* out = dst + (y0 - first + r) * dst_row +
                          (x0 * dst_channels + plane) * dst_sample_bytes;
           unpack(as_unpacked, buffer.get() + r * row_bytes, count, out,
                  stride);
@@ -446,10 +453,10 @@ bool read_blocks(TIFF* tif, const page_layout& p, uint8_t* dst,
   return true;
 }
 
-// A viewer shows 0 of a MinIsWhite page as white: the grey channel turned
-// over so that larger is lighter, as in every other page.
-void turn_over(const page_layout& p, uint8_t* page) {
-  const size_t pixels = size_t{p.width} * p.height;
+// A viewer shows 0 of a MinIsWhite page as white: the grey channel of
+// the pixels of page turned over so that larger is lighter, as in every
+// other page.
+void turn_over(const page_layout& p, uint8_t* page, size_t pixels) {
   const size_t step = static_cast<size_t>(p.channels);
   auto each = [&](auto* s, auto flip) {
     for (size_t i = 0; i < pixels; ++i)
@@ -488,10 +495,12 @@ void turn_over(const page_layout& p, uint8_t* page) {
   }
 }
 
-// The page of indices mapped through the colour map to 8-bit RGB: a map
-// of 16-bit entries gives their high bytes, one whose entries all lie
-// below 256 (an old writer's 8-bit map) gives them as they are.
-bool read_palette_page(TIFF* tif, const page_layout& p, uint8_t* dst) {
+// The page's rows first .. end - 1 of indices (as read_blocks takes them)
+// mapped through the colour map to 8-bit RGB: a map of 16-bit entries
+// gives their high bytes, one whose entries all lie below 256 (an old
+// writer's 8-bit map) gives them as they are.
+bool read_palette_rows(TIFF* tif, const page_layout& p, uint8_t* dst,
+                       uint64_t first, uint64_t end) {
   uint16_t *red, *green, *blue;
   if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
     return false;
@@ -501,12 +510,12 @@ bool read_palette_page(TIFF* tif, const page_layout& p, uint8_t* dst) {
     if (red[i] > 255 || green[i] > 255 || blue[i] > 255)
       eight_bit = false;
   const int shift = eight_bit ? 0 : 8;
-  const size_t pixels = size_t{p.width} * p.height;
+  const size_t pixels = size_t{p.width} * (end - first);
   std::vector<uint16_t> indices(pixels);
   page_layout as_index = p;
   as_index.kind = sample_kind::u16;
   if (!read_blocks(tif, p, reinterpret_cast<uint8_t*>(indices.data()), 2, 1,
-                   as_index))
+                   as_index, first, end))
     return false;
   for (size_t i = 0; i < pixels; ++i) {
     const uint16_t k = indices[i];
@@ -536,16 +545,24 @@ bool read_converted_page(TIFF* tif, const page_layout& p, uint8_t* dst) {
   return true;
 }
 
+// The samples of rows first .. end - 1 of a page not converted, into
+// dst, as read_blocks takes the rows.
+bool read_rows(TIFF* tif, const page_layout& p, uint8_t* dst, uint64_t first,
+               uint64_t end) {
+  if (p.palette)
+    return read_palette_rows(tif, p, dst, first, end);
+  if (!read_blocks(tif, p, dst, sample_bytes(p.kind), p.channels, p, first,
+                   end))
+    return false;
+  if (p.min_is_white)
+    turn_over(p, dst, size_t{p.width} * (end - first));
+  return true;
+}
+
 bool read_page(TIFF* tif, const page_layout& p, uint8_t* dst) {
   if (p.converted)
     return read_converted_page(tif, p, dst);
-  if (p.palette)
-    return read_palette_page(tif, p, dst);
-  if (!read_blocks(tif, p, dst, sample_bytes(p.kind), p.channels, p))
-    return false;
-  if (p.min_is_white)
-    turn_over(p, dst);
-  return true;
+  return read_rows(tif, p, dst, 0, p.height);
 }
 
 // The value of "key=N" on a line of an ImageJ description, or 1.
@@ -695,6 +712,106 @@ bool read_tiff(int fd, const char* path, const read_options& options,
       return broken("the image data of page " + std::to_string(z + 1) +
                     " is short");
   }
+  *out = std::move(s);
+  return true;
+}
+
+struct tiff_rows::state {
+  std::string path;
+  std::string message;
+  std::unique_ptr<TIFFOpenOptions, options_freer> options;
+  tiff_ptr tif;
+  page_layout page;
+  samples shape;
+  uint64_t next = 0;
+};
+
+tiff_rows::tiff_rows() = default;
+tiff_rows::~tiff_rows() = default;
+
+bool tiff_rows::open(const char* path, std::string* error) {
+  auto st = std::make_unique<state>();
+  st->path = path;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::string("cannot open ") + path + ": " + strerror(errno);
+    return false;
+  }
+  st->options.reset(TIFFOpenOptionsAlloc());
+  if (!st->options) {
+    close(fd);
+    throw std::bad_alloc();
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(st->options.get(), keep_first_error,
+                                     &st->message);
+  TIFFOpenOptionsSetWarningHandlerExtR(st->options.get(), ignore_warning,
+                                       nullptr);
+  st->tif.reset(TIFFFdOpenExt(fd, path, "rm", st->options.get()));
+  if (!st->tif) {
+    close(fd);
+    *error = std::string(path) + ": " +
+             (st->message.empty() ? "not a readable TIFF" : st->message);
+    return false;
+  }
+  std::string why;
+  if (!describe_page(st->tif.get(), &st->page, &why)) {
+    *error = std::string(path) + ": " + why + " is not supported";
+    return false;
+  }
+  if (st->page.converted) {
+    *error = std::string(path) +
+             ": a page libtiff converts whole (YCbCr, CMYK, CIE L*a*b*, "
+             "LogLuv) is not read a band at a time";
+    return false;
+  }
+  const page_layout& p = st->page;
+  samples& s = st->shape;
+  s.width = p.width;
+  s.height = p.height;
+  s.channels = p.channels;
+  s.colours = p.colours;
+  s.alpha = p.alpha;
+  s.kind = p.kind;
+  s.bits = p.out_bits;
+  s.white_level = p.white_level;
+  s.file_pages = std::max<int64_t>(
+      pages_of(st->tif.get(), TIFFNumberOfDirectories(st->tif.get())), 1);
+  state_ = std::move(st);
+  return true;
+}
+
+const samples& tiff_rows::shape() const { return state_->shape; }
+
+int64_t tiff_rows::block_rows() const { return state_->page.block_height; }
+
+int64_t tiff_rows::next_row() const {
+  return static_cast<int64_t>(state_->next);
+}
+
+bool tiff_rows::read(samples* out, std::string* error) {
+  state& st = *state_;
+  const page_layout& p = st.page;
+  const uint64_t first = st.next;
+  const uint64_t end = std::min<uint64_t>(first + p.block_height, p.height);
+  samples s;
+  s.width = st.shape.width;
+  s.height = static_cast<int64_t>(end - first);
+  s.channels = st.shape.channels;
+  s.colours = st.shape.colours;
+  s.alpha = st.shape.alpha;
+  s.kind = st.shape.kind;
+  s.bits = st.shape.bits;
+  s.white_level = st.shape.white_level;
+  s.file_pages = st.shape.file_pages;
+  if (!samples_allocate(&s, SIZE_MAX))
+    throw std::bad_alloc();
+  if (!read_rows(st.tif.get(), p, s.data.get(), first, end)) {
+    *error = st.path + ": " +
+             (st.message.empty() ? "the image data of page 1 is short"
+                                 : st.message);
+    return false;
+  }
+  st.next = end;
   *out = std::move(s);
   return true;
 }

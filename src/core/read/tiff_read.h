@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "read/read_image.h"
@@ -20,3 +22,42 @@
 // anything is allocated. Throws std::bad_alloc as read_image does.
 bool read_tiff(int fd, const char* path, const read_options& options,
                size_t limit, samples* out, std::string* error);
+
+// A TIFF's first page read a block of rows at a time, top to bottom: a
+// row of tiles, or a strip, each decoded once, so that a picture larger
+// than memory costs a block of its rows. The samples of each block are
+// those read_tiff gives for those rows of the page.
+class tiff_rows {
+ public:
+  tiff_rows();
+  ~tiff_rows();
+  tiff_rows(const tiff_rows&) = delete;
+  tiff_rows& operator=(const tiff_rows&) = delete;
+
+  // Opens the file at path and reads its first page's directory. Returns
+  // false with *error set to one line naming path, as read_image sets it,
+  // or "<path>: <what> is not read a band at a time" for a page libtiff
+  // converts whole (YCbCr, CMYK, CIE L*a*b*, LogLuv).
+  bool open(const char* path, std::string* error);
+
+  // The page as read_tiff describes it: every field but data, which is
+  // empty; file_pages counts the file's pages.
+  const samples& shape() const;
+
+  // The rows a read gives (the last read of the page may give fewer): a
+  // tile's height, or a strip's.
+  int64_t block_rows() const;
+
+  // The first row the next read gives; the page's height once read.
+  int64_t next_row() const;
+
+  // Reads the next block of rows into *out, a samples record of shape()'s
+  // kind as wide as the page and as tall as the rows read. Returns false
+  // with *error set as read_tiff sets it when a block cannot be decoded.
+  // Throws std::bad_alloc when a block's samples cannot be had.
+  bool read(samples* out, std::string* error);
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
