@@ -9,6 +9,10 @@
 //   make_picture photo W H out.png       a noisy colour gradient, no white
 //   make_picture objects SIDE N out.png  N black blobs apart on white
 //   make_picture raw in.png out.rgb      the decoded pixels of in.png, bare
+//   make_picture tiff KIND SIDE TILE out.tif
+//                                        the drawing or sparse drawing
+//                                        of SIDE as an 8-bit grey TIFF
+//                                        of TILE x TILE tiles, deflated
 //
 // Drawings are made and stored a row at a time, so that one of 65536 x
 // 65536 pixels (12 GiB as RGB) takes no more memory than its strokes. The
@@ -16,6 +20,7 @@
 // decoding.
 
 #include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -189,6 +194,49 @@ image_ptr objects(int64_t side, int64_t n) {
   return im;
 }
 
+// A drawing of count strokes of radius up to widest, SIDE x SIDE, as a
+// tiled grey TIFF: painted a row of tiles at a time, so that one of
+// 100000 x 100000 pixels takes a row of tiles.
+int store_tiled_drawing(int64_t side, int64_t count, int64_t widest,
+                        int64_t tile, const char* path) {
+  drawing_rows rows(side, strokes(side, count, widest));
+  TIFF* tif = TIFFOpen(path, side * side > (int64_t{1} << 32) ? "w8" : "w");
+  if (!tif) {
+    fprintf(stderr, "make_picture: failed writing %s\n", path);
+    return 1;
+  }
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(side));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(side));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(tile));
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<uint32_t>(tile));
+  std::vector<uint8_t> rgb(side * 3), grey(tile * side), block(tile * tile);
+  bool ok = true;
+  for (int64_t y0 = 0; y0 < side && ok; y0 += tile) {
+    std::fill(grey.begin(), grey.end(), 255);
+    for (int64_t y = y0; y < std::min(y0 + tile, side); ++y) {
+      rows.paint(y, rgb.data());
+      for (int64_t x = 0; x < side; ++x)
+        grey[(y - y0) * side + x] = rgb[3 * x];
+    }
+    for (int64_t x0 = 0; x0 < side && ok; x0 += tile) {
+      std::fill(block.begin(), block.end(), 255);
+      for (int64_t r = 0; r < tile && y0 + r < side; ++r)
+        memcpy(block.data() + r * tile, grey.data() + r * side + x0,
+               std::min(tile, side - x0));
+      ok = TIFFWriteTile(tif, block.data(), static_cast<uint32_t>(x0),
+                         static_cast<uint32_t>(y0), 0, 0) >= 0;
+    }
+  }
+  TIFFClose(tif);
+  if (!ok)
+    fprintf(stderr, "make_picture: failed writing %s\n", path);
+  return ok ? 0 : 1;
+}
+
 // A batch of count drawings, each from its own seed, so that no two are
 // alike.
 int store_drawings(int64_t side, int64_t count, const char* folder) {
@@ -264,12 +312,22 @@ int main(int argc, char** argv) {
     return store(objects(atoll(argv[2]), atoll(argv[3])).get(), argv[4]);
   if (argc == 4 && strcmp(argv[1], "raw") == 0)
     return raw(argv[2], argv[3]);
+  if (argc == 6 && strcmp(argv[1], "tiff") == 0) {
+    const int64_t side = atoll(argv[3]), tile = atoll(argv[4]);
+    const bool sparse = strcmp(argv[2], "sparse") == 0;
+    if ((sparse || strcmp(argv[2], "drawing") == 0) && side > 0 && tile > 0 &&
+        tile % 16 == 0)
+      return sparse ? store_tiled_drawing(side, side / 1024 + 1, 4, tile, argv[5])
+                    : store_tiled_drawing(side, side / 16, side / 512 + 8, tile,
+                                          argv[5]);
+  }
   fprintf(stderr,
           "usage: make_picture drawing SIDE out.png\n"
           "       make_picture sparse SIDE out.png\n"
           "       make_picture drawings SIDE N folder\n"
           "       make_picture photo WIDTH HEIGHT out.png\n"
           "       make_picture objects SIDE N out.png\n"
-          "       make_picture raw in.png out.rgb\n");
+          "       make_picture raw in.png out.rgb\n"
+          "       make_picture tiff drawing|sparse SIDE TILE out.tif\n");
   return 2;
 }
