@@ -6,6 +6,7 @@
 // nothing of the libraries' own.
 
 #include "read/read_image.h"
+#include "read/tiff_read.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -260,7 +261,70 @@ outcome read_capturing(const std::string& path, read_options o = {}) {
   return r;
 }
 
+// The samples of the file's first page read a block of rows at a time
+// and laid end to end, or false with *error.
+bool rows_of(const std::string& path, samples* out, std::string* error) {
+  tiff_rows rows;
+  if (!rows.open(path.c_str(), error))
+    return false;
+  const samples& shape = rows.shape();
+  samples whole;
+  whole.width = shape.width;
+  whole.height = shape.height;
+  whole.channels = shape.channels;
+  whole.colours = shape.colours;
+  whole.alpha = shape.alpha;
+  whole.kind = shape.kind;
+  whole.bits = shape.bits;
+  whole.white_level = shape.white_level;
+  whole.file_pages = shape.file_pages;
+  const size_t row_bytes = static_cast<size_t>(whole.width * whole.channels) *
+                           sample_bytes(whole.kind);
+  if (!samples_allocate(&whole, SIZE_MAX))
+    return false;
+  samples band;
+  while (rows.next_row() < whole.height) {
+    const int64_t y = rows.next_row();
+    if (!rows.read(&band, error))
+      return false;
+    EXPECT_EQ(band.height, std::min(rows.block_rows(), whole.height - y));
+    EXPECT_EQ(band.width, whole.width);
+    memcpy(whole.data.get() + static_cast<size_t>(y) * row_bytes,
+           band.data.get(), static_cast<size_t>(band.height) * row_bytes);
+  }
+  *out = std::move(whole);
+  return true;
+}
+
+// The rows read a block at a time are the whole page's, sample for sample.
+void expect_rows_as_whole(const std::string& path) {
+  outcome r = read_capturing(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  samples rows;
+  std::string error;
+  ASSERT_TRUE(rows_of(path, &rows, &error)) << error;
+  EXPECT_EQ(rows.width, r.s.width);
+  EXPECT_EQ(rows.height, r.s.height);
+  EXPECT_EQ(rows.channels, r.s.channels);
+  EXPECT_EQ(rows.kind, r.s.kind);
+  EXPECT_EQ(rows.colours, r.s.colours);
+  EXPECT_EQ(rows.alpha, r.s.alpha);
+  EXPECT_EQ(rows.bits, r.s.bits);
+  EXPECT_EQ(rows.white_level, r.s.white_level);
+  EXPECT_EQ(rows.file_pages, r.s.file_pages);
+  const size_t bytes = r.s.count() * sample_bytes(r.s.kind);
+  EXPECT_EQ(memcmp(rows.data.get(), r.s.data.get(), bytes), 0);
+}
+
 class TiffLayout : public testing::TestWithParam<tiff_spec> {};
+
+TEST_P(TiffLayout, RowsReadABlockAtATimeAreTheWholePages) {
+  const tiff_spec& t = GetParam();
+  scratch_dir dir;
+  const std::string path = dir.file("t.tif");
+  write_tiff(path, t, {draw_values(t, 7), draw_values(t, 8)});
+  expect_rows_as_whole(path);
+}
 
 TEST_P(TiffLayout, ReadsTheSamplesWritten) {
   const tiff_spec& t = GetParam();
@@ -386,6 +450,7 @@ TEST(TiffPalette, GivesTheColoursOfTheMap) {
           ASSERT_EQ(r.s.data[3 * i + c],
                     eight_bit_map ? map[c][v[i]] : map[c][v[i]] >> 8)
               << "pixel " << i;
+      expect_rows_as_whole(path);
     }
   }
 }
@@ -434,6 +499,17 @@ TEST(TiffColourSpaces, YCbCrComesAsRgb) {
     for (size_t i = 0; i < size_t{32} * 32; ++i)
       for (int c = 0; c < 3; ++c)
         ASSERT_NEAR(r.s.data[3 * i + c], 40 + 60 * c, 3) << jpeg << " " << i;
+    // libjpeg's RGB comes a strip at a time; a page libtiff converts
+    // whole is not read so.
+    if (jpeg) {
+      expect_rows_as_whole(path);
+      continue;
+    }
+    tiff_rows rows;
+    std::string error;
+    EXPECT_FALSE(rows.open(path.c_str(), &error));
+    EXPECT_EQ(error, path + ": a page libtiff converts whole (YCbCr, CMYK, "
+                            "CIE L*a*b*, LogLuv) is not read a band at a time");
   }
 }
 
@@ -703,6 +779,38 @@ TEST(Refusals, EachIsOneLineNamingTheFile) {
       EXPECT_EQ(r.error, want) << c.name;
     }
   }
+}
+
+// A tile past the first row of tiles that cannot be inflated: read a
+// block at a time, the rows before it come and then the error the whole
+// read gives.
+TEST(Refusals, ABrokenTileFailsAsTheWholeReadFails) {
+  scratch_dir dir;
+  tiff_spec t{.name = "tiled", .width = 50, .height = 70, .bits = 8,
+              .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 16};
+  const std::string path = dir.file("t.tif");
+  write_tiff(path, t, {draw_values(t, 9)});
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  uint64_t* offsets = nullptr;
+  ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_TILEOFFSETS, &offsets));
+  const uint64_t at = offsets[9];  // the second tile of the third row
+  TIFFClose(tif);
+  std::string bytes = read_file(path);
+  for (uint64_t i = at; i < at + 12; ++i)
+    bytes[i] = static_cast<char>(0xff);
+  write_file(path, bytes);
+  const outcome whole = read_capturing(path);
+  ASSERT_FALSE(whole.ok);
+  tiff_rows rows;
+  std::string error;
+  ASSERT_TRUE(rows.open(path.c_str(), &error)) << error;
+  samples band;
+  for (int k = 0; k < 2; ++k)
+    ASSERT_TRUE(rows.read(&band, &error)) << error;
+  EXPECT_FALSE(rows.read(&band, &error));
+  EXPECT_EQ(error, whole.error);
+  EXPECT_EQ(rows.next_row(), 32);
 }
 
 TEST(Refusals, AFolderCannotBeRead) {
