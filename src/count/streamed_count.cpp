@@ -1,12 +1,16 @@
 #include "streamed_count.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "foreground/foreground_notes.h"
 #include "foreground/threshold.h"
 #include "grid/count_words.h"
 #include "grid/foreground_bits.h"
+#include "grid/grid_count.h"
+#include "grid/lacunarity.h"
+#include "grid/side_table.h"
 #include "read/read_image.h"
 #include "read/tiff_read.h"
 #include "tiles/band_counts.h"
@@ -43,26 +47,39 @@ bool count_streamed(const char* name, const count_settings& s,
   r.sides = sides_of(s.sides, std::max(shape.width, shape.height));
   r.layout = s.grid;
   r.lacunarity = s.lacunarity != 0;
-  if (const std::string why = band_refusal(r, shape.width, shape.height);
-      !why.empty()) {
-    if (asked)
-      fail(name, "--stream: %s", why.c_str());
-    return false;
-  }
+  const bool banded = band_refusal(r, shape.width, shape.height).empty();
 
+  // Sides of more positions than a band's counts hold are counted on the
+  // picture's bits, kept as the rows come: an eighth of a byte a pixel,
+  // never the samples.
+  foreground_bits bits;
+  std::optional<band_counts> bands;
+  block<uint64_t> row_words;
+  if (banded) {
+    bands.emplace(shape.width, shape.height, r, workers);
+  } else {
+    bits = clear_foreground(shape.width, shape.height);
+    row_words = block<uint64_t>(static_cast<size_t>((shape.width + 63) / 64));
+  }
   foreground_bands decided(rule);
-  band_counts counts(shape.width, shape.height, r, workers);
   const size_t width = static_cast<size_t>(shape.width);
   block<uint8_t> mask(width * static_cast<size_t>(rows.block_rows()),
                       unfilled);
   samples band;
   while (rows.next_row() < shape.height) {
+    const int64_t first = rows.next_row();
     if (!rows.read(&band, &error))
       fail(name, "%s", error.c_str());
     decided.decide(band, 1, 0, mask.data());
-    for (int64_t y = 0; y < band.height; ++y)
-      pack_nonzero_row(mask.data() + static_cast<size_t>(y) * width,
-                       shape.width, counts.next_row());
+    for (int64_t y = 0; y < band.height; ++y) {
+      const uint8_t* bytes = mask.data() + static_cast<size_t>(y) * width;
+      if (banded) {
+        pack_nonzero_row(bytes, shape.width, bands->next_row());
+      } else {
+        pack_nonzero_row(bytes, shape.width, row_words.data());
+        put_foreground_row(&bits, first + y, row_words.data());
+      }
+    }
   }
   band = samples{};
   out->notes.clear();
@@ -71,6 +88,16 @@ bool count_streamed(const char* name, const count_settings& s,
   for (const std::string& line :
        foreground_notes(rule, shape, decided.report()))
     out->notes.push_back(line);
-  out->table = merged_table_text(counts.finish());
+  if (banded) {
+    out->table = merged_table_text(bands->finish());
+    return true;
+  }
+  const std::vector<side_count> counts =
+      count_sides(bits, r.sides, s.grid, workers);
+  std::vector<double> lambda;
+  if (s.lacunarity)
+    lambda = lacunarity(bits, r.sides, workers);
+  out->table = side_table_text(counts, has_spread(s.grid),
+                               s.lacunarity ? &lambda : nullptr);
   return true;
 }

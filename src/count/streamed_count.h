@@ -3,7 +3,9 @@
 // packed into bits as it comes, the bands counted as the picture's tiles
 // and merged (band_counts.h), so that a picture larger than memory is
 // counted in the memory of a band and its halo, and the table is the one
-// the whole picture's run prints, byte for byte.
+// the whole picture's run prints, byte for byte. Sides whose positions
+// pass what a band's counts hold take the picture's bits instead, still
+// a sixteenth of what the whole run holds of an 8-bit picture.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +27,17 @@ struct streamed_table {
   std::string table;
 };
 
-// Counts the picture of s band by band under rule (s's foreground rule)
-// on up to workers threads into *out, returning true, when s asks for it
+// Counts the picture of s under rule (s's foreground rule) on up to
+// workers threads into *out, returning true, when s asks for it
 // (--stream) or when the picture is a TIFF whose samples pass
-// stream_threshold and the run can be made so. Returns false when the
-// picture is to be read whole. With --stream, a picture that cannot be
-// read so (not a TIFF, a page libtiff converts whole, a side with more
-// grid positions than a band's counts hold, the shape grid) ends the run
-// with its error, as does a block that cannot be decoded, whether asked
-// or not (fail.h).
+// stream_threshold and the run can be made so; false when the picture is
+// to be read whole. The rows are counted a band at a time when every
+// side's positions fit a band's counts (band_refusal); otherwise the
+// rows are kept as the picture's bits, an eighth of a byte a pixel, and
+// counted as the whole run counts them. With --stream, a picture that
+// cannot be read a band at a time (not a TIFF, a page libtiff converts
+// whole) ends the run with its error, as does a block that cannot be
+// decoded, whether asked or not (fail.h).
 bool count_streamed(const char* name, const count_settings& s,
                     const foreground_options& rule, int32_t workers,
                     streamed_table* out);
