@@ -849,7 +849,7 @@ const std::string source_dir = GRIDMERE_SOURCE_DIR;
 TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-count.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options(usage_text).size(), 30u);
+  ASSERT_EQ(usage_options(usage_text).size(), 31u);
   for (const usage_option& o : usage_options(usage_text)) {
     SCOPED_TRACE(o.long_name);
     if (o.short_name.empty())  // alone, with its argument or without
@@ -865,7 +865,7 @@ TEST(CountDocuments, ManualAndReadmeNameEveryOption) {
                 std::string::npos);
   }
   // The options with no short name.
-  for (const char* o : {"--foreground", "--stack", "--tile"})
+  for (const char* o : {"--foreground", "--stack", "--tile", "--stream"})
     EXPECT_NE(manual.find(".B " + roff(o)), std::string::npos) << o;
   // The README holds the usage text's option lines as they are.
   std::istringstream lines(usage_text);
@@ -937,7 +937,7 @@ TEST(CountDocuments, CompletionOffersWhatEachPlaceTakes) {
       {"gridmere-count -t ''", "otsu\npercentile:\n"},
       {"gridmere-count --foreground l", "light\n"},
       {"gridmere-count --stac", "--stack\n"},
-      {"gridmere-count --st", "--stack\n--start-radius\n"},
+      {"gridmere-count --st", "--stack\n--stream\n--start-radius\n"},
       {"gridmere-count --files-from ''", "\n"},  // bash's own files
       {"gridmere-count --grid = c", "corner\n"},
       {"gridmere-count -g ''", "all\ncorner\nshape\nlattice:\n"},
