@@ -139,7 +139,8 @@ TEST(CountStream, EveryTiffAndGridGivesTheWholeRunsBytes) {
     expect_streamed_as_whole({"-i", path, "-l", "-s", "3,1100"}, c.name);
     expect_streamed_as_whole({"-i", path, "-g", "shape", "-s", "1,2,5,64"},
                              c.name);
-    // The rules on the samples, and the light side.
+    // The rules on the samples, and the light side; otsu and a
+    // percentile from a first pass over the greys.
     if (c.bits > 1) {
       const std::string t = c.bits == 8 ? "4" : "3";
       expect_streamed_as_whole({"-i", path, "-t", t, "-j", "3"}, c.name);
@@ -147,6 +148,10 @@ TEST(CountStream, EveryTiffAndGridGivesTheWholeRunsBytes) {
                                 "-s", "2,7"},
                                c.name);
       expect_streamed_as_whole({"-i", path, "-m", "#000"}, c.name);
+      expect_streamed_as_whole({"-i", path, "-t", "otsu", "-l"}, c.name);
+      expect_streamed_as_whole({"-i", path, "-t", "percentile:12.5",
+                                "--foreground", "light", "-s", "1,3,9"},
+                               c.name);
     }
   }
 }
@@ -156,6 +161,20 @@ TEST(CountStream, WhatCannotBeStreamedIsRefused) {
   const tiff_case c{"grey8", 300, 1500, 8, 16};
   const std::string path = dir.file("t.tif");
   write_case(path, c);
+  // A float TIFF, whose greys are not tallied.
+  const std::string floats = dir.file("f.tif");
+  TIFF* tif = TIFFOpen(floats.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2u);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
+  float values[8] = {0, 0.5f, 1, 1, 0.25f, 1, 1, 0};
+  ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, values, sizeof values), 0);
+  TIFFClose(tif);
   const std::string png = dir.file("m.png");
   ASSERT_EQ(write_png(solid_rgb(4, 4, 255, 255, 255).get(), png.c_str()), 0);
   struct refusal {
@@ -165,9 +184,10 @@ TEST(CountStream, WhatCannotBeStreamedIsRefused) {
       {{png}, "--stream reads a TIFF: " + png + " is not one"},
       {{path, "-e"},
        "--stream takes no --edge: an outline is of the whole picture"},
-      {{path, "-t", "otsu"},
-       "--stream decides each pixel on its own: -t otsu and percentile:P "
-       "need every grey of the picture first"},
+      {{floats, "-t", "otsu"},
+       "--stream: -t otsu and percentile:P take a first pass over the greys "
+       "of integer samples of at most 16 bits, and " + floats +
+           " holds float32"},
       {{path, "--csv"},
        "--stream counts the table of one picture: not --merge, --partial, "
        "--stack, --surface, --objects, --labels, --csv or --long"},

@@ -272,3 +272,108 @@ TEST(Pages, EveryPageIsDecided) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows y0 .. y0 + rows - 1 of s as a samples record of their own.
+samples rows_of(const samples& s, int64_t y0, int64_t rows) {
+  samples b;
+  b.width = s.width;
+  b.height = rows;
+  b.channels = s.channels;
+  b.kind = s.kind;
+  b.colours = s.colours;
+  b.alpha = s.alpha;
+  b.bits = s.bits;
+  EXPECT_TRUE(samples_allocate(&b, 1 << 30));
+  const size_t row =
+      static_cast<size_t>(s.width * s.channels) * sample_bytes(s.kind);
+  memcpy(b.data.get(), s.data.get() + static_cast<size_t>(y0) * row,
+         static_cast<size_t>(rows) * row);
+  return b;
+}
+
+template <class T>
+samples random_picture(sample_kind kind, int64_t w, int64_t h, int32_t colours,
+                       bool alpha, int64_t lo, int64_t hi, uint32_t seed) {
+  std::mt19937 bits(seed);
+  const int64_t channels = colours + (alpha ? 1 : 0);
+  std::vector<T> v(static_cast<size_t>(w * h * channels));
+  // Long runs of few values, as a drawing has, with noise between.
+  std::uniform_int_distribution<int64_t> value(lo, hi), run(1, 40);
+  for (size_t i = 0; i < v.size();) {
+    const T x = static_cast<T>(value(bits));
+    for (int64_t k = run(bits); k > 0 && i < v.size(); --k, ++i)
+      v[i] = static_cast<T>(i % 7 == 0 ? 0 : x);
+  }
+  return make<T>(w, h, channels, kind, v, colours, alpha);
+}
+
+}  // namespace
+
+// A picture decided a band at a time, its threshold from the tally of
+// every band, is decided as the whole picture is, report and all.
+TEST(Bands, EveryBandingDecidesAsTheWholePicture) {
+  using K = sample_kind;
+  std::vector<samples> pictures;
+  pictures.push_back(random_picture<uint8_t>(K::u8, 37, 29, 1, false, 0, 255, 1));
+  pictures.push_back(random_picture<uint8_t>(K::u8, 20, 31, 3, true, 0, 3, 2));
+  pictures.push_back(
+      random_picture<uint16_t>(K::u16, 33, 17, 1, false, 0, 65535, 3));
+  pictures.push_back(
+      random_picture<uint16_t>(K::u16, 16, 16, 3, false, 60000, 65535, 4));
+  pictures.push_back(
+      random_picture<int8_t>(K::i8, 25, 12, 1, true, -128, 127, 5));
+  pictures.push_back(
+      random_picture<int16_t>(K::i16, 19, 23, 1, false, -32768, 32767, 6));
+  const threshold_rule rules[] = {
+      {threshold_kind::exact_colour, 0}, {threshold_kind::value, 40},
+      {threshold_kind::otsu, 0},         {threshold_kind::percentile, 0},
+      {threshold_kind::percentile, 37.5}, {threshold_kind::percentile, 100}};
+  for (const samples& pic : pictures)
+    for (const threshold_rule& rule : rules)
+      for (const bool light : {false, true}) {
+        foreground_options o{.rule = rule,
+                             .side = light ? foreground_side::light
+                                           : foreground_side::dark,
+                             .alpha = light};
+        foreground_report whole;
+        const std::string want = mask_of(pic, o, &whole);
+        for (const int64_t band_rows : {1, 4, 1000}) {
+          SCOPED_TRACE(std::string(sample_kind_name(pic.kind)) + " rule " +
+                       std::to_string(static_cast<int>(rule.kind)) + " band " +
+                       std::to_string(band_rows));
+          double t = rule.value;
+          if (rule.kind == threshold_kind::otsu ||
+              rule.kind == threshold_kind::percentile) {
+            ASSERT_TRUE(tallied_kind(pic.kind));
+            grey_tally greys;
+            for (int64_t y = 0; y < pic.height; y += band_rows)
+              greys.add(rows_of(pic, y, std::min(band_rows, pic.height - y)));
+            t = greys.threshold(rule);
+          }
+          foreground_bands bands(o, t);
+          std::string got(want.size(), '?');
+          for (int64_t y = 0; y < pic.height; y += band_rows)
+            bands.decide(rows_of(pic, y, std::min(band_rows, pic.height - y)),
+                         'F', '.',
+                         reinterpret_cast<uint8_t*>(got.data()) + y * pic.width);
+          EXPECT_EQ(got, want);
+          const foreground_report& r = bands.report();
+          EXPECT_EQ(r.threshold, whole.threshold);
+          EXPECT_EQ(r.pixels, whole.pixels);
+          EXPECT_EQ(r.foreground, whole.foreground);
+          EXPECT_EQ(r.transparent_foreground, whole.transparent_foreground);
+          EXPECT_EQ(r.colours, whole.colours);
+        }
+      }
+}
+
+TEST(Bands, OnlyNarrowIntegersAreTallied) {
+  EXPECT_TRUE(tallied_kind(sample_kind::u8));
+  EXPECT_TRUE(tallied_kind(sample_kind::i16));
+  EXPECT_FALSE(tallied_kind(sample_kind::u32));
+  EXPECT_FALSE(tallied_kind(sample_kind::i32));
+  EXPECT_FALSE(tallied_kind(sample_kind::f32));
+  EXPECT_FALSE(tallied_kind(sample_kind::f64));
+}

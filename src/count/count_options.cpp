@@ -229,9 +229,6 @@ std::string count_settings_refusal(const count_settings& s) {
            "--long";
   if (s.stream && s.edge)
     return "--stream takes no --edge: an outline is of the whole picture";
-  if (s.stream && !band_rule(s.threshold))
-    return "--stream decides each pixel on its own: -t otsu and "
-           "percentile:P need every grey of the picture first";
   if (s.merge) {
     if (s.tile_given)
       return "--merge takes no --tile";

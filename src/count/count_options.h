@@ -135,8 +135,7 @@ std::string count_usage_text(const char* name);
 // does not apply to --objects", "--connectivity does not apply to
 // --labels", the rules of the samples with --labels, --stream with any
 // of --merge, --partial, --stack, --surface, --objects, --labels, --csv
-// and --long, with --edge, or with a rule that needs the whole picture,
-// a connectivity of the other kind of array than --stack says, the radii
+// and --long, or with --edge, a connectivity of the other kind of array than --stack says, the radii
 // out of order and the side limits out of order.
 std::string count_settings_refusal(const count_settings& s);
 

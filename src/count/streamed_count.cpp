@@ -22,7 +22,7 @@ bool count_streamed(const char* name, const count_settings& s,
                     streamed_table* out) {
   const char* path = s.inputs[0];
   const bool asked = s.stream != 0;
-  if (!asked && (s.edge || !band_rule(s.threshold)))
+  if (!asked && s.edge)
     return false;
   if (file_kind_at(path) != file_kind::tiff) {
     if (asked)
@@ -48,6 +48,16 @@ bool count_streamed(const char* name, const count_settings& s,
   r.layout = s.grid;
   r.lacunarity = s.lacunarity != 0;
   const bool banded = band_refusal(r, shape.width, shape.height).empty();
+  const bool tallied = s.threshold.kind == threshold_kind::otsu ||
+                       s.threshold.kind == threshold_kind::percentile;
+  if (tallied && !tallied_kind(shape.kind)) {
+    if (asked)
+      fail(name, "--stream: -t otsu and percentile:P take a first pass over "
+                 "the greys of integer samples of at most 16 bits, and %s "
+                 "holds %s",
+           printable(path).c_str(), sample_kind_name(shape.kind));
+    return false;
+  }
 
   // Sides of more positions than a band's counts hold are counted on the
   // picture's bits, kept as the rows come: an eighth of a byte a pixel,
@@ -61,11 +71,24 @@ bool count_streamed(const char* name, const count_settings& s,
     bits = clear_foreground(shape.width, shape.height);
     row_words = block<uint64_t>(static_cast<size_t>((shape.width + 63) / 64));
   }
-  foreground_bands decided(rule);
+  samples band;
+  // otsu and a percentile take their threshold from every grey: a first
+  // pass over the rows tallies them.
+  double threshold = s.threshold.value;
+  if (tallied) {
+    grey_tally greys;
+    while (rows.next_row() < shape.height) {
+      if (!rows.read(&band, &error))
+        fail(name, "%s", error.c_str());
+      greys.add(band);
+    }
+    threshold = greys.threshold(s.threshold);
+    rows.rewind();
+  }
+  foreground_bands decided(rule, threshold);
   const size_t width = static_cast<size_t>(shape.width);
   block<uint8_t> mask(width * static_cast<size_t>(rows.block_rows()),
                       unfilled);
-  samples band;
   while (rows.next_row() < shape.height) {
     const int64_t first = rows.next_row();
     if (!rows.read(&band, &error))

@@ -36,7 +36,8 @@ struct streamed_table {
 // rows are kept as the picture's bits, an eighth of a byte a pixel, and
 // counted as the whole run counts them. With --stream, a picture that
 // cannot be read a band at a time (not a TIFF, a page libtiff converts
-// whole) ends the run with its error, as does a block that cannot be
+// whole, otsu or a percentile on samples that grey_tally does not take)
+// ends the run with its error, as does a block that cannot be
 // decoded, whether asked or not (fail.h).
 bool count_streamed(const char* name, const count_settings& s,
                     const foreground_options& rule, int32_t workers,

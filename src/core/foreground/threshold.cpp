@@ -413,36 +413,73 @@ foreground_report decide(const samples& s, const foreground_options& o,
 }
 
 template <class T>
-foreground_report decide_band(const samples& s, const foreground_options& o,
-                              colour_set& seen, uint8_t fg, uint8_t bg,
-                              uint8_t* out) {
-  return decide_under<T>(s, o, o.rule.value, seen, fg, bg, out);
+void tally(const samples& s, std::vector<int64_t>& bins) {
+  const T* p = s.as<T>();
+  const size_t pixels = static_cast<size_t>(s.width * s.height * s.pages);
+  const size_t step = static_cast<size_t>(s.channels);
+  for (size_t i = 0; i < pixels; ++i)
+    ++bins[static_cast<size_t>(grey_of(p + i * step, s.colours) + 32768)];
 }
 
 }  // namespace
 
+bool tallied_kind(sample_kind kind) {
+  return kind == sample_kind::u8 || kind == sample_kind::u16 ||
+         kind == sample_kind::i8 || kind == sample_kind::i16;
+}
+
+grey_tally::grey_tally() : bins_(65536 + 32768) {}
+
+void grey_tally::add(const samples& band) {
+  switch (band.kind) {
+    case sample_kind::u8: tally<uint8_t>(band, bins_); break;
+    case sample_kind::u16: tally<uint16_t>(band, bins_); break;
+    case sample_kind::i8: tally<int8_t>(band, bins_); break;
+    case sample_kind::i16: tally<int16_t>(band, bins_); break;
+    default: GRIDMERE_ASSERT(tallied_kind(band.kind));
+  }
+}
+
+double grey_tally::threshold(const threshold_rule& rule) const {
+  // The nonempty bins ascending: integer_histogram's bins of the whole
+  // picture.
+  histogram h;
+  for (size_t k = 0; k < bins_.size(); ++k)
+    if (bins_[k]) {
+      h.value.push_back(static_cast<double>(static_cast<int64_t>(k) - 32768));
+      h.count.push_back(static_cast<double>(bins_[k]));
+    }
+  if (h.value.empty())
+    return 0;
+  return rule.kind == threshold_kind::otsu ? otsu_of(h)
+                                           : percentile_of(h, rule.value);
+}
+
 struct foreground_bands::seen_colours : colour_set {};
 
-foreground_bands::foreground_bands(const foreground_options& options)
-    : options_(options), seen_(std::make_unique<seen_colours>()) {
-  GRIDMERE_ASSERT(band_rule(options.rule));
-}
+foreground_bands::foreground_bands(const foreground_options& options,
+                                   double threshold)
+    : options_(options), threshold_(threshold),
+      seen_(std::make_unique<seen_colours>()) {}
 
 foreground_bands::~foreground_bands() = default;
 
 void foreground_bands::decide(const samples& band, uint8_t fg_byte,
                               uint8_t bg_byte, uint8_t* out) {
+  auto under = [&](auto zero) {
+    return decide_under<decltype(zero)>(band, options_, threshold_, *seen_,
+                                        fg_byte, bg_byte, out);
+  };
   foreground_report r;
-  colour_set& seen = *seen_;
   switch (band.kind) {
-    case sample_kind::u8: r = decide_band<uint8_t>(band, options_, seen, fg_byte, bg_byte, out); break;
-    case sample_kind::u16: r = decide_band<uint16_t>(band, options_, seen, fg_byte, bg_byte, out); break;
-    case sample_kind::u32: r = decide_band<uint32_t>(band, options_, seen, fg_byte, bg_byte, out); break;
-    case sample_kind::i8: r = decide_band<int8_t>(band, options_, seen, fg_byte, bg_byte, out); break;
-    case sample_kind::i16: r = decide_band<int16_t>(band, options_, seen, fg_byte, bg_byte, out); break;
-    case sample_kind::i32: r = decide_band<int32_t>(band, options_, seen, fg_byte, bg_byte, out); break;
-    case sample_kind::f32: r = decide_band<float>(band, options_, seen, fg_byte, bg_byte, out); break;
-    case sample_kind::f64: r = decide_band<double>(band, options_, seen, fg_byte, bg_byte, out); break;
+    case sample_kind::u8: r = under(uint8_t{}); break;
+    case sample_kind::u16: r = under(uint16_t{}); break;
+    case sample_kind::u32: r = under(uint32_t{}); break;
+    case sample_kind::i8: r = under(int8_t{}); break;
+    case sample_kind::i16: r = under(int16_t{}); break;
+    case sample_kind::i32: r = under(int32_t{}); break;
+    case sample_kind::f32: r = under(float{}); break;
+    case sample_kind::f64: r = under(double{}); break;
   }
   report_.threshold = r.threshold;
   report_.pixels += r.pixels;

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "read/samples.h"
 
@@ -108,22 +109,36 @@ foreground_report decide_foreground(const samples& s,
                                     uint8_t fg_byte, uint8_t bg_byte,
                                     uint8_t* out);
 
-// Whether rule decides each pixel on its own, so that a picture can be
-// decided a band of rows at a time: the exact colour and a number do;
-// otsu and a percentile need every grey of the picture first.
-inline bool band_rule(const threshold_rule& rule) {
-  return rule.kind == threshold_kind::exact_colour ||
-         rule.kind == threshold_kind::value;
-}
+// Whether the greys of samples of kind can be tallied a band at a time
+// for otsu and a percentile: integers of at most 16 bits, whose greys a
+// table of 65536 bins holds.
+bool tallied_kind(sample_kind kind);
+
+// The greys of a picture of a tallied kind that arrives a band of rows at
+// a time, binned one value a bin as decide_foreground bins them, so that
+// the threshold of otsu or a percentile is the one decide_foreground
+// takes on the whole picture.
+class grey_tally {
+ public:
+  grey_tally();
+  // Adds the greys of band, of a tallied kind.
+  void add(const samples& band);
+  // T under rule (otsu or percentile:P) of the greys added.
+  double threshold(const threshold_rule& rule) const;
+
+ private:
+  std::vector<int64_t> bins_;  // the greys + 32768
+};
 
 // The foreground of a picture that arrives a band of whole rows at a
-// time, top to bottom, under a rule that band_rule takes: each band
-// decided as decide_foreground decides it, and the report of the bands
-// so far the one decide_foreground gives for the whole picture, the
-// distinct colours counted across the bands.
+// time, top to bottom: each band decided as decide_foreground decides it,
+// under the rule's threshold T (a number's value, or otsu's or a
+// percentile's from a grey_tally of the whole picture), and the report of
+// the bands so far the one decide_foreground gives for the whole picture,
+// the distinct colours counted across the bands.
 class foreground_bands {
  public:
-  explicit foreground_bands(const foreground_options& options);
+  foreground_bands(const foreground_options& options, double threshold);
   ~foreground_bands();
   foreground_bands(const foreground_bands&) = delete;
   foreground_bands& operator=(const foreground_bands&) = delete;
@@ -139,6 +154,7 @@ class foreground_bands {
  private:
   struct seen_colours;
   foreground_options options_;
+  double threshold_;
   std::unique_ptr<seen_colours> seen_;
   foreground_report report_;
 };

@@ -788,6 +788,8 @@ int64_t tiff_rows::next_row() const {
   return static_cast<int64_t>(state_->next);
 }
 
+void tiff_rows::rewind() { state_->next = 0; }
+
 bool tiff_rows::read(samples* out, std::string* error) {
   state& st = *state_;
   const page_layout& p = st.page;

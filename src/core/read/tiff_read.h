@@ -51,6 +51,9 @@ class tiff_rows {
   // The first row the next read gives; the page's height once read.
   int64_t next_row() const;
 
+  // Makes the next read give the page's first rows again: a second pass.
+  void rewind();
+
   // Reads the next block of rows into *out, a samples record of shape()'s
   // kind as wide as the page and as tall as the rows read. Returns false
   // with *error set as read_tiff sets it when a block cannot be decoded.
