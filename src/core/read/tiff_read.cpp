@@ -6,14 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "util/memory.h"
 
 // libtiff decodes every strip or tile into a buffer of its own making or of
 // ours; the samples come out of it row by row, unpacked to the kind that
@@ -723,15 +724,18 @@ struct tiff_rows::state {
   tiff_ptr tif;
   page_layout page;
   samples shape;
+  size_t limit = 0;
   uint64_t next = 0;
 };
 
 tiff_rows::tiff_rows() = default;
 tiff_rows::~tiff_rows() = default;
 
-bool tiff_rows::open(const char* path, std::string* error) {
+bool tiff_rows::open(const char* path, std::string* error, uint64_t limit) {
   auto st = std::make_unique<state>();
   st->path = path;
+  st->limit = limit ? static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX))
+                    : memory_ceiling();
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = std::string("cannot open ") + path + ": " + strerror(errno);
@@ -746,6 +750,9 @@ bool tiff_rows::open(const char* path, std::string* error) {
                                      &st->message);
   TIFFOpenOptionsSetWarningHandlerExtR(st->options.get(), ignore_warning,
                                        nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      st->options.get(),
+      static_cast<tmsize_t>(std::min<uint64_t>(st->limit, INT64_MAX)));
   st->tif.reset(TIFFFdOpenExt(fd, path, "rm", st->options.get()));
   if (!st->tif) {
     close(fd);
@@ -805,8 +812,13 @@ bool tiff_rows::read(samples* out, std::string* error) {
   s.bits = st.shape.bits;
   s.white_level = st.shape.white_level;
   s.file_pages = st.shape.file_pages;
-  if (!samples_allocate(&s, SIZE_MAX))
-    throw std::bad_alloc();
+  if (!samples_allocate(&s, st.limit)) {
+    page_layout block = p;
+    block.height = static_cast<uint32_t>(s.height);
+    *error = st.path + ": its header claims blocks of " + shape_text(block) +
+             ", more than can be held";
+    return false;
+  }
   if (!read_rows(st.tif.get(), p, s.data.get(), first, end)) {
     *error = st.path + ": " +
              (st.message.empty() ? "the image data of page 1 is short"

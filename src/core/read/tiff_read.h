@@ -34,11 +34,13 @@ class tiff_rows {
   tiff_rows(const tiff_rows&) = delete;
   tiff_rows& operator=(const tiff_rows&) = delete;
 
-  // Opens the file at path and reads its first page's directory. Returns
-  // false with *error set to one line naming path, as read_image sets it,
-  // or "<path>: <what> is not read a band at a time" for a page libtiff
-  // converts whole (YCbCr, CMYK, CIE L*a*b*, LogLuv).
-  bool open(const char* path, std::string* error);
+  // Opens the file at path and reads its first page's directory; a
+  // block's samples may take up to limit bytes (0: what the machine could
+  // ever hold, memory_ceiling()). Returns false with *error set to one
+  // line naming path, as read_image sets it, or "<path>: <what> is not
+  // read a band at a time" for a page libtiff converts whole (YCbCr, CMYK,
+  // CIE L*a*b*, LogLuv).
+  bool open(const char* path, std::string* error, uint64_t limit = 0);
 
   // The page as read_tiff describes it: every field but data, which is
   // empty; file_pages counts the file's pages.
@@ -56,8 +58,10 @@ class tiff_rows {
 
   // Reads the next block of rows into *out, a samples record of shape()'s
   // kind as wide as the page and as tall as the rows read. Returns false
-  // with *error set as read_tiff sets it when a block cannot be decoded.
-  // Throws std::bad_alloc when a block's samples cannot be had.
+  // with *error set as read_tiff sets it when a block cannot be decoded,
+  // or "<path>: its header claims blocks of ..., more than can be held"
+  // past the limit. Throws std::bad_alloc when a block's samples cannot be
+  // had.
   bool read(samples* out, std::string* error);
 
  private:
