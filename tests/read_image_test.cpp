@@ -267,17 +267,7 @@ bool rows_of(const std::string& path, samples* out, std::string* error) {
   tiff_rows rows;
   if (!rows.open(path.c_str(), error))
     return false;
-  const samples& shape = rows.shape();
-  samples whole;
-  whole.width = shape.width;
-  whole.height = shape.height;
-  whole.channels = shape.channels;
-  whole.colours = shape.colours;
-  whole.alpha = shape.alpha;
-  whole.kind = shape.kind;
-  whole.bits = shape.bits;
-  whole.white_level = shape.white_level;
-  whole.file_pages = shape.file_pages;
+  samples whole = shape_of(rows.shape());
   const size_t row_bytes = static_cast<size_t>(whole.width * whole.channels) *
                            sample_bytes(whole.kind);
   if (!samples_allocate(&whole, SIZE_MAX))

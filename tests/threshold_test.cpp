@@ -277,14 +277,8 @@ namespace {
 
 // The rows y0 .. y0 + rows - 1 of s as a samples record of their own.
 samples rows_of(const samples& s, int64_t y0, int64_t rows) {
-  samples b;
-  b.width = s.width;
+  samples b = shape_of(s);
   b.height = rows;
-  b.channels = s.channels;
-  b.kind = s.kind;
-  b.colours = s.colours;
-  b.alpha = s.alpha;
-  b.bits = s.bits;
   EXPECT_TRUE(samples_allocate(&b, 1 << 30));
   const size_t row =
       static_cast<size_t>(s.width * s.channels) * sample_bytes(s.kind);

@@ -62,3 +62,18 @@ bool samples_allocate(samples* s, size_t limit) {
   s->data.reset(static_cast<uint8_t*>(p));
   return true;
 }
+
+samples shape_of(const samples& s) {
+  samples out;
+  out.width = s.width;
+  out.height = s.height;
+  out.channels = s.channels;
+  out.pages = s.pages;
+  out.colours = s.colours;
+  out.alpha = s.alpha;
+  out.kind = s.kind;
+  out.bits = s.bits;
+  out.white_level = s.white_level;
+  out.file_pages = s.file_pages;
+  return out;
+}

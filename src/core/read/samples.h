@@ -63,6 +63,11 @@ struct samples {
   template <class T> T* as() { return reinterpret_cast<T*>(data.get()); }
 };
 
+// A record of every field of s but data, which is empty: the shape of s,
+// for a record of its kind (another band of its rows, say) to be given
+// its own extents and array.
+samples shape_of(const samples& s);
+
 // Sets *bytes to width * height * channels * pages * sample_bytes(kind)
 // and returns true, or returns false when an extent is below 1 or the
 // product does not fit a size_t.

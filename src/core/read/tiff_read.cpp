@@ -628,6 +628,22 @@ bool check_imagej_stack(TIFF* tif, const char* path, tdir_t directories,
   return false;
 }
 
+// The samples record of one page p of a file of pages pages, without
+// its array.
+samples shape_of_page(const page_layout& p, tdir_t pages) {
+  samples s;
+  s.width = p.width;
+  s.height = p.height;
+  s.channels = p.channels;
+  s.colours = p.colours;
+  s.alpha = p.alpha;
+  s.kind = p.kind;
+  s.bits = p.out_bits;
+  s.white_level = p.white_level;
+  s.file_pages = std::max<int64_t>(pages, 1);
+  return s;
+}
+
 }  // namespace
 
 bool read_tiff(int fd, const char* path, const read_options& options,
@@ -673,17 +689,8 @@ bool read_tiff(int fd, const char* path, const read_options& options,
   const tdir_t pages = options.all_pages ? directories
                                          : pages_of(tif.get(), directories);
 
-  samples s;
-  s.width = first.width;
-  s.height = first.height;
-  s.channels = first.channels;
+  samples s = shape_of_page(first, pages);
   s.pages = options.all_pages ? std::max<int64_t>(pages, 1) : 1;
-  s.colours = first.colours;
-  s.alpha = first.alpha;
-  s.kind = first.kind;
-  s.bits = first.out_bits;
-  s.white_level = first.white_level;
-  s.file_pages = std::max<int64_t>(pages, 1);
   if (!samples_allocate(&s, limit)) {
     *error = std::string(path) + ": its header claims " +
              std::to_string(s.pages) + (s.pages == 1 ? " page" : " pages") +
@@ -771,18 +778,9 @@ bool tiff_rows::open(const char* path, std::string* error, uint64_t limit) {
              "LogLuv) is not read a band at a time";
     return false;
   }
-  const page_layout& p = st->page;
-  samples& s = st->shape;
-  s.width = p.width;
-  s.height = p.height;
-  s.channels = p.channels;
-  s.colours = p.colours;
-  s.alpha = p.alpha;
-  s.kind = p.kind;
-  s.bits = p.out_bits;
-  s.white_level = p.white_level;
-  s.file_pages = std::max<int64_t>(
-      pages_of(st->tif.get(), TIFFNumberOfDirectories(st->tif.get())), 1);
+  st->shape = shape_of_page(
+      st->page,
+      pages_of(st->tif.get(), TIFFNumberOfDirectories(st->tif.get())));
   state_ = std::move(st);
   return true;
 }
@@ -802,16 +800,8 @@ bool tiff_rows::read(samples* out, std::string* error) {
   const page_layout& p = st.page;
   const uint64_t first = st.next;
   const uint64_t end = std::min<uint64_t>(first + p.block_height, p.height);
-  samples s;
-  s.width = st.shape.width;
+  samples s = shape_of(st.shape);
   s.height = static_cast<int64_t>(end - first);
-  s.channels = st.shape.channels;
-  s.colours = st.shape.colours;
-  s.alpha = st.shape.alpha;
-  s.kind = st.shape.kind;
-  s.bits = st.shape.bits;
-  s.white_level = st.shape.white_level;
-  s.file_pages = st.shape.file_pages;
   if (!samples_allocate(&s, st.limit)) {
     page_layout block = p;
     block.height = static_cast<uint32_t>(s.height);
