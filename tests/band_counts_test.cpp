@@ -74,9 +74,12 @@ TEST(BandCounts, TheDefaultBandHoldsFourHalosOrAThousandRows) {
   r.sides = {1, 2, 4, 512};
   band_counts small(100, 5000, r, 1);
   EXPECT_EQ(small.rows_held(), 4 * 511 + 511);
+  EXPECT_EQ(rows_held(r, 0, 5000), 4 * 511 + 511);
+  EXPECT_EQ(rows_held(r, 7, 5000), 7 + 511);
   r.sides = {1, 2};
   band_counts low(100, 300, r, 1);
   EXPECT_EQ(low.rows_held(), 300);
+  EXPECT_EQ(rows_held(r, 0, 300), 300);
 }
 
 TEST(BandCounts, SidesOfMorePositionsThanABandHoldsAreRefused) {

@@ -112,13 +112,14 @@ void expect_streamed_as_whole(const std::vector<std::string>& words,
 }
 
 TEST(CountStream, EveryTiffAndGridGivesTheWholeRunsBytes) {
-  // Sides to 300: bands of 1196 rows, so boxes reach across tiles within
-  // a band, and across the bands of every picture but the last.
+  // Sides to 300: bands of 1196 rows and a halo of 299, so boxes reach
+  // across tiles within a band, and across the bands of every picture
+  // but the last, whose one band would be all of it.
   const tiff_case cases[] = {
       {"bilevel_tiles16", 301, 2500, 1, 16},
-      {"grey8_tiles48", 250, 1317, 8, 48},
-      {"grey16_tiles32", 97, 1250, 16, 32},
-      {"grey8_strips", 203, 1240, 8, 0, 2},
+      {"grey8_tiles48", 250, 1601, 8, 48},
+      {"grey16_tiles32", 97, 1550, 16, 32},
+      {"grey8_strips", 203, 1541, 8, 0, 2},
       {"grey8_one_tile", 40, 30, 8, 64},
   };
   scratch_dir dir;

@@ -47,7 +47,10 @@ bool count_streamed(const char* name, const count_settings& s,
   r.sides = sides_of(s.sides, std::max(shape.width, shape.height));
   r.layout = s.grid;
   r.lacunarity = s.lacunarity != 0;
-  const bool banded = band_refusal(r, shape.width, shape.height).empty();
+  // One band the height of the picture would hold its bits three times
+  // over: the picture's bits alone then.
+  const bool banded = band_refusal(r, shape.width, shape.height).empty() &&
+                      rows_held(r, 0, shape.height) < shape.height;
   const bool tallied = s.threshold.kind == threshold_kind::otsu ||
                        s.threshold.kind == threshold_kind::percentile;
   if (tallied && !tallied_kind(shape.kind)) {
@@ -59,9 +62,8 @@ bool count_streamed(const char* name, const count_settings& s,
     return false;
   }
 
-  // Sides of more positions than a band's counts hold are counted on the
-  // picture's bits, kept as the rows come: an eighth of a byte a pixel,
-  // never the samples.
+  // Otherwise the rows are counted on the picture's bits, kept as they
+  // come: an eighth of a byte a pixel, never the samples.
   foreground_bits bits;
   std::optional<band_counts> bands;
   block<uint64_t> row_words;
@@ -95,11 +97,12 @@ bool count_streamed(const char* name, const count_settings& s,
       fail(name, "%s", error.c_str());
     decided.decide(band, 1, 0, mask.data());
     for (int64_t y = 0; y < band.height; ++y) {
-      const uint8_t* bytes = mask.data() + static_cast<size_t>(y) * width;
+      const uint8_t* decided_row =
+          mask.data() + static_cast<size_t>(y) * width;
       if (banded) {
-        pack_nonzero_row(bytes, shape.width, bands->next_row());
+        pack_nonzero_row(decided_row, shape.width, bands->next_row());
       } else {
-        pack_nonzero_row(bytes, shape.width, row_words.data());
+        pack_nonzero_row(decided_row, shape.width, row_words.data());
         put_foreground_row(&bits, first + y, row_words.data());
       }
     }

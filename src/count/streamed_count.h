@@ -32,8 +32,9 @@ struct streamed_table {
 // (--stream) or when the picture is a TIFF whose samples pass
 // stream_threshold and the run can be made so; false when the picture is
 // to be read whole. The rows are counted a band at a time when every
-// side's positions fit a band's counts (band_refusal); otherwise the
-// rows are kept as the picture's bits, an eighth of a byte a pixel, and
+// side's positions fit a band's counts (band_refusal) and the picture is
+// taller than a band and its halo; otherwise the rows are kept as the
+// picture's bits, an eighth of a byte a pixel, and
 // counted as the whole run counts them. With --stream, a picture that
 // cannot be read a band at a time (not a TIFF, a page libtiff converts
 // whole, otsu or a percentile on samples that grey_tally does not take)

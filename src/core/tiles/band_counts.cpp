@@ -20,14 +20,28 @@ std::string band_refusal(const partial_request& r, int64_t width,
   return "";
 }
 
+namespace {
+
+int64_t band_of(const partial_request& r, int64_t band_rows) {
+  return band_rows > 0 ? band_rows
+                       : std::max<int64_t>(4 * (r.sides.back() - 1), 1024);
+}
+
+}  // namespace
+
+int64_t rows_held(const partial_request& r, int64_t band_rows,
+                  int64_t height) {
+  return std::min(height, band_of(r, band_rows) + r.sides.back() - 1);
+}
+
 band_counts::band_counts(int64_t width, int64_t height,
                          const partial_request& r, int32_t workers,
                          int64_t band_rows)
     : width_(width), height_(height), request_(r), workers_(workers) {
   GRIDMERE_ASSERT(band_refusal(r, width, height).empty());
   halo_ = r.sides.back() - 1;
-  band_ = band_rows > 0 ? band_rows : std::max<int64_t>(4 * halo_, 1024);
-  capacity_ = std::min(height, band_ + halo_);
+  band_ = band_of(r, band_rows);
+  capacity_ = ::rows_held(r, band_rows, height);
   window_.width = width;
   window_.words = (width + 63) / 64;
   window_.height = capacity_;

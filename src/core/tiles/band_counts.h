@@ -26,6 +26,11 @@
 std::string band_refusal(const partial_request& r, int64_t width,
                          int64_t height);
 
+// The rows a band of band_rows rows (0: four times the halo, and at
+// least 1024) holds with its halo, on a picture of height rows, under r:
+// the whole picture when one band reaches its foot.
+int64_t rows_held(const partial_request& r, int64_t band_rows, int64_t height);
+
 class band_counts {
  public:
   // Counts a width x height picture (each 1 .. max_grid_side) under r,
@@ -43,7 +48,7 @@ class band_counts {
   // band's tables cannot be had.
   uint64_t* next_row();
 
-  // The rows a band holds: the band and its halo.
+  // The rows a band holds: the band and its halo (rows_held above).
   int64_t rows_held() const { return capacity_; }
 
   // Once every row is in: counts the last bands and gives the merged
