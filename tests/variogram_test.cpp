@@ -85,15 +85,17 @@ TEST(Variation, EqualsPairByPairOnEveryType) {
 // The narrow integers' sums, exact, against a pair by pair sum in 64 bits
 // on the extreme samples, where a difference squared nearly fills 32 bits,
 // over rows long enough for whole vectors and their tails, at lags in any
-// order, repeated, and past the picture's sides.
+// order, repeated, and past the picture's sides (or at the lags given).
 template <class T>
-void check_exact_extremes(int64_t w, int64_t h, uint32_t seed) {
+void check_exact_extremes(int64_t w, int64_t h, uint32_t seed,
+                          std::vector<int64_t> lags = {}) {
   std::mt19937 rng(seed);
   std::vector<T> z(w * h);
   for (T& v : z)
     v = rng() % 3 == 0 ? std::numeric_limits<T>::max()
                        : static_cast<T>(rng() % 2 ? 0 : rng());
-  const std::vector<int64_t> lags = {40, 1, 7, 1, 64, w, h, w + h, 2};
+  if (lags.empty())
+    lags = {40, 1, 7, 1, 64, w, h, w + h, 2};
   for (int32_t p : {1, 2}) {
     const std::vector<lag_variation> got = measured(z, w, h, lags, p);
     const std::vector<lag_variation> threads = measured(z, w, h, lags, p, 3);
@@ -133,6 +135,13 @@ TEST(Variation, NarrowIntegersAreExactAtTheirExtremes) {
   check_exact_extremes<uint16_t>(131, 67, 12);
   check_exact_extremes<uint16_t>(1, 90, 13);
   check_exact_extremes<uint16_t>(100, 1, 14);
+}
+
+// A lag so long that the pairs down the columns are taken a strip of
+// columns at a time, the strips and their tails each exact.
+TEST(Variation, LongLagsDownNarrowStripsAreExact) {
+  check_exact_extremes<uint16_t>(1000, 3100, 15, {3000, 1, 999, 17});
+  check_exact_extremes<uint8_t>(700, 7000, 16, {6500, 3});
 }
 
 TEST(Variation, ThreadsChangeNothing) {

@@ -5,6 +5,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "util/block.h"
 #include "util/fail.h"
 #include "util/number_text.h"
@@ -53,58 +57,233 @@ auto row_sum(const grey_view<T>& g, int64_t y, int64_t h, int32_t p) {
   return p == 1 ? row_sum<1>(g, y, h) : row_sum<2>(g, y, h);
 }
 
-// The sum of |a[i] - b[i]|^P over n pairs of 8- or 16-bit samples: the
-// difference in the samples' own type, its square in 32 bits, where both
-// fit, so that the loop runs on vectors without 64-bit products.
-template <int P, class T>
-[[gnu::always_inline]] inline uint64_t narrow_pairs(const T* a, const T* b,
-                                                    int64_t n) {
-  static_assert(std::is_unsigned_v<T> && sizeof(T) <= 2);
-  uint64_t sum = 0;
+// The sums of 8- and 16-bit samples (variogram.h): t(a, b) is u_a * u_b
+// for P = 2 and min(u_a, u_b) for P = 1, so that |a - b|^P = t(a, a) +
+// t(b, b) - 2 t(a, b), the rows read by every lag taken as u once.
+__extension__ typedef __int128 signed_wide;
+
+template <int P>
+int64_t pair_terms_plain(const int16_t* a, const int16_t* b, int64_t n) {
+  int64_t sum = 0;
   for (int64_t i = 0; i < n; ++i) {
-    const T d = static_cast<T>(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
-    const uint32_t v =
-        P == 1 ? uint32_t{d} : static_cast<uint32_t>(uint32_t{d} * d);
-    sum += v;
+    const int64_t ua = a[i], ub = b[i];
+    sum += P == 2 ? ua * ub : std::min(ua, ub);
   }
   return sum;
 }
 
-// narrow_pairs built twice on x86-64, for its baseline and for AVX2, the
-// one the processor has chosen when the program loads: twice the samples
-// a vector, the same sums.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GRIDMERE_VECTOR_TERMS 1
+
+// pair_terms_plain on AVX2 or AVX-512, V the vector and the operations on
+// it. A product pair summed by madd lies in [-2^31 + 2^16, 2^31]: one
+// less, it fits 32 bits, and its high halves (below 2^15 in size) and the
+// whole sums modulo 2^32 add up exactly in 32-bit lanes for 2^15 steps; a
+// minimum pair lies in [-2^16, 2^16).
+#define GRIDMERE_PAIR_TERMS(NAME, TARGET, V, LANES, LOAD, STORE, ZERO, SET16, \
+                            SET32, MADD, ADD32, HIGH16, MIN16)                 \
+  template <int P>                                                             \
+  __attribute__((target(TARGET))) int64_t NAME(const int16_t* a,               \
+                                               const int16_t* b, int64_t n) {  \
+    constexpr int64_t lanes = LANES, steps = 32767;                            \
+    int64_t sum = 0, i = 0;                                                    \
+    alignas(64) int32_t high[LANES / 2], whole[LANES / 2];                     \
+    const V ones = SET16(1), less = SET32(-1);                                 \
+    while (n - i >= lanes) {                                                   \
+      const int64_t count = std::min((n - i) / lanes, steps);                  \
+      V h = ZERO(), w = ZERO();                                                \
+      for (int64_t k = 0; k < count; ++k, i += lanes) {                        \
+        const V ua = LOAD(reinterpret_cast<const V*>(a + i));                  \
+        const V ub = LOAD(reinterpret_cast<const V*>(b + i));                  \
+        if constexpr (P == 2) {                                                \
+          const V x = ADD32(MADD(ua, ub), less);                               \
+          h = ADD32(h, HIGH16(x));                                             \
+          w = ADD32(w, x);                                                     \
+        } else {                                                               \
+          w = ADD32(w, MADD(MIN16(ua, ub), ones));                             \
+        }                                                                      \
+      }                                                                        \
+      STORE(reinterpret_cast<V*>(high), h);                                    \
+      STORE(reinterpret_cast<V*>(whole), w);                                   \
+      for (int l = 0; l < LANES / 2; ++l) {                                    \
+        if constexpr (P == 2) {                                                \
+          const uint32_t low = static_cast<uint32_t>(whole[l]) -               \
+                               (static_cast<uint32_t>(high[l]) << 16);         \
+          sum += int64_t{high[l]} * 65536 + low + count;                       \
+        } else {                                                               \
+          sum += whole[l];                                                     \
+        }                                                                      \
+      }                                                                        \
+    }                                                                          \
+    return sum + pair_terms_plain<P>(a + i, b + i, n - i);                     \
+  }
+
+// The high halves of 32-bit lanes, signed: AVX-512's in the masked form,
+// whose plain one GCC 12 takes for a read of an unset value.
+__attribute__((target("avx2"))) inline __m256i high_halves(__m256i x) {
+  return _mm256_srai_epi32(x, 16);
+}
+
+__attribute__((target("avx512bw"))) inline __m512i high_halves(__m512i x) {
+  return _mm512_maskz_srai_epi32(0xffff, x, 16);
+}
+
+GRIDMERE_PAIR_TERMS(pair_terms_avx2, "avx2", __m256i, 16, _mm256_loadu_si256,
+                    _mm256_store_si256, _mm256_setzero_si256, _mm256_set1_epi16,
+                    _mm256_set1_epi32, _mm256_madd_epi16, _mm256_add_epi32,
+                    high_halves, _mm256_min_epi16)
+GRIDMERE_PAIR_TERMS(pair_terms_avx512, "avx512bw", __m512i, 32,
+                    _mm512_loadu_si512, _mm512_store_si512,
+                    _mm512_setzero_si512, _mm512_set1_epi16, _mm512_set1_epi32,
+                    _mm512_madd_epi16, _mm512_add_epi32, high_halves,
+                    _mm512_min_epi16)
+#undef GRIDMERE_PAIR_TERMS
+#endif
+
+// The widest vectors the processor has.
+enum class vector_width { plain, avx2, avx512 };
+
+vector_width widest_vectors() {
+#if defined(GRIDMERE_VECTOR_TERMS)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw"))
+    return vector_width::avx512;
+  if (__builtin_cpu_supports("avx2"))
+    return vector_width::avx2;
+#endif
+  return vector_width::plain;
+}
+
+// The sum of t(a[i], b[i]) over n pairs of u.
+template <int P>
+int64_t pair_terms(const int16_t* a, const int16_t* b, int64_t n) {
+#if defined(GRIDMERE_VECTOR_TERMS)
+  static const vector_width width = widest_vectors();
+  if (width == vector_width::avx512)
+    return pair_terms_avx512<P>(a, b, n);
+  if (width == vector_width::avx2)
+    return pair_terms_avx2<P>(a, b, n);
+#endif
+  return pair_terms_plain<P>(a, b, n);
+}
+
+// u of n samples into out, built also for AVX2 on x86-64
+// with GCC, chosen when the program loads where the processor has it.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define GRIDMERE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#define GRIDMERE_WIDE_VECTORS \
+  __attribute__((target_clones("avx2", "default")))
 #else
 #define GRIDMERE_WIDE_VECTORS
 #endif
 
-GRIDMERE_WIDE_VECTORS uint64_t pairs_sum(const uint8_t* a, const uint8_t* b,
-                                         int64_t n, int32_t p) {
-  return p == 1 ? narrow_pairs<1>(a, b, n) : narrow_pairs<2>(a, b, n);
+template <class T>
+void signed_samples_of(const T* r, int64_t n, int16_t* out) {
+  for (int64_t x = 0; x < n; ++x)
+    out[x] = static_cast<int16_t>(r[x] ^ 0x8000);
 }
 
-GRIDMERE_WIDE_VECTORS uint64_t pairs_sum(const uint16_t* a, const uint16_t* b,
-                                         int64_t n, int32_t p) {
-  return p == 1 ? narrow_pairs<1>(a, b, n) : narrow_pairs<2>(a, b, n);
+GRIDMERE_WIDE_VECTORS void signed_samples(const uint8_t* r, int64_t n,
+                                          int16_t* out) {
+  signed_samples_of(r, n, out);
 }
 
-// The sums of rows [first, last) at every lag into sums, one per lag: each
-// row's pairs at all the lags while the row is in the cache, the row read
-// once for them all rather than once a lag.
+GRIDMERE_WIDE_VECTORS void signed_samples(const uint16_t* r, int64_t n,
+                                          int16_t* out) {
+  signed_samples_of(r, n, out);
+}
+
+// The positions along a row where the sums of t(a, a) are taken: each lag
+// h below the width w and w - h, and w, ascending, without repeats; a
+// lag's pairs along a row are [0, w - h) against [h, w).
+struct row_cuts {
+  std::vector<int64_t> at;
+  std::vector<size_t> lag_at, rest_at;  // a lag's h and w - h in at
+
+  row_cuts(const std::vector<int64_t>& lags, int64_t w) {
+    for (int64_t h : lags)
+      if (h < w) {
+        at.push_back(h);
+        at.push_back(w - h);
+      }
+    at.push_back(w);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (int64_t h : lags) {
+      const int64_t c = h < w ? h : w;
+      lag_at.push_back(std::lower_bound(at.begin(), at.end(), c) - at.begin());
+      rest_at.push_back(std::lower_bound(at.begin(), at.end(), w - std::min(h, w)) -
+                        at.begin());
+    }
+  }
+};
+
+// The columns taken at a time down the rows: as many as keep the rows
+// held (512 Ki samples, 1 MiB as u) in the processor's nearest cache
+// but one, at least 16.
+int64_t strip_columns(int64_t w, int64_t rows) {
+  const int64_t fit = (int64_t{1} << 19) / rows;
+  return std::min(w, std::max<int64_t>(16, fit / 16 * 16));
+}
+
+// Rows [first, last) of the sums of every lag into sums (pairs along the
+// rows whole, pairs down from these rows less the t(a, a) terms, which
+// depend on the rows alone), and each row's sum of t(a, a) into row_terms.
 template <int P, class T>
 void narrow_rows(const grey_view<T>& g, const std::vector<int64_t>& lags,
-                 int64_t first, int64_t last, wide_sum* sums) {
+                 const row_cuts& cuts, int64_t first, int64_t last,
+                 int64_t* row_terms, signed_wide* sums) {
+  const int64_t w = g.width, h = g.height;
+  std::vector<int64_t> upto(cuts.at.size());
+  std::vector<int16_t> u(static_cast<size_t>(w));
+  auto take_u = [](const T* r, int64_t n, int16_t* out) {
+    signed_samples(r, n, out);
+  };
   for (int64_t y = first; y < last; ++y) {
-    const T* r = g.samples + y * g.width;
+    take_u(g.samples + y * w, w, u.data());
+    const int16_t* r = u.data();
+    int64_t from = 0, running = 0;
+    for (size_t c = 0; c < cuts.at.size(); ++c) {
+      running += pair_terms<P>(r + from, r + from, cuts.at[c] - from);
+      upto[c] = running;
+      from = cuts.at[c];
+    }
+    row_terms[y] = running;
     for (size_t k = 0; k < lags.size(); ++k) {
-      const int64_t h = lags[k];
-      uint64_t sum = 0;
-      if (h < g.width)
-        sum += pairs_sum(r + h, r, g.width - h, P);
-      if (y + h < g.height)
-        sum += pairs_sum(r + h * g.width, r, g.width, P);
-      sums[k] += sum;
+      const int64_t lag = lags[k];
+      if (lag >= w)
+        continue;
+      sums[k] += static_cast<signed_wide>(upto[cuts.rest_at[k]]) + running -
+                 upto[cuts.lag_at[k]] -
+                 2 * static_cast<signed_wide>(pair_terms<P>(r, r + lag, w - lag));
+    }
+  }
+  // Down the columns, a strip of columns at a time: the strip's rows from
+  // first to the last the lags reach, as u, one after the other, so that a
+  // lag's pairs are one run of the strip against itself a lag further on,
+  // read from the cache rather than a row apart in the picture.
+  int64_t most = 0;
+  for (int64_t lag : lags)
+    if (lag < h)
+      most = std::max(most, lag);
+  const int64_t reach = std::min(h, last + most) - first;
+  const int64_t strip = strip_columns(w, reach);
+  block<int16_t> column(static_cast<size_t>(reach * strip), unfilled);
+  for (int64_t x0 = 0; x0 < w; x0 += strip) {
+    const int64_t n = std::min(strip, w - x0);
+    for (int64_t y = 0; y < reach; ++y) {
+      const T* r = g.samples + (first + y) * w + x0;
+      // The rows a strip apart are a stride the processor does not
+      // foresee: asked for some rows ahead.
+      if (y + 16 < reach)
+        for (int64_t x = 0; x < n; x += 64 / static_cast<int64_t>(sizeof(T)))
+          __builtin_prefetch(r + 16 * w + x);
+      take_u(r, n, column.data() + y * n);
+    }
+    for (size_t k = 0; k < lags.size(); ++k) {
+      const int64_t rows = std::min(last, h - lags[k]) - first;
+      if (rows > 0)
+        sums[k] -= 2 * static_cast<signed_wide>(pair_terms<P>(
+                           column.data(), column.data() + lags[k] * n, rows * n));
     }
   }
 }
@@ -149,26 +328,38 @@ std::string variation_at_lags(const grey_view<T>& picture,
       GRIDMERE_ASSERT(lag >= 1);
     const int32_t used =
         workers_for(workers, h, 2 * w * h * static_cast<int64_t>(lags.size()));
-    std::vector<std::vector<wide_sum>> parts(
-        used, std::vector<wide_sum>(lags.size(), 0));
+    const row_cuts cuts(lags, w);
+    block<int64_t> row_terms(static_cast<size_t>(h), unfilled);
+    std::vector<std::vector<signed_wide>> parts(
+        used, std::vector<signed_wide>(lags.size(), 0));
     run_workers(used, [&](int32_t c) {
       const auto [first, last] = share_of(h, c, used);
       if (p == 1)
-        narrow_rows<1>(picture, lags, first, last, parts[c].data());
+        narrow_rows<1>(picture, lags, cuts, first, last, row_terms.data(),
+                       parts[c].data());
       else
-        narrow_rows<2>(picture, lags, first, last, parts[c].data());
+        narrow_rows<2>(picture, lags, cuts, first, last, row_terms.data(),
+                       parts[c].data());
     });
+    // The t(a, a) terms of the pairs down the columns: rows [0, h - lag)
+    // and [lag, h), from the sums of the rows before each.
+    std::vector<signed_wide> before(static_cast<size_t>(h) + 1, 0);
+    for (int64_t y = 0; y < h; ++y)
+      before[y + 1] = before[y] + row_terms[y];
     for (size_t k = 0; k < lags.size(); ++k) {
       result[k].lag = lags[k];
       result[k].pairs = pairs_at(w, h, lags[k]);
-      wide_sum sum = 0;
-      for (const std::vector<wide_sum>& part : parts)
+      signed_wide sum = 0;
+      for (const std::vector<signed_wide>& part : parts)
         sum += part[k];
+      if (lags[k] < h)
+        sum += before[h - lags[k]] + (before[h] - before[lags[k]]);
       result[k].variation =
           result[k].pairs == 0
               ? std::numeric_limits<double>::quiet_NaN()
-              : static_cast<double>(static_cast<long double>(sum) /
-                                    static_cast<long double>(result[k].pairs));
+              : static_cast<double>(
+                    static_cast<long double>(static_cast<wide_sum>(sum)) /
+                    static_cast<long double>(result[k].pairs));
     }
     *out = std::move(result);
     return "";

@@ -14,7 +14,16 @@
 //
 // Exactness: integer samples are summed in 128-bit integers, exact for
 // any picture, and the mean is that sum over the pairs, divided once in
-// long double and rounded to double. Float samples are differenced and
+// long double and rounded to double.
+//
+// How, for 8- and 16-bit samples: with u = z - 32768, a 16-bit signed
+// number, |dz|^2 = u_a^2 + u_b^2 - 2 u_a u_b and |dz| = u_a + u_b -
+// 2 min(u_a, u_b); the sums of u^2 or u over each side of a lag's pairs
+// come from sums along each row and of each row, which every lag shares,
+// so a lag costs one product or minimum a pair, summed on AVX2 or AVX-512
+// vectors where the processor has them. The pairs along a row are taken
+// while it is in the cache; those down the columns a strip of columns at
+// a time, the strip's rows held one after the other as u. Float samples are differenced and
 // summed in long double, each row's pairs in order, then the rows in
 // order, so the result does not depend on the threads either.
 #pragma once
@@ -38,8 +47,11 @@ std::vector<int64_t> variogram_lags(int64_t extent);
 // order, repeats allowed), in their order, with p 1 or 2, on up to
 // workers threads (at least 1). Returns "" with *out set, or the refusal:
 // "a sample of the picture is not a finite number". Allocates nothing
-// that grows with the picture beyond one long double a row for floats;
-// throws std::bad_alloc when that cannot be had.
+// that grows with the picture beyond one long double a row for floats,
+// and for 8- and 16-bit samples three 64-bit numbers a row and per worker
+// a row and a strip of its rows to the largest lag as 16-bit numbers (1
+// MiB, or 16 columns of them where they are more than 32768); throws
+// std::bad_alloc when those cannot be had.
 template <class T>
 std::string variation_at_lags(const grey_view<T>& picture,
                               const std::vector<int64_t>& lags, int32_t p,
