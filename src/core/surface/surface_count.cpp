@@ -16,6 +16,17 @@
 
 namespace {
 
+// The passes over a picture's rows, inlined into the entry points below
+// that are built twice on x86-64 with GCC, for its baseline and for AVX2,
+// the one the processor has chosen when the program loads: the extremes
+// and the quotients of 16 samples a vector rather than 8.
+#define GRIDMERE_PASS [[gnu::always_inline]] inline
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define GRIDMERE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define GRIDMERE_WIDE_VECTORS
+#endif
+
 constexpr double most_integer_levels = 4294967296.0;  // 2^32
 
 // n of one box from its extremes, for one side. Integer samples: every
@@ -64,7 +75,7 @@ struct box_heights {
 // columns [first, last) of rows [0, rows), head[y] the extreme of y's block
 // from its start to y, tail[y] from y to its end; stride between rows.
 template <class T>
-void running_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
+GRIDMERE_PASS void running_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
                       int64_t last, int64_t s, T* head_max, T* head_min,
                       T* tail_max, T* tail_min) {
   for (int64_t b0 = 0; b0 < rows; b0 += s) {
@@ -152,7 +163,7 @@ struct side_work {
 // level top, each from the one before by one maximum and one minimum a
 // column (no chain from column to column, so they run on vectors).
 template <class T>
-void fill_levels(band_scratch<T>* b, const T* hi, const T* lo, int32_t top) {
+GRIDMERE_PASS void fill_levels(band_scratch<T>* b, const T* hi, const T* lo, int32_t top) {
   const int64_t w = b->width;
   b->zero_max = hi;
   b->zero_min = lo;
@@ -179,7 +190,7 @@ void fill_levels(band_scratch<T>* b, const T* hi, const T* lo, int32_t top) {
 // cuts off at the start. A box of s columns is two overlapping boxes of
 // the level 2^j <= s below it.
 template <class T, class Run>
-void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
+GRIDMERE_PASS void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
   const int64_t w = b->width;
   const int32_t top = top_level(s, w);
   const int64_t k = int64_t{1} << top;
@@ -221,7 +232,7 @@ void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
 
 // each_box_runs calling box(slot, hi, lo) for each box.
 template <class T, class Box>
-void each_box(band_scratch<T>* b, int64_t s, Box&& box) {
+GRIDMERE_PASS void each_box(band_scratch<T>* b, int64_t s, Box&& box) {
   each_box_runs(
       b, s,
       [&](int64_t r0, const T* hi, const T* lo, int64_t count) {
@@ -234,7 +245,7 @@ enum class shift_rule { dbc_down, dbc_up, sdbc_down, sdbc_up };
 
 // n of one box by shifts (box_heights::shifts).
 template <shift_rule R, class T>
-int64_t shifted_n(T a, T c, T base, int32_t k) {
+GRIDMERE_PASS int64_t shifted_n(T a, T c, T base, int32_t k) {
   if constexpr (R == shift_rule::dbc_down)
     return static_cast<int64_t>(static_cast<T>(a - base) >> k) -
            static_cast<int64_t>(static_cast<T>(c - base) >> k) + 1;
@@ -253,14 +264,14 @@ int64_t shifted_n(T a, T c, T base, int32_t k) {
 // Adds n of the boxes of one block to their slots: a loop of its own, on
 // locals, so that it runs on vectors.
 template <shift_rule R, class T>
-void add_shifted(int64_t* sums, const T* hi, const T* lo, int64_t count,
+GRIDMERE_PASS void add_shifted(int64_t* sums, const T* hi, const T* lo, int64_t count,
                  T base, int32_t k) {
   for (int64_t r = 0; r < count; ++r)
     sums[r] += shifted_n<R>(hi[r], lo[r], base, k);
 }
 
 template <shift_rule R, class T>
-void add_band_shifted(band_scratch<T>* b, int64_t s, int64_t* sums, T base,
+GRIDMERE_PASS void add_band_shifted(band_scratch<T>* b, int64_t s, int64_t* sums, T base,
                       int32_t k) {
   each_box_runs(
       b, s,
@@ -273,7 +284,7 @@ void add_band_shifted(band_scratch<T>* b, int64_t s, int64_t* sums, T base,
 // column slot: the box starting at x to slot x mod s, and the box [0, t)
 // that a grid at slot t cuts off at the left edge to slot t.
 template <class T>
-void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
+GRIDMERE_PASS void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
               int64_t high) {
   const int64_t w = g.width, s = g.s;
   const int32_t top = top_level(s, w);
@@ -461,7 +472,7 @@ long double most_n(const box_heights<T>& n, const surface_range& range) {
 }
 
 template <class T>
-void count_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
+GRIDMERE_PASS void count_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
                 int64_t last, origin_tally* out) {
   const axis_origins& xs = *g.xs;
   const axis_origins& ys = *g.ys;
@@ -478,6 +489,39 @@ void count_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
                static_cast<wide_sum>(xs.weight_at(j)) * ys.weight_at(k));
   }
 }
+
+// The entry points of the passes: built twice for integer samples, once
+// for floats, whose long double quotients no vector holds.
+template <class T>
+void column_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
+                     int64_t last, int64_t s, T* head_max, T* head_min,
+                     T* tail_max, T* tail_min) {
+  running_extremes(z, rows, stride, first, last, s, head_max, head_min,
+                   tail_max, tail_min);
+}
+
+template <class T>
+void band_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
+               int64_t last, origin_tally* out) {
+  count_rows(g, b, first, last, out);
+}
+
+#define GRIDMERE_WIDE_ENTRIES(T)                                              \
+  GRIDMERE_WIDE_VECTORS void column_extremes(                                 \
+      const T* z, int64_t rows, int64_t stride, int64_t first, int64_t last,  \
+      int64_t s, T* head_max, T* head_min, T* tail_max, T* tail_min) {        \
+    running_extremes(z, rows, stride, first, last, s, head_max, head_min,     \
+                     tail_max, tail_min);                                     \
+  }                                                                           \
+  GRIDMERE_WIDE_VECTORS void band_rows(const side_work<T>& g,                 \
+                                       band_scratch<T>* b, int64_t first,     \
+                                       int64_t last, origin_tally* out) {     \
+    count_rows(g, b, first, last, out);                                       \
+  }
+GRIDMERE_WIDE_ENTRIES(uint8_t)
+GRIDMERE_WIDE_ENTRIES(uint16_t)
+GRIDMERE_WIDE_ENTRIES(uint32_t)
+#undef GRIDMERE_WIDE_ENTRIES
 
 }  // namespace
 
@@ -537,7 +581,7 @@ std::string surface_counts(const grey_view<T>& picture,
       const int32_t columns = workers_for(workers, w, 4 * w * h);
       run_workers(columns, [&](int32_t c) {
         const auto [first, last] = share_of(w, c, columns);
-        running_extremes(picture.samples, h, w, first, last, s,
+        column_extremes(picture.samples, h, w, first, last, s,
                          head_max.data(), head_min.data(), tail_max.data(),
                          tail_min.data());
       });
@@ -552,7 +596,7 @@ std::string surface_counts(const grey_view<T>& picture,
     std::vector<origin_tally> parts(used);
     run_workers(used, [&](int32_t c) {
       const auto [first, last] = share_of(rows, c, used);
-      count_rows(g, &scratch[c], first, last, &parts[c]);
+      band_rows(g, &scratch[c], first, last, &parts[c]);
     });
     origin_tally all;
     for (const origin_tally& t : parts)
