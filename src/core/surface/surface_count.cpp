@@ -198,9 +198,12 @@ GRIDMERE_PASS void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
   const T* li = b->read_min(top);
   T* ba = b->box_max.data();
   T* bi = b->box_min.data();
+  // Where the level is the boxes, they are read where they lie.
+  const T* ra = ba;
+  const T* ri = bi;
   if (k >= s || k >= w) {
-    std::copy(la, la + w, ba);
-    std::copy(li, li + w, bi);
+    ra = la;
+    ri = li;
   } else {
     const int64_t d = s - k;
     const int64_t whole = std::max<int64_t>(w - d, 0);
@@ -212,7 +215,7 @@ GRIDMERE_PASS void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
     std::copy(li + whole, li + w, bi + whole);
   }
   for (int64_t x0 = 0; x0 < w; x0 += s)
-    run(0, ba + x0, bi + x0, std::min(s, w - x0));
+    run(0, ra + x0, ri + x0, std::min(s, w - x0));
   // The boxes cut off at the start, into the rows of boxes now read: those
   // of 2^j <= t < 2^(j+1) columns from the level j, a loop a level.
   const int64_t slots = std::min(s, w);
