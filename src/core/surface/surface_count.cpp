@@ -75,7 +75,8 @@ struct box_heights {
 // columns [first, last) of rows [0, rows), head[y] the extreme of y's block
 // from its start to y, tail[y] from y to its end; stride between rows.
 template <class T>
-GRIDMERE_PASS void running_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
+GRIDMERE_PASS
+void running_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
                       int64_t last, int64_t s, T* head_max, T* head_min,
                       T* tail_max, T* tail_min) {
   for (int64_t b0 = 0; b0 < rows; b0 += s) {
@@ -163,7 +164,8 @@ struct side_work {
 // level top, each from the one before by one maximum and one minimum a
 // column (no chain from column to column, so they run on vectors).
 template <class T>
-GRIDMERE_PASS void fill_levels(band_scratch<T>* b, const T* hi, const T* lo, int32_t top) {
+GRIDMERE_PASS
+void fill_levels(band_scratch<T>* b, const T* hi, const T* lo, int32_t top) {
   const int64_t w = b->width;
   b->zero_max = hi;
   b->zero_min = lo;
@@ -190,7 +192,8 @@ GRIDMERE_PASS void fill_levels(band_scratch<T>* b, const T* hi, const T* lo, int
 // cuts off at the start. A box of s columns is two overlapping boxes of
 // the level 2^j <= s below it.
 template <class T, class Run>
-GRIDMERE_PASS void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
+GRIDMERE_PASS
+void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
   const int64_t w = b->width;
   const int32_t top = top_level(s, w);
   const int64_t k = int64_t{1} << top;
@@ -235,7 +238,8 @@ GRIDMERE_PASS void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
 
 // each_box_runs calling box(slot, hi, lo) for each box.
 template <class T, class Box>
-GRIDMERE_PASS void each_box(band_scratch<T>* b, int64_t s, Box&& box) {
+GRIDMERE_PASS
+void each_box(band_scratch<T>* b, int64_t s, Box&& box) {
   each_box_runs(
       b, s,
       [&](int64_t r0, const T* hi, const T* lo, int64_t count) {
@@ -248,7 +252,8 @@ enum class shift_rule { dbc_down, dbc_up, sdbc_down, sdbc_up };
 
 // n of one box by shifts (box_heights::shifts).
 template <shift_rule R, class T>
-GRIDMERE_PASS int64_t shifted_n(T a, T c, T base, int32_t k) {
+GRIDMERE_PASS
+int64_t shifted_n(T a, T c, T base, int32_t k) {
   if constexpr (R == shift_rule::dbc_down)
     return static_cast<int64_t>(static_cast<T>(a - base) >> k) -
            static_cast<int64_t>(static_cast<T>(c - base) >> k) + 1;
@@ -267,14 +272,16 @@ GRIDMERE_PASS int64_t shifted_n(T a, T c, T base, int32_t k) {
 // Adds n of the boxes of one block to their slots: a loop of its own, on
 // locals, so that it runs on vectors.
 template <shift_rule R, class T>
-GRIDMERE_PASS void add_shifted(int64_t* sums, const T* hi, const T* lo, int64_t count,
+GRIDMERE_PASS
+void add_shifted(int64_t* sums, const T* hi, const T* lo, int64_t count,
                  T base, int32_t k) {
   for (int64_t r = 0; r < count; ++r)
     sums[r] += shifted_n<R>(hi[r], lo[r], base, k);
 }
 
 template <shift_rule R, class T>
-GRIDMERE_PASS void add_band_shifted(band_scratch<T>* b, int64_t s, int64_t* sums, T base,
+GRIDMERE_PASS
+void add_band_shifted(band_scratch<T>* b, int64_t s, int64_t* sums, T base,
                       int32_t k) {
   each_box_runs(
       b, s,
@@ -287,7 +294,8 @@ GRIDMERE_PASS void add_band_shifted(band_scratch<T>* b, int64_t s, int64_t* sums
 // column slot: the box starting at x to slot x mod s, and the box [0, t)
 // that a grid at slot t cuts off at the left edge to slot t.
 template <class T>
-GRIDMERE_PASS void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
+GRIDMERE_PASS
+void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
               int64_t high) {
   const int64_t w = g.width, s = g.s;
   const int32_t top = top_level(s, w);
@@ -475,7 +483,8 @@ long double most_n(const box_heights<T>& n, const surface_range& range) {
 }
 
 template <class T>
-GRIDMERE_PASS void count_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
+GRIDMERE_PASS
+void count_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
                 int64_t last, origin_tally* out) {
   const axis_origins& xs = *g.xs;
   const axis_origins& ys = *g.ys;
@@ -487,9 +496,30 @@ GRIDMERE_PASS void count_rows(const side_work<T>& g, band_scratch<T>* b, int64_t
       add_band(g, b, 0, t - 1);
     for (int64_t low = t; low < g.height; low += s)
       add_band(g, b, low, std::min(low + s, g.height) - 1);
-    for (int64_t j = 0; j < xs.taken(); ++j)
-      out->add(b->sums[xs.slot_at(j)],
-               static_cast<wide_sum>(xs.weight_at(j)) * ys.weight_at(k));
+    const wide_sum wk = ys.weight_at(k);
+    if (!xs.every) {
+      for (int64_t j = 0; j < xs.taken(); ++j)
+        out->add(b->sums[xs.slot_at(j)],
+                 static_cast<wide_sum>(xs.weight_at(j)) * wk);
+      continue;
+    }
+    // Every slot past 0 stands for one origin: their counts are summed
+    // here and handed to the tally once, as many adds of the same weight
+    // would (a side as long as the picture has as many slots as pixels).
+    out->add(b->sums[0], static_cast<wide_sum>(xs.first) * wk);
+    int64_t fewest = INT64_MAX;
+    wide_sum sum = 0, squares = 0;
+    for (int64_t j = 1; j < xs.slots; ++j) {
+      const int64_t c = b->sums[j];
+      fewest = std::min(fewest, c);
+      sum += static_cast<uint64_t>(c);
+      squares += static_cast<wide_sum>(static_cast<uint64_t>(c)) *
+                 static_cast<uint64_t>(c);
+    }
+    out->fewest = std::min(out->fewest, fewest);
+    out->sum += sum * wk;
+    out->squares += squares * wk;
+    out->weight += static_cast<wide_sum>(xs.slots - 1) * wk;
   }
 }
 

@@ -211,8 +211,9 @@ struct row_cuts {
     for (int64_t h : lags) {
       const int64_t c = h < w ? h : w;
       lag_at.push_back(std::lower_bound(at.begin(), at.end(), c) - at.begin());
-      rest_at.push_back(std::lower_bound(at.begin(), at.end(), w - std::min(h, w)) -
-                        at.begin());
+      rest_at.push_back(
+          std::lower_bound(at.begin(), at.end(), w - std::min(h, w)) -
+          at.begin());
     }
   }
 };
@@ -252,9 +253,9 @@ void narrow_rows(const grey_view<T>& g, const std::vector<int64_t>& lags,
       const int64_t lag = lags[k];
       if (lag >= w)
         continue;
+      const int64_t along = pair_terms<P>(r, r + lag, w - lag);
       sums[k] += static_cast<signed_wide>(upto[cuts.rest_at[k]]) + running -
-                 upto[cuts.lag_at[k]] -
-                 2 * static_cast<signed_wide>(pair_terms<P>(r, r + lag, w - lag));
+                 upto[cuts.lag_at[k]] - 2 * static_cast<signed_wide>(along);
     }
   }
   // Down the columns, a strip of columns at a time: the strip's rows from
@@ -281,9 +282,11 @@ void narrow_rows(const grey_view<T>& g, const std::vector<int64_t>& lags,
     }
     for (size_t k = 0; k < lags.size(); ++k) {
       const int64_t rows = std::min(last, h - lags[k]) - first;
-      if (rows > 0)
-        sums[k] -= 2 * static_cast<signed_wide>(pair_terms<P>(
-                           column.data(), column.data() + lags[k] * n, rows * n));
+      if (rows > 0) {
+        const int16_t* c = column.data();
+        sums[k] -= 2 * static_cast<signed_wide>(
+                           pair_terms<P>(c, c + lags[k] * n, rows * n));
+      }
     }
   }
 }

@@ -14,7 +14,9 @@
 //
 // Exactness: integer samples are summed in 128-bit integers, exact for
 // any picture, and the mean is that sum over the pairs, divided once in
-// long double and rounded to double.
+// long double and rounded to double. Float samples are differenced and
+// summed in long double, each row's pairs in order, then the rows in
+// order, so the result does not depend on the threads either.
 //
 // How, for 8- and 16-bit samples: with u = z - 32768, a 16-bit signed
 // number, |dz|^2 = u_a^2 + u_b^2 - 2 u_a u_b and |dz| = u_a + u_b -
@@ -23,9 +25,7 @@
 // so a lag costs one product or minimum a pair, summed on AVX2 or AVX-512
 // vectors where the processor has them. The pairs along a row are taken
 // while it is in the cache; those down the columns a strip of columns at
-// a time, the strip's rows held one after the other as u. Float samples are differenced and
-// summed in long double, each row's pairs in order, then the rows in
-// order, so the result does not depend on the threads either.
+// a time, the strip's rows held one after the other as u.
 #pragma once
 
 #include <cstdint>
