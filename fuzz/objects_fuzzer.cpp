@@ -1,7 +1,8 @@
 // Arbitrary small pictures and volumes through the per-object measure,
 // checked against what it promises: every element of the foreground in
-// exactly one object, each object inside its box, and each object's counts
-// those of the array holding that object alone. The input is a byte of
+// exactly one object, each object inside its box, each object's counts
+// those of the array holding that object alone, and a picture's objects
+// found in its bits those found in its bytes. The input is a byte of
 // width (1 to 32), one of height (1 to 32), one of depth (1 to 4), one
 // choosing the layout, the connectivity and labels or components, and then
 // the elements, one byte each (0 background), the last ones 0 when the
@@ -16,6 +17,7 @@
 #include "grid/foreground_bits.h"
 #include "grid/grid_count.h"
 #include "objects/object_counts.h"
+#include "objects/object_elements.h"
 #include "objects/object_labels.h"
 #include "volume/volume_grid.h"
 
@@ -56,11 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const object_set set =
       labels ? label_values(bytes.data(), 1, w, h, d)
              : label_components({bytes.data(), w, h, d}, 0, connectivity);
+  const block<uint32_t> index = object_index(set);
   int64_t pixels = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    check((set.index[i] != 0) == (bytes[i] != 0), "foreground indexed");
-    if (labels && set.index[i])
-      check(set.objects[set.index[i] - 1].label == bytes[i], "label kept");
+    check((index[i] != 0) == (bytes[i] != 0), "foreground indexed");
+    if (labels && index[i])
+      check(set.objects[index[i] - 1].label == bytes[i], "label kept");
   }
   for (const object_extent& o : set.objects)
     pixels += o.pixels;
@@ -79,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x) {
           const size_t i = (z * h + y) * w + x;
-          if (set.index[i] != k + 1)
+          if (index[i] != k + 1)
             continue;
           alone[i] = 1;
           check(o.first[0] <= x && x <= o.last[0] && o.first[1] <= y &&
@@ -91,6 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                : count_volume_sides({alone.data(), w, h, d}, sides, layout);
     for (size_t j = 0; j < sides.size(); ++j)
       check(same(got[k * sides.size() + j], want[j]), "counts as alone");
+  }
+  // A picture's components found in its bits, turned or not, are those
+  // found in its bytes, with the same counts.
+  if (d == 1 && !labels) {
+    const foreground_bits bits = pack_nonzero(bytes.data(), w, h);
+    const object_set from_bits = label_components(bits, connectivity);
+    const block<uint32_t> bits_index = object_index(from_bits);
+    check(bits_index.size() == index.size(), "bits' size");
+    for (size_t i = 0; i < index.size(); ++i)
+      check(bits_index[i] == index[i], "bits' objects");
+    const std::vector<side_count> bits_counts =
+        count_objects(from_bits, sides, layout, 1);
+    for (size_t i = 0; i < got.size(); ++i)
+      check(same(bits_counts[i], got[i]), "bits' counts");
   }
   return 0;
 }

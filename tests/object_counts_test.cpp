@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "grid/foreground_bits.h"
+#include "objects/object_elements.h"
 #include "test_support.h"
 #include "volume/volume_grid.h"
 
@@ -42,10 +43,10 @@ std::vector<uint16_t> patches(int64_t w, int64_t h, int64_t d, int count,
 
 // The elements of object k alone, 1 where it lies.
 std::vector<uint8_t> alone(const object_set& set, size_t k) {
-  const size_t n = set.width * set.height * set.depth;
-  std::vector<uint8_t> out(n);
-  for (size_t i = 0; i < n; ++i)
-    out[i] = set.index[i] == k + 1;
+  const block<uint32_t> index = object_index(set);
+  std::vector<uint8_t> out(index.size());
+  for (size_t i = 0; i < index.size(); ++i)
+    out[i] = index[i] == k + 1;
   return out;
 }
 
@@ -65,19 +66,32 @@ TEST(ObjectCounts, EachObjectAsThePictureOfItAlone) {
   uint32_t seed = 11;
   for (const size& z : sizes) {
     const std::vector<uint16_t> labels = patches(z.w, z.h, 1, 30, seed++);
-    const object_set set = label_values(labels.data(), 2, z.w, z.h, 1);
-    for (const grid_layout& layout : layouts) {
-      const std::vector<side_count> got = count_objects(set, sides, layout, 1);
-      ASSERT_EQ(got.size(), set.objects.size() * sides.size());
-      for (size_t k = 0; k < set.objects.size(); ++k) {
-        const std::vector<uint8_t> bytes = alone(set, k);
-        const std::vector<side_count> want = count_sides(
-            pack_nonzero(bytes.data(), z.w, z.h), sides, layout, 1);
-        for (size_t j = 0; j < sides.size(); ++j)
-          expect_same(got[k * sides.size() + j], want[j],
-                      "object " + std::to_string(k) + " side " +
-                          std::to_string(sides[j]) + " layout " +
-                          std::to_string(static_cast<int>(layout.kind)));
+    std::vector<uint8_t> foreground(labels.size());
+    for (size_t i = 0; i < labels.size(); ++i)
+      foreground[i] = labels[i] != 0;
+    // The labels, and the components of their foreground, whose elements
+    // are found by filling, from the bytes and from the bits.
+    const foreground_bits bits = pack_nonzero(foreground.data(), z.w, z.h);
+    const object_set sets[] = {
+        label_values(labels.data(), 2, z.w, z.h, 1),
+        label_components({foreground.data(), z.w, z.h, 1}, 0, 4),
+        label_components({foreground.data(), z.w, z.h, 1}, 0, 8),
+        label_components(bits, 4), label_components(bits, 8)};
+    for (const object_set& set : sets) {
+      for (const grid_layout& layout : layouts) {
+        const std::vector<side_count> got =
+            count_objects(set, sides, layout, 1);
+        ASSERT_EQ(got.size(), set.objects.size() * sides.size());
+        for (size_t k = 0; k < set.objects.size(); ++k) {
+          const std::vector<uint8_t> bytes = alone(set, k);
+          const std::vector<side_count> want = count_sides(
+              pack_nonzero(bytes.data(), z.w, z.h), sides, layout, 1);
+          for (size_t j = 0; j < sides.size(); ++j)
+            expect_same(got[k * sides.size() + j], want[j],
+                        "object " + std::to_string(k) + " side " +
+                            std::to_string(sides[j]) + " layout " +
+                            std::to_string(static_cast<int>(layout.kind)));
+        }
       }
     }
   }

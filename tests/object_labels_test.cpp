@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "grid/foreground_bits.h"
+#include "objects/object_elements.h"
 #include "test_support.h"
 
 namespace {
@@ -61,8 +63,47 @@ std::vector<uint32_t> flood(const std::vector<uint8_t>& bytes, int64_t w,
 }
 
 std::vector<uint32_t> index_of(const object_set& set) {
-  const uint32_t* p = set.index.data();
-  return {p, p + set.width * set.height * set.depth};
+  const block<uint32_t> index = object_index(set);
+  return {index.data(), index.data() + index.size()};
+}
+
+// Every object's pixels, box, centroid and first element against those of
+// the elements index names it at.
+void expect_extents(const object_set& set, const std::vector<uint32_t>& index) {
+  std::vector<object_extent> want(set.objects.size());
+  std::vector<double> sums(set.objects.size() * 3, 0);
+  for (object_extent& o : want)
+    for (int a = 0; a < 3; ++a) {
+      o.first[a] = INT64_MAX;
+      o.last[a] = -1;
+    }
+  for (size_t i = 0; i < index.size(); ++i) {
+    if (!index[i])
+      continue;
+    object_extent& o = want[index[i] - 1];
+    const int64_t at[3] = {static_cast<int64_t>(i) % set.width,
+                           static_cast<int64_t>(i) / set.width % set.height,
+                           static_cast<int64_t>(i) / (set.width * set.height)};
+    if (o.pixels++ == 0)
+      std::copy(at, at + 3, o.start);
+    for (int a = 0; a < 3; ++a) {
+      o.first[a] = std::min(o.first[a], at[a]);
+      o.last[a] = std::max(o.last[a], at[a]);
+      sums[(index[i] - 1) * 3 + a] += static_cast<double>(at[a]);
+    }
+  }
+  ASSERT_EQ(want.size(), set.objects.size());
+  for (size_t k = 0; k < want.size(); ++k) {
+    const object_extent& o = set.objects[k];
+    EXPECT_EQ(o.pixels, want[k].pixels) << k;
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(o.first[a], want[k].first[a]) << k << " axis " << a;
+      EXPECT_EQ(o.last[a], want[k].last[a]) << k << " axis " << a;
+      EXPECT_EQ(o.start[a], want[k].start[a]) << k << " axis " << a;
+      EXPECT_DOUBLE_EQ(o.centroid[a], sums[k * 3 + a] / want[k].pixels)
+          << k << " axis " << a;
+    }
+  }
 }
 
 TEST(ObjectLabels, DiagonalPairIsOneObjectOnlyWithCorners) {
@@ -108,6 +149,8 @@ TEST(ObjectLabels, ComponentsAreTheFloodFills) {
     std::vector<int32_t> connectivities;
   } shapes[] = {{1, 1, 1, {4, 8}},      {37, 1, 1, {4, 8}},
                 {1, 29, 1, {4, 8}},     {70, 53, 1, {4, 8}},
+                // more runs than a picture's labelling keeps at once
+                {300, 211, 1, {4, 8}},
                 {13, 11, 9, {6, 18, 26}}, {1, 7, 5, {6, 18, 26}}};
   uint32_t seed = 1;
   for (const shape& s : shapes)
@@ -119,11 +162,38 @@ TEST(ObjectLabels, ComponentsAreTheFloodFills) {
         for (size_t i = 0; i < mask.size(); ++i)
           mask[i] = v.bytes[i] ? 0 : 255;
         const std::vector<uint32_t> want = flood(v.bytes, s.w, s.h, s.d, c);
-        EXPECT_EQ(index_of(label_components(v.view(), 0, c)), want)
+        const object_set set = label_components(v.view(), 0, c);
+        EXPECT_EQ(index_of(set), want)
             << s.w << "x" << s.h << "x" << s.d << " c" << c;
+        expect_extents(set, want);
         const byte_volume m{mask.data(), s.w, s.h, s.d};
         EXPECT_EQ(index_of(label_components(m, 255, c)), want);
       }
+}
+
+TEST(ObjectLabels, ComponentsOfBitsAreThoseOfTheBytes) {
+  // Pictures packed as they are, and tall ones turned over their diagonal,
+  // whose rows the labelling reads a pixel at a time.
+  struct shape {
+    int64_t w, h;
+  } shapes[] = {{1, 1}, {64, 3}, {70, 53}, {128, 40}, {300, 211},
+                {1, 29}, {3, 500}, {65, 700}};
+  uint32_t seed = 40;
+  int turned = 0;
+  for (const shape& s : shapes)
+    for (double density : {0.3, 0.55, 0.8})
+      for (int32_t c : {4, 8, 0}) {
+        const volume_bytes v = random_volume(s.w, s.h, 1, density, seed++);
+        const foreground_bits bits = pack_nonzero(v.bytes.data(), s.w, s.h);
+        turned += bits.turned;
+        const std::vector<uint32_t> want =
+            flood(v.bytes, s.w, s.h, 1, c == 0 ? 8 : c);
+        const object_set set = label_components(bits, c);
+        EXPECT_EQ(index_of(set), want)
+            << s.w << "x" << s.h << " c" << c << " turned " << bits.turned;
+        expect_extents(set, want);
+      }
+  EXPECT_GT(turned, 0);
 }
 
 TEST(ObjectLabels, ExtentsOfComponents) {
@@ -169,16 +239,18 @@ void check_values(const std::vector<T>& values, int64_t w, int64_t h) {
   distinct.erase(std::unique(distinct.begin(), distinct.end()),
                  distinct.end());
   ASSERT_EQ(set.objects.size(), distinct.size());
+  const block<uint32_t> index = object_index(set);
   for (size_t k = 0; k < distinct.size(); ++k) {
     EXPECT_EQ(set.objects[k].label, distinct[k]);
     int64_t pixels = 0;
     for (size_t i = 0; i < values.size(); ++i) {
       const bool mine = values[i] == distinct[k];
-      EXPECT_EQ(set.index[i] == k + 1, mine);
+      EXPECT_EQ(index[i] == k + 1, mine);
       pixels += mine;
     }
     EXPECT_EQ(set.objects[k].pixels, pixels);
   }
+  expect_extents(set, {index.data(), index.data() + index.size()});
 }
 
 TEST(ObjectLabels, ValuesOfEveryWidthAreTheObjects) {

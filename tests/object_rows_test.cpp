@@ -108,6 +108,37 @@ TEST(ObjectRows, NoNanAndNoNegativeDimension) {
   }
 }
 
+TEST(ObjectRows, BandsAndThreadsChangeNoByte) {
+  std::mt19937 bits(12);
+  std::vector<uint16_t> labels(300 * 200);
+  for (uint16_t& v : labels)
+    v = bits() % 3 ? 0 : static_cast<uint16_t>(1 + bits() % 60000);
+  const object_set set = label_values(labels.data(), 2, 300, 200, 1);
+  ASSERT_GT(set.objects.size(), 10000u);
+  const grid_layout layout{grid_kind::all, 1};
+  const std::vector<side_count> counts = count_objects(set, sides, layout, 1);
+  for (const bool long_form : {false, true})
+    for (const int32_t start : {0, 7}) {
+      const object_rows_request r{{start, start + 2, false, 0, 0}, long_form,
+                                  true};
+      std::string one_error;
+      const std::string one = object_rows("p", set, sides, counts, r,
+                                          &one_error);
+      for (const size_t band : {size_t{1000}, size_t{4096}}) {
+        std::string banded, error;
+        for (size_t first = 0; first < set.objects.size(); first += band) {
+          const size_t last = std::min(set.objects.size(), first + band);
+          banded += object_rows(
+              "p", set, first, last, sides,
+              count_object_range(set, first, last, sides, layout, 4), r, 4,
+              &error);
+        }
+        EXPECT_EQ(banded, one) << band;
+        EXPECT_EQ(error, one_error) << band;
+      }
+    }
+}
+
 TEST(ObjectRows, VolumesHaveTheThirdAxis) {
   const object_rows_request r{{1, 3, false, 0, 0}, false, false};
   EXPECT_EQ(object_rows_header(r, 2),

@@ -726,6 +726,13 @@ def object_counts(labels_or_mask: object,
     ``fit({"side": r["side"], "count": r["count"][i]})`` fits object i as
     gridmere-count fits it.
 
+    The objects' elements are read back from the array itself, over each
+    object's bounding box, so beyond the array and the result a call holds
+    a few words an object. A long call looks for signals between rows
+    while it finds the objects and between sides and objects while it
+    counts them, so Ctrl-C ends it within moments with
+    ``KeyboardInterrupt`` (or whatever a signal's handler raises).
+
     Raises ``TypeError`` for an array of neither booleans nor integers, and
     ``ValueError`` for a bad connectivity, negative labels, or as
     ``grid_counts`` does.

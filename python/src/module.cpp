@@ -308,17 +308,25 @@ py::dict object_counts(const py::array& array, int32_t bytes_per_value,
   check_workers(workers);
   object_set set;
   std::vector<side_count> table;
+  bool interrupted = false;
   {
     py::gil_scoped_release release;
-    if (bytes_per_value)
-      set = label_values(array.data(), bytes_per_value, w, h, d);
-    else
-      set = label_components(
-          {static_cast<const uint8_t*>(array.data()), w, h, d}, 0,
-          connectivity);
-    table = count_objects(set, sides, layout,
-                          workers ? workers : usable_processors());
+    interruption stop(signal_raised);
+    try {
+      if (bytes_per_value)
+        set = label_values(array.data(), bytes_per_value, w, h, d, &stop);
+      else
+        set = label_components(
+            {static_cast<const uint8_t*>(array.data()), w, h, d}, 0,
+            connectivity, &stop);
+      table = count_objects(set, sides, layout,
+                            workers ? workers : usable_processors(), &stop);
+    } catch (const stage_interrupted&) {
+      interrupted = true;
+    }
   }
+  if (interrupted)
+    throw py::error_already_set();
   const py::ssize_t n = static_cast<py::ssize_t>(set.objects.size());
   const py::ssize_t k = static_cast<py::ssize_t>(sides.size());
   py::array_t<uint64_t> label(n);
@@ -957,15 +965,16 @@ py::list measure(const py::list& items, const std::string& background,
 }
 
 // The objects of a mask item, as gridmere-count finds those of the
-// picture it came from (outlined first with edge).
+// picture it came from (outlined first with edge, into *outline, which
+// the objects are read back from and must outlive their counting).
 object_set mask_objects(const measure_item& item, const measure_settings& m,
-                        int32_t connectivity) {
+                        int32_t connectivity, image_ptr* outline) {
   if (!m.edge)
     return label_components({item.bytes, item.width, item.height, 1}, 0,
                             connectivity);
-  const image_ptr mask = outline_of(item);
-  return label_components({mask->pixels, item.width, item.height, 1}, 255,
-                          connectivity);
+  *outline = outline_of(item);
+  return label_components({(*outline)->pixels, item.width, item.height, 1},
+                          255, connectivity);
 }
 
 // A row of an object as a dict keyed by the columns of gridmere-count
@@ -1052,13 +1061,15 @@ py::list measure_objects_of(
     const measure_item& item = list[k];
     std::string& error = errors[k];
     try {
-      object_set set;
+      found_objects found;  // the array the objects are read back from
+      image_ptr outline;
+      object_set& set = found.set;
       if (!item.is_path)
-        set = mask_objects(item, o.picture, o.connectivity);
+        set = mask_objects(item, o.picture, o.connectivity, &outline);
       else if (item.path.find('\0') != std::string::npos)
         error = item.file + ": a NUL byte in the name";
       else
-        error = find_objects(item.path.c_str(), o, &set);
+        error = find_objects(item.path.c_str(), o, &found);
       std::vector<int64_t> set_sides;
       std::vector<side_count> counts;
       if (error.empty())

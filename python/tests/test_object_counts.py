@@ -128,3 +128,69 @@ def test_refusals():
         gridmere.object_counts(mask, grid="nowhere")
     empty = gridmere.object_counts(np.zeros((4, 4), bool))
     assert empty["label"].shape == (0,) and empty["count"].shape == (0, 3)
+
+
+def tiles(side, per_row, seed):
+    """Labels of per_row x per_row squares of side each, each half of its
+    elements, seeded."""
+    rng = np.random.default_rng(seed)
+    labels = np.zeros((side * per_row,) * 2, np.uint16)
+    for i in range(per_row):
+        for j in range(per_row):
+            tile = labels[i * side:(i + 1) * side, j * side:(j + 1) * side]
+            tile[rng.random(tile.shape) < 0.5] = i * per_row + j + 1
+    return labels
+
+
+def split_squares(side, per_row):
+    """A mask of per_row x per_row components, squares apart by a line."""
+    mask = np.ones((side * per_row,) * 2, bool)
+    mask[side - 1::side, :] = False
+    mask[:, side - 1::side] = False
+    return mask
+
+
+# Calls that run for many seconds: one object as large as the array at
+# every side, sixteen components and sixteen labels of a quarter of the
+# array across at every side, a volume's one object: Ctrl-C must end each
+# within seconds, at the calling thread's next look between rows, sides
+# or objects.
+LONG_OBJECT_CALLS = {
+    "one_object": lambda: (np.ones((4000, 4000), bool),
+                           {"sides": list(range(1, 4001))}),
+    "components": lambda: (split_squares(1000, 4),
+                           {"sides": list(range(1, 1001))}),
+    "labels": lambda: (tiles(1000, 4, seed=6),
+                       {"sides": list(range(1, 1001))}),
+    "volume": lambda: (np.ones((200, 200, 200), bool),
+                       {"sides": list(range(2, 201))}),
+}
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("call", list(LONG_OBJECT_CALLS))
+def test_ctrl_c_stops_a_long_call_promptly(call, threads):
+    import os
+    import signal
+    import threading
+    import time
+    array, words = LONG_OBJECT_CALLS[call]()
+    sent = []
+
+    def interrupt():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(0.5, interrupt)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            gridmere.object_counts(array, threads=threads, **words)
+        answered = time.monotonic()
+    finally:
+        timer.cancel()
+    assert sent and answered - sent[0] < 5
+    # The module counts on afterwards as before.
+    small = patches((40, 30), 12, seed=7)
+    assert gridmere.object_counts(small, threads=threads)["count"].tolist() \
+        == gridmere.object_counts(small, threads=1)["count"].tolist()

@@ -25,34 +25,34 @@ std::string label_objects(const samples& pic, const char* path,
 }
 
 std::string find_objects(const char* path, const objects_settings& settings,
-                         object_set* out) {
+                         found_objects* out) {
   if (settings.labels) {
-    samples pic;
     std::string error;
-    if (!read_image(path, {.all_pages = settings.picture.stack}, &pic, &error))
+    if (!read_image(path, {.all_pages = settings.picture.stack}, &out->pic,
+                    &error))
       return error;
-    return label_objects(pic, path, out);
+    return label_objects(out->pic, path, &out->set);
   }
-  picture_foreground fg;
+  picture_foreground& fg = out->foreground;
   const std::string error =
       read_picture_foreground(path, settings.picture, &fg);
   if (!error.empty())
     return error;
-  *out = fg.mask ? label_components({fg.mask->pixels, fg.mask->width,
-                                     fg.mask->height, 1},
-                                    255, settings.connectivity)
-                 : label_components(fg.volume, 0, settings.connectivity);
+  out->set = fg.mask ? label_components({fg.mask->pixels, fg.mask->width,
+                                          fg.mask->height, 1},
+                                         255, settings.connectivity)
+                     : label_components(fg.volume, 0, settings.connectivity);
   return "";
 }
 
 std::string measure_objects(const char* path, const std::string& file,
                             const objects_settings& settings, int32_t workers,
                             std::string* text) {
-  object_set set;
-  if (const std::string error = find_objects(path, settings, &set);
+  found_objects found;
+  if (const std::string error = find_objects(path, settings, &found);
       !error.empty())
     return error;
-  return object_set_rows(set, file, settings, workers, text);
+  return object_set_rows(found.set, file, settings, workers, text);
 }
 
 std::string object_set_counts(const object_set& set, const std::string& file,

@@ -24,16 +24,25 @@ struct objects_settings {
 
 // The objects of a label picture (or stack) whose samples are pic, read
 // from path: "" with *out set, or the refusal of samples that are not
-// one channel of unsigned integers, naming path. Throws std::bad_alloc.
+// one channel of unsigned integers, naming path. pic must outlive *out.
+// Throws std::bad_alloc.
 std::string label_objects(const samples& pic, const char* path,
                           object_set* out);
+
+// The objects of a picture and the array they were found in, held
+// together: the set reads each object's elements back from it.
+struct found_objects {
+  samples pic;                    // a label picture's values
+  picture_foreground foreground;  // or the foreground the components are of
+  object_set set;
+};
 
 // Finds the objects of the picture at path (the values of a label
 // picture, or the components of its foreground, read as measure_file
 // reads it): "" with *out set, or the message, as measure_objects gives
 // it. Throws std::bad_alloc.
 std::string find_objects(const char* path, const objects_settings& settings,
-                         object_set* out);
+                         found_objects* out);
 
 // Reads the picture at path, finds its objects (the values of a label
 // picture, or the components of its foreground) and counts each on up to

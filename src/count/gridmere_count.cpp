@@ -219,50 +219,62 @@ image_ptr picture_mask(const char* name, const count_settings& s) {
              : sample_foreground(name, s);
 }
 
-// The objects of a label picture or stack: its values, one channel of
-// unsigned integers.
-object_set read_labels(const char* name, const count_settings& s) {
-  const samples pic = read_samples(name, s);
-  object_set set;
-  if (const std::string why = label_objects(pic, s.inputs[0], &set);
-      !why.empty())
-    fail(name, "%s", why.c_str());
-  return set;
+// The picture's foreground as bits: a PNG under gridmere's rule goes
+// straight into bits; any other mask is released once its bits exist.
+foreground_bits picture_bits(const char* name, const count_settings& s) {
+  if (!uses_samples(s) && read_as_gridmere_does(s.inputs[0]))
+    return read_foreground_bits(name, s);
+  const image_ptr mask = sample_foreground(name, s);
+  return pack_foreground(mask->pixels, mask->width, mask->height);
 }
 
-// The objects of the run: the values of a label picture, or the connected
-// components of the foreground of a picture or a stack.
-object_set read_objects(const char* name, const count_settings& s) {
-  if (s.labels)
-    return read_labels(name, s);
-  if (s.stack) {
-    const stack_cells stack = read_stack(name, s);
-    return label_components(stack.volume, 0, s.connectivity);
-  }
-  const image_ptr mask = picture_mask(name, s);
-  return label_components({mask->pixels, mask->width, mask->height, 1}, 255,
-                          s.connectivity);
-}
-
-// --objects: a row per object, or per object and side.
-int run_objects(const char* name, const count_settings& s) {
-  const object_set set = read_objects(name, s);
+// The rows of the objects of set, written a band of objects at a time, so
+// that only one band's counts and rows are held.
+void write_objects(const char* name, const count_settings& s,
+                   const object_set& set) {
   const std::vector<int64_t> sides =
       sides_of(s.sides, std::max({set.width, set.height, set.depth}));
   const std::string refusal = object_fit_refusal(sides, s.fit);
   if (!s.long_form && !refusal.empty())
     fail(name, "%s", refusal.c_str());
   const int32_t workers = s.threads ? s.threads : usable_processors();
-  const std::vector<side_count> counts =
-      count_objects(set, sides, s.grid, workers);
   const object_rows_request request{s.fit, s.long_form != 0,
                                     has_spread(s.grid)};
+  fputs(object_rows_header(request, set.depth).c_str(), stdout);
+  const size_t band = 16384;
   std::string error;
-  const std::string rows =
-      object_rows_header(request, set.depth) +
-      object_rows(s.inputs[0], set, sides, counts, request, &error);
-  fputs(rows.c_str(), stdout);
+  for (size_t first = 0; first < set.objects.size(); first += band) {
+    const size_t last = std::min(set.objects.size(), first + band);
+    const std::vector<side_count> counts =
+        count_object_range(set, first, last, sides, s.grid, workers);
+    fputs(object_rows(s.inputs[0], set, first, last, sides, counts, request,
+                      workers, &error)
+              .c_str(),
+          stdout);
+  }
   finish_standard_output(name);
+}
+
+// --objects: a row per object, or per object and side. The objects are
+// the values of a label picture or stack (one channel of unsigned
+// integers), or the connected components of the foreground of a picture
+// or a stack; the array they are found in is held until their rows are
+// written, since their elements are read back from it.
+int run_objects(const char* name, const count_settings& s) {
+  if (s.labels) {
+    const samples pic = read_samples(name, s);
+    object_set set;
+    if (const std::string why = label_objects(pic, s.inputs[0], &set);
+        !why.empty())
+      fail(name, "%s", why.c_str());
+    write_objects(name, s, set);
+  } else if (s.stack) {
+    const stack_cells stack = read_stack(name, s);
+    write_objects(name, s, label_components(stack.volume, 0, s.connectivity));
+  } else {
+    const foreground_bits bits = picture_bits(name, s);
+    write_objects(name, s, label_components(bits, s.connectivity));
+  }
   return 0;
 }
 
@@ -570,14 +582,7 @@ int run(const char* name, int argc, char** argv) {
     return 0;
   }
 
-  // A PNG under gridmere's rule goes straight into bits; any other mask
-  // is released once its bits exist.
-  const foreground_bits bits = [&] {
-    if (!uses_samples(s) && read_as_gridmere_does(s.inputs[0]))
-      return read_foreground_bits(name, s);
-    const image_ptr mask = sample_foreground(name, s);
-    return pack_foreground(mask->pixels, mask->width, mask->height);
-  }();
+  const foreground_bits bits = picture_bits(name, s);
   const std::vector<int64_t> sides =
       sides_of(s.sides, std::max(bits.width, bits.height));
   const std::vector<side_count> counts =

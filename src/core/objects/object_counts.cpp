@@ -6,6 +6,7 @@
 
 #include "grid/grid_origins.h"
 #include "grid/side_bands.h"
+#include "objects/object_elements.h"
 #include "util/block.h"
 #include "util/fail.h"
 #include "util/workers.h"
@@ -18,6 +19,7 @@ struct object_scratch {
   block<uint64_t> bits, pre, suf;
   block<int64_t> diff;
   block<uint8_t> bytes;
+  element_scratch elements;
 
   template <class T>
   static void reserve(block<T>* b, size_t n) {
@@ -72,27 +74,20 @@ struct wide_sides {
   }
 };
 
-// The counts of one object of a picture.
-void count_in_picture(const object_set& set, uint32_t number,
-                      const object_extent& o,
+// The counts of object k of a picture.
+void count_in_picture(const object_set& set, size_t k,
                       const std::vector<int64_t>& sides,
                       const grid_layout& layout, object_scratch* scratch,
-                      side_count* out) {
+                      side_count* out, interruption* stop) {
+  const object_extent& o = set.objects[k];
   const int64_t w = extent(o, 0), h = extent(o, 1);
   const int64_t words = w / 64 + (w % 64 != 0);
   const size_t cells = static_cast<size_t>(words * h);
   object_scratch::reserve(&scratch->bits, cells);
   uint64_t* bits = scratch->bits.data();
-  std::fill(bits, bits + cells, 0);
-  for (int64_t y = 0; y < h; ++y) {
-    const uint32_t* row =
-        set.index.data() + (o.first[1] + y) * set.width + o.first[0];
-    uint64_t* dst = bits + y * words;
-    for (int64_t x = 0; x < w; ++x)
-      dst[x >> 6] |= static_cast<uint64_t>(row[x] == number) << (x & 63);
-  }
+  object_bits(set, k, bits, words, &scratch->elements);
   wide_sides wide;
-  for (size_t j = 0; j < sides.size(); ++j) {
+  for (size_t j = 0; j < sides.size() && !stop_requested(stop); ++j) {
     const int64_t s = sides[j];
     out[j].side = s;
     if (s == 1) {
@@ -112,7 +107,7 @@ void count_in_picture(const object_set& set, uint32_t number,
       continue;
     }
     running_ors(tables, bits, 0, words, scratch->pre.data(),
-                scratch->suf.data());
+                scratch->suf.data(), stop);
     tables.pre = scratch->pre.data();
     tables.suf = scratch->suf.data();
     object_scratch::reserve(&scratch->diff,
@@ -123,7 +118,7 @@ void count_in_picture(const object_set& set, uint32_t number,
           const axis_origins xs = slots_of(w, x);
           const axis_origins ys = slots_of(h, y);
           count_offsets(tables, xs, ys, 0, ys.taken(),
-                        scratch->diff.data(), &wide.part[x][y]);
+                        scratch->diff.data(), &wide.part[x][y], stop);
         }
       wide.known = true;
       finish_tally(wide.at(s, w, h), &out[j]);
@@ -135,34 +130,25 @@ void count_in_picture(const object_set& set, uint32_t number,
         origins_within(s, h, layout, o.first[1], o.first[1]);
     origin_tally t;
     count_offsets(tables, xs, ys, 0, ys.taken(),
-                  scratch->diff.data(), &t);
+                  scratch->diff.data(), &t, stop);
     finish_tally(t, &out[j]);
   }
 }
 
-// The counts of one object of a volume.
-void count_in_volume(const object_set& set, uint32_t number,
-                     const object_extent& o,
+// The counts of object k of a volume.
+void count_in_volume(const object_set& set, size_t k,
                      const std::vector<int64_t>& sides,
                      const grid_layout& layout, object_scratch* scratch,
-                     side_count* out) {
+                     side_count* out, interruption* stop) {
+  const object_extent& o = set.objects[k];
   const int64_t w = extent(o, 0), h = extent(o, 1), d = extent(o, 2);
   const size_t cells = static_cast<size_t>(w * h * d);
   object_scratch::reserve(&scratch->bytes, cells);
   uint8_t* bytes = scratch->bytes.data();
-  for (int64_t z = 0; z < d; ++z)
-    for (int64_t y = 0; y < h; ++y) {
-      const uint32_t* row =
-          set.index.data() +
-          ((o.first[2] + z) * set.height + o.first[1] + y) * set.width +
-          o.first[0];
-      uint8_t* dst = bytes + (z * h + y) * w;
-      for (int64_t x = 0; x < w; ++x)
-        dst[x] = row[x] == number;
-    }
+  object_bytes(set, k, bytes, &scratch->elements);
   const byte_volume box{bytes, w, h, d};
   const std::vector<side_count> counts =
-      count_volume_window(box, o.first, sides, layout);
+      count_volume_window(box, o.first, sides, layout, 0, stop);
   std::copy(counts.begin(), counts.end(), out);
 }
 
@@ -171,16 +157,28 @@ void count_in_volume(const object_set& set, uint32_t number,
 std::vector<side_count> count_objects(const object_set& set,
                                       const std::vector<int64_t>& sides,
                                       const grid_layout& layout,
-                                      int32_t workers) {
+                                      int32_t workers, interruption* stop) {
+  return count_object_range(set, 0, set.objects.size(), sides, layout,
+                            workers, stop);
+}
+
+std::vector<side_count> count_object_range(const object_set& set,
+                                           size_t first, size_t last,
+                                           const std::vector<int64_t>& sides,
+                                           const grid_layout& layout,
+                                           int32_t workers,
+                                           interruption* stop) {
   GRIDMERE_ASSERT(workers >= 1);
+  GRIDMERE_ASSERT(first <= last && last <= set.objects.size());
   for (int64_t s : sides)
     GRIDMERE_ASSERT(1 <= s && s <= max_grid_side);
-  const int64_t n = static_cast<int64_t>(set.objects.size());
-  std::vector<side_count> out(set.objects.size() * sides.size());
+  const int64_t n = static_cast<int64_t>(last - first);
+  std::vector<side_count> out(static_cast<size_t>(n) * sides.size());
   // The boxes' cells at every side, saturated: only a guide to how many
   // threads are worth starting.
   int64_t work = 0;
-  for (const object_extent& o : set.objects) {
+  for (size_t i = first; i < last; ++i) {
+    const object_extent& o = set.objects[i];
     const int64_t cells = extent(o, 0) * extent(o, 1) * extent(o, 2);
     if (__builtin_add_overflow(work, cells, &work))
       work = INT64_MAX;
@@ -189,25 +187,30 @@ std::vector<side_count> count_objects(const object_set& set,
     work = INT64_MAX;
   const int32_t used = workers_for(workers, n, work);
   std::vector<std::exception_ptr> failed(used);
-  run_workers(used, [&](int32_t k) {
-    try {
-      object_scratch scratch;
-      const auto [first, last] = share_of(n, k, used);
-      for (int64_t i = first; i < last; ++i) {
-        const object_extent& o = set.objects[i];
-        side_count* row = out.data() + i * sides.size();
-        const uint32_t number = static_cast<uint32_t>(i + 1);
-        if (set.depth == 1)
-          count_in_picture(set, number, o, sides, layout, &scratch, row);
-        else
-          count_in_volume(set, number, o, sides, layout, &scratch, row);
-      }
-    } catch (...) {
-      failed[k] = std::current_exception();
-    }
-  });
+  run_workers(
+      used,
+      [&](int32_t k) {
+        try {
+          object_scratch scratch;
+          const auto [begin, end] = share_of(n, k, used);
+          for (int64_t i = begin; i < end && !stop_requested(stop); ++i) {
+            side_count* row = out.data() + i * sides.size();
+            const size_t object = first + static_cast<size_t>(i);
+            if (set.depth == 1)
+              count_in_picture(set, object, sides, layout, &scratch, row,
+                               stop);
+            else
+              count_in_volume(set, object, sides, layout, &scratch, row,
+                              stop);
+          }
+        } catch (...) {
+          failed[k] = std::current_exception();
+        }
+      },
+      stop);
   for (const std::exception_ptr& e : failed)
     if (e)
       std::rethrow_exception(e);
+  check_interruption(stop);
   return out;
 }

@@ -12,10 +12,10 @@
 // on it.
 //
 // How: each object is counted on its bounding box alone, its elements set
-// in a table of bits (of bytes for a volume) of that box and the grid's
-// origins taken as the whole array lays them (origins_within). A side
-// costs about the box's area for one object, never the array's; the
-// index array is read once for each object, over its box.
+// in a table of bits (of bytes for a volume) of that box, read back from
+// the array it was found in (object_elements.h), and the grid's origins
+// taken as the whole array lays them (origins_within). A side costs about
+// the box's area for one object, never the array's.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +23,29 @@
 
 #include "grid/grid_count.h"
 #include "objects/object_labels.h"
+#include "util/interrupt.h"
 
-// The counts of object k at side sides[j] are at [k * sides.size() + j],
-// each a side_count as grid_count defines it. sides as count_sides takes
-// them. Runs on up to workers threads (at least 1), each taking a fixed
-// share of the objects, so the result does not depend on workers. Throws
-// std::bad_alloc when a working table cannot be had: per thread the bits
-// (or bytes, for a volume) of the largest box and its two tables of
-// running ORs.
+// The counts of object k of set at side sides[j] are at
+// [k * sides.size() + j], each a side_count as grid_count defines it.
+// sides as count_sides takes them. Runs on up to workers threads (at least
+// 1), each taking a fixed share of the objects, so the result does not
+// depend on workers. Throws std::bad_alloc when a working table cannot be
+// had: per thread the bits (or bytes, for a volume) of the largest box,
+// its two tables of running ORs, and the runs of the largest component
+// still to be looked beside (object_elements.h). With stop, every thread
+// looks between objects, and a stop requested throws stage_interrupted.
 std::vector<side_count> count_objects(const object_set& set,
                                       const std::vector<int64_t>& sides,
                                       const grid_layout& layout,
-                                      int32_t workers);
+                                      int32_t workers,
+                                      interruption* stop = nullptr);
+
+// The same for the objects first .. last - 1 alone, object first's counts
+// at [0 ..]: so a caller can count and write the objects a band at a time,
+// holding the counts of one band.
+std::vector<side_count> count_object_range(const object_set& set,
+                                           size_t first, size_t last,
+                                           const std::vector<int64_t>& sides,
+                                           const grid_layout& layout,
+                                           int32_t workers,
+                                           interruption* stop = nullptr);

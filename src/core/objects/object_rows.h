@@ -104,3 +104,13 @@ std::string object_rows(const std::string& picture, const object_set& set,
                         const std::vector<side_count>& counts,
                         const object_rows_request& request,
                         std::string* error);
+
+// The same for the objects first .. last - 1, counts as
+// count_object_range gives them, made on up to workers threads (at least
+// 1), each a fixed share of the rows: the text does not depend on workers.
+std::string object_rows(const std::string& picture, const object_set& set,
+                        size_t first, size_t last,
+                        const std::vector<int64_t>& sides,
+                        const std::vector<side_count>& counts,
+                        const object_rows_request& request, int32_t workers,
+                        std::string* error);
