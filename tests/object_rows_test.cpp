@@ -30,6 +30,16 @@ object_set three_objects() {
 
 const std::vector<int64_t> sides = {1, 2, 4, 8, 16, 32, 64};
 
+// n labels, a third of them one of 1 .. most at random, the rest 0.
+template <class T>
+std::vector<T> random_labels(size_t n, uint32_t most, uint32_t seed) {
+  std::mt19937 bits(seed);
+  std::vector<T> labels(n);
+  for (T& v : labels)
+    v = bits() % 3 ? 0 : static_cast<T>(1 + bits() % most);
+  return labels;
+}
+
 std::string rows_of(const object_set& set, const object_rows_request& r,
                     const grid_layout& layout, std::string* error) {
   return object_rows_header(r, 1) +
@@ -76,10 +86,7 @@ TEST(ObjectRows, LongFormHasARowPerObjectAndSide) {
 }
 
 TEST(ObjectRows, NoNanAndNoNegativeDimension) {
-  std::mt19937 bits(9);
-  std::vector<uint8_t> labels(120 * 90);
-  for (uint8_t& v : labels)
-    v = bits() % 3 ? 0 : static_cast<uint8_t>(1 + bits() % 200);
+  const std::vector<uint8_t> labels = random_labels<uint8_t>(120 * 90, 200, 9);
   const object_set set = label_values(labels.data(), 1, 120, 90, 1);
   for (const bool automatic : {false, true}) {
     const object_rows_request r{{0, 2, automatic, 0, 0}, false, false};
@@ -109,10 +116,8 @@ TEST(ObjectRows, NoNanAndNoNegativeDimension) {
 }
 
 TEST(ObjectRows, BandsAndThreadsChangeNoByte) {
-  std::mt19937 bits(12);
-  std::vector<uint16_t> labels(300 * 200);
-  for (uint16_t& v : labels)
-    v = bits() % 3 ? 0 : static_cast<uint16_t>(1 + bits() % 60000);
+  const std::vector<uint16_t> labels =
+      random_labels<uint16_t>(300 * 200, 60000, 12);
   const object_set set = label_values(labels.data(), 2, 300, 200, 1);
   ASSERT_GT(set.objects.size(), 10000u);
   const grid_layout layout{grid_kind::all, 1};

@@ -124,3 +124,28 @@ def run_limited(code, address_space, *args):
                        preexec_fn=limit, capture_output=True, text=True,
                        env=env, check=False)
     return r.returncode, r.stdout, r.stderr
+
+
+def assert_ctrl_c_stops(call, again):
+    """Sends SIGINT half a second into call(), which must raise
+    KeyboardInterrupt within 5 s of it; then again() must hold, the module
+    counting on as before."""
+    import signal
+    import threading
+    import time
+    sent = []
+
+    def interrupt():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(0.5, interrupt)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        answered = time.monotonic()
+    finally:
+        timer.cancel()
+    assert sent and answered - sent[0] < 5
+    assert again()

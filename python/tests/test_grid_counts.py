@@ -8,8 +8,9 @@ import numpy as np
 import pytest
 
 import gridmere
-from conftest import (EXAMPLE_IDS, EXAMPLES, assert_refused_alike, menger_sponge,
-                      printed, random_mask, run, run_limited)
+from conftest import (EXAMPLE_IDS, EXAMPLES, assert_ctrl_c_stops,
+                      assert_refused_alike, menger_sponge, printed,
+                      random_mask, run, run_limited)
 
 
 def origins(side, grid, first):
@@ -381,28 +382,10 @@ LONG_CALLS = {
 @pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("call", list(LONG_CALLS))
 def test_ctrl_c_stops_a_long_call_promptly(call, threads):
-    import os
-    import signal
-    import threading
-    import time
     shape, words = LONG_CALLS[call]
     mask = random_mask(shape, 0.3, seed=3)
-    sent = []
-
-    def interrupt():
-        sent.append(time.monotonic())
-        os.kill(os.getpid(), signal.SIGINT)
-
-    timer = threading.Timer(0.5, interrupt)
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            gridmere.grid_counts(mask, threads=threads, **words)
-        answered = time.monotonic()
-    finally:
-        timer.cancel()
-    assert sent and answered - sent[0] < 5
-    # The module counts on afterwards as before.
     small = random_mask((40, 30), 0.3, seed=4)
-    assert gridmere.grid_counts(small, threads=threads)["count"].tolist() == \
-        gridmere.grid_counts(small, threads=1)["count"].tolist()
+    assert_ctrl_c_stops(
+        lambda: gridmere.grid_counts(mask, threads=threads, **words),
+        lambda: gridmere.grid_counts(small, threads=threads)["count"].tolist()
+        == gridmere.grid_counts(small, threads=1)["count"].tolist())

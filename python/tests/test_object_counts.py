@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import gridmere
-from conftest import EXAMPLES, printed, random_mask, run
+from conftest import EXAMPLES, assert_ctrl_c_stops, printed, random_mask, run
 
 GRIDS = ["all", "corner", "shape", "lattice:3"]
 
@@ -170,27 +170,10 @@ LONG_OBJECT_CALLS = {
 @pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("call", list(LONG_OBJECT_CALLS))
 def test_ctrl_c_stops_a_long_call_promptly(call, threads):
-    import os
-    import signal
-    import threading
-    import time
     array, words = LONG_OBJECT_CALLS[call]()
-    sent = []
-
-    def interrupt():
-        sent.append(time.monotonic())
-        os.kill(os.getpid(), signal.SIGINT)
-
-    timer = threading.Timer(0.5, interrupt)
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            gridmere.object_counts(array, threads=threads, **words)
-        answered = time.monotonic()
-    finally:
-        timer.cancel()
-    assert sent and answered - sent[0] < 5
-    # The module counts on afterwards as before.
     small = patches((40, 30), 12, seed=7)
-    assert gridmere.object_counts(small, threads=threads)["count"].tolist() \
-        == gridmere.object_counts(small, threads=1)["count"].tolist()
+    assert_ctrl_c_stops(
+        lambda: gridmere.object_counts(array, threads=threads, **words),
+        lambda: gridmere.object_counts(small, threads=threads)["count"]
+        .tolist() == gridmere.object_counts(small, threads=1)["count"]
+        .tolist())
