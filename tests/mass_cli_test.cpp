@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,11 @@ const std::string usage_text =
     "  -t --threshold rule    foreground by grey: a number, otsu or percentile:P\n"
     "     --foreground side  dark (default: grey <= threshold) or light\n"
     "     --alpha            fully transparent pixels are background\n"
-    "     --stack            a multi-page TIFF as one volume, in cubes\n";
+    "     --stack            a multi-page TIFF as one volume, in cubes\n"
+    "  -p --partial file      write a tile's box-mass histograms to file\n"
+    "     --tile X,Y,W,H     the tile of the picture (default all of it)\n"
+    "  -M --merge parts...    the spectrum of the tiles' partials\n"
+    "                         (with -p, the partial of their union)\n";
 
 const std::string spectrum_header =
     "q tau dq alpha f tau_se tau_low tau_high dq_se dq_low dq_high alpha_se "
@@ -290,6 +295,129 @@ TEST(MassCli, ThreeQuartersCascadeIsLog2Of3AtEveryQ) {
   for (const std::vector<double>& row : spectrum_rows(r.out))
     for (const int k : {2, 3, 4})
       EXPECT_NEAR(row[k], std::log2(3.0), 1e-12) << "q " << row[0];
+}
+
+// ---------------------------------------------------------------------------
+// --partial and --merge: tiles weighed apart and merged print the whole
+// picture's spectrum byte for byte; mismatched partials are refused.
+
+TEST(MassPartials, TilesMergedPrintTheWholeSpectrum) {
+  scratch_dir work;
+  std::mt19937 bits(11);
+  std::vector<uint8_t> v(61 * 47);
+  for (uint8_t& g : v)
+    g = bits() % 3 == 0 ? static_cast<uint8_t>(bits() % 255) : 255;
+  const std::string in = save(grey_picture(61, 47, v).get(), work);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"-w", "grey", "-q", "-2,0,1,3.5"},
+        {"-w", "grey", "-s", "2,5,9"}, {"-q", "-1,2", "-r", "1", "-R", "4"}}) {
+    std::vector<std::string> whole = options;
+    whole.insert(whole.end(), {"-i", in});
+    const run_result want = mass(whole);
+    ASSERT_EQ(want.status, 0) << want.err;
+    std::vector<std::string> merge = {"--merge"};
+    for (const std::string& o : options)
+      if (o != "-w" && o != "grey" && o != "-s" && o != "2,5,9")
+        merge.push_back(o);
+    const size_t first = merge.size();
+    for (const char* tile : {"0,0,20,30", "20,0,41,30", "0,30,61,17"}) {
+      const std::string part = work.file(std::string("part.") + tile);
+      std::vector<std::string> words = {"-i", in, "--partial", part, "--tile",
+                                        tile};
+      for (const std::string& o : options)
+        if (o == "-w" || o == "grey" || o == "-s" || o == "2,5,9")
+          words.push_back(o);
+      expect_run(mass(words), 0, "", "");
+      merge.push_back(part);
+    }
+    expect_run(mass(merge), 0, want.out, want.err);
+    // The top row's two tiles as one partial, merged with the bottom.
+    const std::string top = work.file("part.top");
+    expect_run(mass({"--merge", merge[first], merge[first + 1], "-p", top}), 0,
+               "", "");
+    std::vector<std::string> rows(merge.begin(), merge.begin() + first);
+    rows.insert(rows.end(), {top, merge[first + 2]});
+    expect_run(mass(rows), 0, want.out, want.err);
+  }
+}
+
+TEST(MassPartials, CountMergesTheirCornerCounts) {
+  scratch_dir work;
+  std::mt19937 bits(3);
+  std::vector<uint8_t> v(30 * 20);
+  for (uint8_t& g : v)
+    g = bits() % 4 == 0 ? 0 : 255;
+  const std::string in = save(grey_picture(30, 20, v).get(), work);
+  const std::string a = work.file("a"), b = work.file("b");
+  expect_run(mass({"-i", in, "-p", a, "--tile", "0,0,13,20"}), 0, "", "");
+  expect_run(mass({"-i", in, "-p", b, "--tile", "13,0,17,20"}), 0, "", "");
+  const run_result want = run_as(GRIDMERE_COUNT_PROGRAM, "gridmere-count",
+                                 {"-g", "corner", "-i", in});
+  ASSERT_EQ(want.status, 0) << want.err;
+  expect_run(run_as(GRIDMERE_COUNT_PROGRAM, "gridmere-count",
+                    {"--merge", a, b}),
+             0, want.out, "");
+}
+
+TEST(MassPartials, MismatchedPartialsAreRefused) {
+  scratch_dir work;
+  const std::string in =
+      save(grey_picture(10, 8, std::vector<uint8_t>(80, 7)).get(), work);
+  const std::string a = work.file("a"), b = work.file("b"), c = work.file("c"),
+                    d = work.file("d"), e = work.file("e");
+  expect_run(mass({"-i", in, "-p", a, "--tile", "0,0,5,8"}), 0, "", "");
+  expect_run(mass({"-i", in, "-p", b, "--tile", "5,0,5,8", "-w", "grey"}), 0,
+             "", "");
+  expect_run(mass({"-i", in, "-p", c, "--tile", "3,0,5,8"}), 0, "", "");
+  expect_run(mass({"-i", in, "-p", d, "--tile", "5,0,5,8", "-s", "1,2"}), 0,
+             "", "");
+  expect_run(run_as(GRIDMERE_COUNT_PROGRAM, "gridmere-count",
+                    {"-i", in, "-g", "corner", "-p", e, "--tile", "5,0,5,8"}),
+             0, "", "");
+  for (const auto& [words, message] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--merge", a, b},
+            b + ": with the histograms of grey masses, " + a +
+                " with the histograms of binary masses"},
+           {{"--merge", a, c},
+            c + ": its tile 5x8 at 3,0 overlaps " + a + "'s, 5x8 at 0,0"},
+           {{"--merge", a, d}, d + ": other sides than " + a + "'s"},
+           {{"--merge", a, e},
+            e + ": a partial count without the masses' histograms"},
+           {{"--merge", a},
+            "tiles missing: 40 pixels of the 10x8 picture are in no partial"},
+           {{"--merge", in}, in + ": not a partial count"},
+           {{"--merge"}, "no partials to merge"},
+           {{"--merge", "-i", in, a},
+            "--merge reads partials, not --input or --tile"},
+           {{"--merge", "-b", a},
+            "--merge gives the spectrum, not --sandbox, --mass-radius, "
+            "--variogram or --madogram"},
+           {{"--merge", "-w", "grey", a},
+            "--merge takes the partials' sides and weights: no --sides, "
+            "--weights, --threshold, --foreground, --alpha or --stack"},
+           {{"-i", in, "--tile", "0,0,5,8"}, "--tile goes with --partial"},
+           {{"-i", in, "-p", a, "--tile", "6,0,5,8"},
+            "the tile 6,0,5,8 is not within the 10x8 picture"},
+           {{"-i", in, "-p", a, "--tile", "0,0,5"},
+            "bad tile '0,0,5': X,Y,W,H wanted, the origin and the size in "
+            "pixels"},
+           {{"-i", in, "-p", a, "-c"},
+            "--partial weighs a tile for the spectrum, not --sandbox, "
+            "--mass-radius, --variogram or --madogram"},
+           {{"-i", in, "-p", a, "-q", "1,2"},
+            "--partial writes a tile's histograms: the fit and the q go with "
+            "--merge"},
+       })
+    expect_run(mass(words), 1, "", error_line(message));
+  // The count's merge takes partials with histograms beside their counts
+  // alike, and refuses a mix.
+  expect_run(run_as(GRIDMERE_COUNT_PROGRAM, "gridmere-count",
+                    {"--merge", e, a}),
+             1, "",
+             "gridmere-count: error: " + a +
+                 ": with the histograms of binary masses, " + e +
+                 " without the masses' histograms\n");
 }
 
 TEST(MassCli, FitIsGridmereFitsReportOfTheTable) {

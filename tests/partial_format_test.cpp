@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tiles/tile_masses.h"
 
 namespace {
 
@@ -69,6 +70,75 @@ TEST(PartialFormat, DamagedBytesAreRefusedWithTheirReason) {
   for (const refusal& c : cases) {
     tile_partial p;
     EXPECT_EQ(read_partial(c.bytes, &p), c.message) << c.bytes.substr(0, 80);
+  }
+}
+
+// A partial of corner counts with the histograms of masses 3 x 2 boxes
+// and 5 x 1 at side 1, 11 x 1 at side 2.
+tile_partial partial_with_masses() {
+  tile_partial p;
+  p.geometry = {2, 2, 0, 0, 2, 2};
+  p.request.sides = {1, 2};
+  p.request.layout = {grid_kind::corner, 1};
+  p.request.masses = tile_weights::grey;
+  p.masses = {{1, {{3, 2}, {5, 1}}}, {2, {{11, 1}}}};
+  counts_of_masses(&p);
+  return p;
+}
+
+TEST(PartialFormat, HistogramsFollowTheSidesAndReadBack) {
+  const tile_partial p = partial_with_masses();
+  const std::string bytes = partial_bytes(p);
+  const std::string side_1 = std::string("side 1 masses 2\n") +
+                             std::string("\3\0\0\0\0\0\0\0\2\0\0\0\0\0\0\0", 16) +
+                             std::string("\5\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0", 16) +
+                             "\n";
+  EXPECT_NE(bytes.find("\nmasses grey\n" + side_1 + "side 2 masses 1\n"),
+            std::string::npos);
+  tile_partial q;
+  ASSERT_EQ(read_partial(bytes, &q), "");
+  EXPECT_EQ(partial_bytes(q), bytes);
+  EXPECT_EQ(q.request.masses, tile_weights::grey);
+  ASSERT_EQ(q.masses.size(), 2u);
+  EXPECT_EQ(q.masses[0].occupied(), 3);
+  EXPECT_EQ(q.sides[0].counts, std::vector<int64_t>{3});
+  // Without the histograms the bytes are those of a partial of counts.
+  EXPECT_EQ(partial_bytes(small_partial()).find("masses"), std::string::npos);
+}
+
+TEST(PartialFormat, DamagedHistogramsAreRefusedWithTheirReason) {
+  const std::string good = partial_bytes(partial_with_masses());
+  const size_t at = good.find("side 1 masses 2\n") + 16;
+  auto with_byte = [&](size_t k, char c) {
+    std::string b = good;
+    b[at + k] = c;
+    return b;
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string b = good;
+    b.replace(b.find(from), from.size(), to);
+    return b;
+  };
+  const std::string not_ascending =
+      "the masses of side 1 are not ascending, each once, 1 to 2^62 - 1 in 1 "
+      "to 2^62 - 1 boxes";
+  const std::pair<std::string, std::string> cases[] = {
+      {replaced("masses grey", "masses heavy"),
+       "no masses line where it belongs"},
+      {replaced("side 2 masses", "side 4 masses"),
+       "the masses' sides are not the counts' sides"},
+      {with_byte(0, '\5'), not_ascending},
+      {with_byte(8, '\0'), not_ascending},
+      {with_byte(0, '\0'), not_ascending},
+      {with_byte(23, '\x40'), not_ascending},
+      {with_byte(15, '\x40'), not_ascending},
+      {replaced("side 1 masses 2", "side 1 masses 9"), "it ends early"},
+      {replaced("side 1 masses 2", "side 1 masses 1"),
+       "the masses of side 1 do not end where they should"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    tile_partial p;
+    EXPECT_EQ(read_partial(bytes, &p), message);
   }
 }
 

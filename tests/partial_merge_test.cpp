@@ -13,6 +13,7 @@
 #include "grid/side_series.h"
 #include "grid/side_table.h"
 #include "test_support.h"
+#include "tiles/tile_masses.h"
 
 namespace {
 
@@ -61,6 +62,43 @@ TEST(PartialMerge, MismatchedPartialsAreRefusedByName) {
 
 // Discs and lines, as a drawing: runs long and short across the tiles'
 // edges.
+// A half of a 2 x 1 picture, its one pixel of mass mass, with the
+// histograms of sides 1 and 2 as a file might give them.
+tile_partial half_with_mass(int64_t x, uint64_t mass) {
+  tile_partial p;
+  p.geometry = {2, 1, x, 0, 1, 1};
+  p.request.sides = {1, 2};
+  p.request.layout = {grid_kind::corner, 1};
+  p.request.masses = tile_weights::grey;
+  p.masses = {{1, {{mass, 1}}}, {2, {}}};
+  if (x == 0)
+    p.masses[1].counts = {{mass, 1}};
+  counts_of_masses(&p);
+  return p;
+}
+
+TEST(PartialMerge, HistogramsAddUpOrAreRefused) {
+  partial_merge m;
+  ASSERT_EQ(m.add(half_with_mass(0, 7), "a"), "");
+  ASSERT_EQ(m.add(half_with_mass(1, 5), "b"), "");
+  merged_counts out;
+  // Side 2's box of the left half missed the right half's pixel.
+  EXPECT_EQ(m.finish(&out), "the masses of side 2 do not add up to side 1's");
+  partial_merge heavy;
+  ASSERT_EQ(heavy.add(half_with_mass(0, uint64_t{1} << 61), "a"), "");
+  tile_partial b = half_with_mass(1, uint64_t{1} << 61);
+  b.masses[0].counts[0].boxes = 7;
+  EXPECT_EQ(heavy.add(b, "b"), "b: the masses sum past 64 bits");
+  partial_merge plain;
+  ASSERT_EQ(plain.add(partial_of({2, 1, 0, 0, 1, 1},
+                                 {{1, 2}, {grid_kind::corner, 1}, 1024, false}),
+                      "a"),
+            "");
+  EXPECT_EQ(plain.add(half_with_mass(1, 5), "b"),
+            "b: with the histograms of grey masses, a without the masses' "
+            "histograms");
+}
+
 std::vector<uint8_t> drawing(int64_t n) {
   std::vector<uint8_t> mask(static_cast<size_t>(n * n), 255);
   for (int64_t y = 0; y < n; ++y)

@@ -67,23 +67,6 @@ std::string read_connectivity(const char* text, int32_t* connectivity) {
          "': 4 or 8, or with --stack 6, 18 or 26";
 }
 
-// Reads X,Y,W,H: four whole numbers, the size at least 1.
-std::string read_tile(std::string_view text, int64_t* tile) {
-  std::string_view rest = text;
-  for (int k = 0; k < 4; ++k) {
-    const size_t comma = k < 3 ? rest.find(',') : rest.size();
-    const std::string_view word = rest.substr(0, comma);
-    const char* end = word.data() + word.size();
-    const auto r = std::from_chars(word.data(), end, tile[k]);
-    if (comma == std::string_view::npos || word.empty() ||
-        r.ec != std::errc() || r.ptr != end || tile[k] < (k < 2 ? 0 : 1))
-      return "bad tile '" + printable(text) +
-             "': X,Y,W,H wanted, the origin and the size in pixels";
-    rest.remove_prefix(k < 3 ? comma + 1 : comma);
-  }
-  return "";
-}
-
 }  // namespace
 
 bool uses_samples(const count_settings& s) {

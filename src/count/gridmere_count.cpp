@@ -278,17 +278,6 @@ int run_objects(const char* name, const count_settings& s) {
   return 0;
 }
 
-// Writes bytes to the partial file path.
-void write_partial_file(const char* name, const char* path,
-                        const std::string& bytes) {
-  FILE* out = open_output(path);
-  if (!out)
-    fail(name, "couldn't write partial '%s'", printable(path).c_str());
-  const bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (fclose(out) != 0 || !written)
-    fail(name, "couldn't write partial '%s'", printable(path).c_str());
-}
-
 // --partial: the counts of the tile (the whole picture without --tile),
 // from its region cut from the whole mask (outlined whole with -e, so
 // that a tile's outline is the whole outline's), written to the file.
@@ -315,45 +304,31 @@ void write_partial(const char* name, const count_settings& s,
   for (int64_t y = 0; y < h; ++y)
     std::copy_n(mask->pixels + (g.y + y) * mask->width + g.x, w,
                 region.data() + y * w);
-  write_partial_file(
-      name, s.partial,
-      partial_bytes(count_tile(pack_foreground(region.data(), w, h), g, r,
-                               workers)));
-}
-
-// The bytes of file path, or false.
-bool file_bytes(const char* path, std::string* bytes) {
-  FILE* f = fopen(path, "rb");
-  if (!f)
-    return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-    bytes->append(buffer, n);
-  const bool ok = !ferror(f);
-  fclose(f);
-  return ok;
+  const std::string why = write_partial_file(
+      s.partial,
+      count_tile(pack_foreground(region.data(), w, h), g, r, workers));
+  if (!why.empty())
+    fail(name, "%s", why.c_str());
 }
 
 // --merge: the parts read one at a time into the sums, then the table.
 void merge_parts(const char* name, const count_settings& s) {
   partial_merge merge;
   for (const char* part : s.parts) {
-    const std::string shown = printable(part);
-    std::string bytes;
-    if (!file_bytes(part, &bytes))
-      fail(name, "couldn't read partial '%s'", shown.c_str());
     tile_partial p;
-    if (const std::string why = read_partial(bytes, &p); !why.empty())
-      fail(name, "%s: %s", shown.c_str(), why.c_str());
-    if (const std::string why = merge.add(std::move(p), shown); !why.empty())
+    if (const std::string why = read_partial_file(part, &p); !why.empty())
+      fail(name, "%s", why.c_str());
+    if (const std::string why = merge.add(std::move(p), printable(part));
+        !why.empty())
       fail(name, "%s", why.c_str());
   }
   if (s.partial) {
     tile_partial p;
-    if (const std::string why = merge.combined(&p); !why.empty())
+    std::string why = merge.combined(&p);
+    if (why.empty())
+      why = write_partial_file(s.partial, p);
+    if (!why.empty())
       fail(name, "%s", why.c_str());
-    write_partial_file(name, s.partial, partial_bytes(p));
     finish_standard_output(name);
     return;
   }

@@ -15,6 +15,8 @@
 // on standard output.
 
 #include <algorithm>
+#include <cinttypes>
+#include <type_traits>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -34,6 +36,9 @@
 #include "read/read_image.h"
 #include "surface/surface_grey.h"
 #include "surface/variogram.h"
+#include "tiles/partial_format.h"
+#include "tiles/partial_merge.h"
+#include "tiles/tile_masses.h"
 #include "report.h"
 #include "table_fit.h"
 #include "util/arguments.h"
@@ -332,22 +337,14 @@ fit_range spectrum_rows(const char* name, const mass_settings& s,
   return fit.range;
 }
 
-std::string spectrum_text(const char* name, const mass_settings& s,
-                          const mass_grid& g,
-                          const std::vector<int64_t>& sides, int32_t workers) {
-  std::vector<side_masses> boxes;
-  try {
-    boxes = on_masses(g, [&](const auto* m) {
-      return corner_masses(m, g.width, g.height, g.depth, g.volume, sides,
-                           workers);
-    });
-  } catch (const std::overflow_error&) {
-    fail(name, "the masses sum past 64 bits");
-  }
+// The spectrum's table of the histograms boxes, whose pixels weigh their
+// grey when grey, with the warning of q that rest on a few sample steps.
+std::string spectrum_of(const char* name, const mass_settings& s,
+                        const std::vector<side_masses>& boxes, bool grey) {
   const uint64_t total = boxes.empty() ? 0 : boxes[0].total();
   const fit_range rows = spectrum_rows(name, s, boxes);
   const std::vector<double> qs = s.qs.empty() ? default_qs() : s.qs;
-  if (s.grey) {
+  if (grey) {
     std::string few;
     for (const double q : qs)
       if (rests_on_few_steps(boxes, total, q, rows))
@@ -360,6 +357,99 @@ std::string spectrum_text(const char* name, const mass_settings& s,
               static_cast<int>(handful_of_steps));
   }
   return spectrum_table_text(fit_spectrum(boxes, total, qs, rows));
+}
+
+std::string spectrum_text(const char* name, const mass_settings& s,
+                          const mass_grid& g,
+                          const std::vector<int64_t>& sides, int32_t workers) {
+  std::vector<side_masses> boxes;
+  try {
+    boxes = on_masses(g, [&](const auto* m) {
+      return corner_masses(m, g.width, g.height, g.depth, g.volume, sides,
+                           workers);
+    });
+  } catch (const std::overflow_error&) {
+    fail(name, "the masses sum past 64 bits");
+  }
+  return spectrum_of(name, s, boxes, s.grey != 0);
+}
+
+// --partial: the histograms of the boxes the tile (the whole picture
+// without --tile) owns, with their corner counts, from its region cut
+// from the picture's masses, written to the file.
+void write_partial(const char* name, const mass_settings& s,
+                   const mass_grid& masses, int32_t workers) {
+  tile_geometry g{masses.width, masses.height, 0, 0, masses.width,
+                  masses.height};
+  if (s.tile_given)
+    g = {masses.width, masses.height, s.tile[0], s.tile[1], s.tile[2],
+         s.tile[3]};
+  if (!geometry_refusal(g).empty())
+    fail(name, "the tile %" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64
+               " is not within the %" PRId64 "x%" PRId64 " picture",
+         g.x, g.y, g.tile_width, g.tile_height, g.width, g.height);
+  tile_partial p;
+  p.geometry = g;
+  p.request.sides = sides_of(s.sides, masses.extent());
+  p.request.layout = {grid_kind::corner};
+  p.request.masses = s.grey ? tile_weights::grey : tile_weights::binary;
+  if (const std::string why = request_refusal(p.request); !why.empty())
+    fail(name, "%s", why.c_str());
+  const int64_t halo = p.request.sides.back() - 1;
+  const int64_t w = region_width(g, halo), h = region_height(g, halo);
+  try {
+    p.masses = on_masses(masses, [&](const auto* m) {
+      using T = std::remove_cv_t<std::remove_pointer_t<decltype(m)>>;
+      block<T> region(static_cast<size_t>(w) * static_cast<size_t>(h),
+                      unfilled);
+      for (int64_t y = 0; y < h; ++y)
+        std::copy_n(m + (g.y + y) * masses.width + g.x, w,
+                    region.data() + y * w);
+      return tile_masses(region.data(), g, p.request.sides, workers);
+    });
+  } catch (const std::overflow_error&) {
+    fail(name, "the masses sum past 64 bits");
+  }
+  counts_of_masses(&p);
+  if (const std::string why = write_partial_file(s.partial, p); !why.empty())
+    fail(name, "%s", why.c_str());
+}
+
+// --merge: the parts read one at a time into the sums, then the spectrum
+// of the whole picture, or with -p the partial of their union.
+int merge_parts(const char* name, const mass_settings& s) {
+  partial_merge merge;
+  for (const char* part : s.parts) {
+    tile_partial p;
+    std::string why = read_partial_file(part, &p);
+    if (why.empty() && p.request.masses == tile_weights::none)
+      why = printable(part) + ": a partial count without the masses' "
+            "histograms";
+    if (why.empty())
+      why = merge.add(std::move(p), printable(part));
+    if (!why.empty())
+      fail(name, "%s", why.c_str());
+  }
+  std::string out;
+  if (s.partial) {
+    tile_partial p;
+    std::string why = merge.combined(&p);
+    if (why.empty())
+      why = write_partial_file(s.partial, p);
+    if (!why.empty())
+      fail(name, "%s", why.c_str());
+  } else {
+    merged_counts m;
+    if (const std::string why = merge.finish(&m); !why.empty())
+      fail(name, "%s", why.c_str());
+    mass_settings named = s;
+    named.input = s.parts[0];
+    out = spectrum_of(name, named, m.masses,
+                      m.request.masses == tile_weights::grey);
+  }
+  fputs(out.c_str(), stdout);
+  finish_standard_output(name);
+  return 0;
 }
 
 // The table "lag variation" of grey, one sample a pixel of type T, or
@@ -446,10 +536,17 @@ int run(const char* name, int argc, char** argv) {
     fail(name, "%s", refusal.c_str());
 
   const int32_t workers = s.threads ? s.threads : usable_processors();
+  if (s.merge)
+    return merge_parts(name, s);
   if (s.measure == mass_measure::variogram ||
       s.measure == mass_measure::madogram)
     return run_variation(name, s, workers);
   mass_grid masses = picture_masses(name, s, workers);
+  if (s.partial) {
+    write_partial(name, s, masses, workers);
+    finish_standard_output(name);
+    return 0;
+  }
   const std::vector<int64_t> sides = sides_of(s.sides, masses.extent());
   std::string out;
   if (s.measure == mass_measure::spectrum) {

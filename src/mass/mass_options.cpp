@@ -13,7 +13,7 @@
 
 namespace {
 
-const char short_options[] = "i:m:s:w:q::bc::vdfr:R:n:N:aj:t:V?";
+const char short_options[] = "i:m:s:w:q::bc::vdfr:R:n:N:aj:t:p:MV?";
 
 const struct option long_options[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -36,6 +36,9 @@ const struct option long_options[] = {
     {"foreground", required_argument, nullptr, 'F'},
     {"alpha", no_argument, nullptr, 'A'},
     {"stack", no_argument, nullptr, 'S'},
+    {"partial", required_argument, nullptr, 'p'},
+    {"tile", required_argument, nullptr, 'T'},
+    {"merge", no_argument, nullptr, 'M'},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, '?'},
     {nullptr, 0, nullptr, 0},
@@ -217,6 +220,12 @@ mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv) {
         break;
       case 'A': s->alpha = 1; break;
       case 'S': s->stack = 1; break;
+      case 'p': s->partial = optarg; break;
+      case 'T':
+        error = read_tile(optarg, s->tile);
+        s->tile_given = 1;
+        break;
+      case 'M': s->merge = 1; break;
       case 'V': s->version = 1; break;
       case '?': s->help = 1; break;
       case refused_option: s->help = s->bad_option = 1; break;
@@ -225,7 +234,9 @@ mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv) {
     if (!error.empty())
       return {mass_scan_ending::bad_value, error};
   }
-  if (optind < argc)
+  if (s->merge)
+    s->parts.assign(argv + optind, argv + argc);
+  else if (optind < argc)
     return {mass_scan_ending::extra_arguments, extra_arguments_refusal};
   if (!(s->start_radius < s->end_radius))
     return {mass_scan_ending::bad_value, radii_order_refusal};
@@ -274,10 +285,36 @@ std::string mass_usage_text(const char* name) {
          "percentile:P\n"
          "     --foreground side  dark (default: grey <= threshold) or light\n"
          "     --alpha            fully transparent pixels are background\n"
-         "     --stack            a multi-page TIFF as one volume, in cubes\n";
+         "     --stack            a multi-page TIFF as one volume, in cubes\n"
+         "  -p --partial file      write a tile's box-mass histograms to file\n"
+         "     --tile X,Y,W,H     the tile of the picture (default all of it)\n"
+         "  -M --merge parts...    the spectrum of the tiles' partials\n"
+         "                         (with -p, the partial of their union)\n";
 }
 
 std::string mass_settings_refusal(const mass_settings& s) {
+  const bool other_measure = s.measure != mass_measure::spectrum;
+  if (s.merge) {
+    if (s.input || s.tile_given)
+      return "--merge reads partials, not --input or --tile";
+    if (other_measure)
+      return "--merge gives the spectrum, not --sandbox, --mass-radius, "
+             "--variogram or --madogram";
+    if (s.sides.from != side_source::powers_of_two || s.grey || uses_samples(s))
+      return "--merge takes the partials' sides and weights: no --sides, "
+             "--weights, --threshold, --foreground, --alpha or --stack";
+    return s.parts.empty() ? "no partials to merge" : "";
+  }
+  if (s.tile_given && !s.partial)
+    return "--tile goes with --partial";
+  if (s.partial && other_measure)
+    return "--partial weighs a tile for the spectrum, not --sandbox, "
+           "--mass-radius, --variogram or --madogram";
+  if (s.partial && s.stack)
+    return "--partial weighs a tile of a picture, not a stack";
+  if (s.partial && (s.fit || s.range_given || !s.qs.empty()))
+    return "--partial writes a tile's histograms: the fit and the q go "
+           "with --merge";
   if (!s.input)
     return no_input_refusal;
   if ((s.measure == mass_measure::variogram ||

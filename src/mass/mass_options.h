@@ -20,6 +20,11 @@
 //   -N  --max-side n           fit boxes of n pixels and less
 //   -a  --auto                 choose the range fitted
 //   -j  --threads n            threads to measure on
+//   -p  --partial file         write the tile's box-mass histograms to file
+//       --tile X,Y,W,H         the tile of the picture --partial weighs
+//   -M  --merge                the spectrum of the partial files named
+//                              after the options, or with -p the partial
+//                              of their union
 //   -t  --threshold rule       foreground by the grey: a number, otsu or
 //                              percentile:P (foreground/threshold.h)
 //       --foreground side      dark (grey <= T, the default) or light
@@ -73,6 +78,11 @@ struct mass_settings {
   int32_t side_given = 0;      // --foreground was given
   int32_t alpha = 0;
   int32_t stack = 0;
+  const char* partial = nullptr;   // the partial file to write, or null
+  int32_t tile_given = 0;
+  int64_t tile[4] = {0, 0, 0, 0};  // X, Y, W, H of --tile
+  int32_t merge = 0;
+  std::vector<const char*> parts;  // with merge: the words after the options
 };
 
 // Whether the run asks for any of the rules on a picture's samples (-t,
@@ -103,7 +113,8 @@ mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv);
 std::string mass_usage_text(const char* name);
 
 // What a run refuses in settings that scanned cleanly, checked after
-// --help and --version have had their turn: "no input file given",
+// --help and --version have had their turn: "no input file given" (none
+// is wanted with --merge), the refusals of --merge and --partial below,
 // "--variogram and --madogram take no --threshold, --foreground, --alpha
 // or --stack", "a point X,Y,Z needs --stack", "the point of a stack is
 // X,Y,Z", or "".

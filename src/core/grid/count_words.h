@@ -41,3 +41,8 @@ std::vector<int64_t> sides_of(const side_choice& choice, int64_t extent);
 // whole number from 1 up. On a refusal, "bad grid 'TEXT': " and the
 // reason; *layout is then untouched.
 std::string read_grid(std::string_view text, grid_layout* layout);
+
+// Reads text as --tile takes it: X,Y,W,H, four whole numbers, the size
+// at least 1, into tile[0..3]. On a refusal, "bad tile 'TEXT': " and the
+// reason.
+std::string read_tile(std::string_view text, int64_t* tile);

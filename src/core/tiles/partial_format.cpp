@@ -5,6 +5,8 @@
 
 #include "grid/count_words.h"
 #include "grid/grid_origins.h"
+#include "util/fail.h"
+#include "util/output_file.h"
 
 namespace {
 
@@ -110,6 +112,50 @@ wide_sum little_wide(std::string_view b, size_t at) {
   return static_cast<wide_sum>(little(b, at + 8, 8)) << 64 | little(b, at, 8);
 }
 
+// Reads the histograms' section into p, whose sides are read.
+std::string read_masses(reader* r, tile_partial* p) {
+  std::vector<std::string_view> f;
+  if (!r->line(&f) || f.size() != 2 || (f[1] != "binary" && f[1] != "grey"))
+    return "no masses line where it belongs";
+  p->request.masses =
+      f[1] == "grey" ? tile_weights::grey : tile_weights::binary;
+  for (const int64_t side : p->request.sides) {
+    side_masses m;
+    int64_t n = 0;
+    if (!r->line(&f) || f.size() != 4 || f[0] != "side" || f[2] != "masses")
+      return r->fault.empty() ? "no side line where it belongs" : r->fault;
+    if (!r->number(f[1], &m.side) || !r->number(f[3], &n))
+      return r->fault;
+    if (m.side != side)
+      return "the masses' sides are not the counts' sides";
+    std::string_view data;
+    if (static_cast<uint64_t>(n) > r->rest.size() / 16 ||
+        !r->bytes(static_cast<size_t>(n) * 16, &data))
+      return "it ends early";
+    m.counts.resize(static_cast<size_t>(n));
+    wide_sum total = 0;
+    for (size_t i = 0; i < m.counts.size(); ++i) {
+      const uint64_t mass = little(data, i * 16, 8);
+      const uint64_t boxes = little(data, i * 16 + 8, 8);
+      if (mass == 0 || boxes == 0 || (mass >> 62) || (boxes >> 62) ||
+          (i > 0 && mass <= m.counts[i - 1].mass))
+        return "the masses of side " + std::to_string(side) +
+               " are not ascending, each once, 1 to 2^62 - 1 in 1 to "
+               "2^62 - 1 boxes";
+      total += static_cast<wide_sum>(mass) * boxes;
+      if (total >> 64)
+        return "the masses of side " + std::to_string(side) +
+               " sum past 64 bits";
+      m.counts[i] = {mass, static_cast<int64_t>(boxes)};
+    }
+    if (!r->bytes(1, &data) || data[0] != '\n')
+      return "the masses of side " + std::to_string(side) +
+             " do not end where they should";
+    p->masses.push_back(std::move(m));
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string layout_text(const grid_layout& layout) {
@@ -149,6 +195,20 @@ std::string partial_bytes(const tile_partial& p) {
       put_wide(&out, s.gliding_squares);
     }
     out += "\n";
+  }
+  if (p.request.masses != tile_weights::none) {
+    out += p.request.masses == tile_weights::grey ? "masses grey\n"
+                                                  : "masses binary\n";
+    for (const side_masses& m : p.masses) {
+      out += "side " + std::to_string(m.side) + " masses " +
+             std::to_string(m.counts.size()) + "\n";
+      out.reserve(out.size() + m.counts.size() * 16 + 40);
+      for (const mass_count& c : m.counts) {
+        put_number(&out, c.mass);
+        put_number(&out, static_cast<uint64_t>(c.boxes));
+      }
+      out += "\n";
+    }
   }
   out += "end\n";
   return out;
@@ -230,8 +290,42 @@ std::string read_partial(std::string_view bytes, tile_partial* p) {
       return "side " + std::to_string(s.side) + " does not end where it should";
     out.sides.push_back(std::move(s));
   }
+  if (r.rest.starts_with("masses ")) {
+    if (const std::string why = read_masses(&r, &out); !why.empty())
+      return why;
+  }
   if (r.rest != "end\n")
     return "no end line where it belongs";
   *p = std::move(out);
+  return "";
+}
+
+std::string read_partial_file(const char* path, tile_partial* p) {
+  const std::string shown = printable(path);
+  FILE* f = fopen(path, "rb");
+  if (!f)
+    return "couldn't read partial '" + shown + "'";
+  std::string bytes;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes.append(buffer, n);
+  const bool ok = !ferror(f);
+  fclose(f);
+  if (!ok)
+    return "couldn't read partial '" + shown + "'";
+  if (const std::string why = read_partial(bytes, p); !why.empty())
+    return shown + ": " + why;
+  return "";
+}
+
+std::string write_partial_file(const char* path, const tile_partial& p) {
+  const std::string bytes = partial_bytes(p);
+  FILE* out = open_output(path);
+  if (!out)
+    return "couldn't write partial '" + printable(path) + "'";
+  const bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (fclose(out) != 0 || !written)
+    return "couldn't write partial '" + printable(path) + "'";
   return "";
 }

@@ -8,6 +8,7 @@
 #include "grid/lacunarity.h"
 #include "grid/side_table.h"
 #include "tiles/partial_format.h"
+#include "tiles/tile_masses.h"
 
 namespace {
 
@@ -22,6 +23,30 @@ std::string tile_text(const tile_geometry& g) {
 
 bool same_layout(const grid_layout& a, const grid_layout& b) {
   return a.kind == b.kind && (a.kind != grid_kind::lattice || a.lattice == b.lattice);
+}
+
+std::string weights_text(tile_weights w) {
+  switch (w) {
+    case tile_weights::binary: return "with the histograms of binary masses";
+    case tile_weights::grey: return "with the histograms of grey masses";
+    case tile_weights::none: break;
+  }
+  return "without the masses' histograms";
+}
+
+// Whether the histograms of a and b added stay below 2^64 in each side's
+// total mass and below 2^62 in any mass's boxes.
+bool masses_fit(const std::vector<side_masses>& a,
+                const std::vector<side_masses>& b) {
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (static_cast<wide_sum>(a[k].total()) + b[k].total() > UINT64_MAX)
+      return false;
+    // The boxes of a mass at most both sides' boxes together.
+    if (static_cast<wide_sum>(a[k].occupied()) + b[k].occupied() >=
+        wide_sum{1} << 62)
+      return false;
+  }
+  return true;
 }
 
 bool overlap(const tile_geometry& a, const tile_geometry& b) {
@@ -59,6 +84,9 @@ std::string partial_merge::add(tile_partial p, const std::string& name) {
     return name + ": " + (p.request.lacunarity ? "with" : "without") +
            " the lacunarity's sums, " + first +
            (q.lacunarity ? " with them" : " without them");
+  if (p.request.masses != q.masses)
+    return name + ": " + weights_text(p.request.masses) + ", " + first + " " +
+           weights_text(q.masses);
   for (const placed& t : tiles_)
     if (overlap(t.geometry, g))
       return name + ": its tile " + tile_text(g) + " overlaps " + t.name +
@@ -73,6 +101,8 @@ std::string partial_merge::add(tile_partial p, const std::string& name) {
       if (from.counts[i] > INT64_MAX - to.counts[i])
         return name + ": counts larger than the picture holds";
   }
+  if (!masses_fit(sums_.masses, p.masses))
+    return name + ": the masses sum past 64 bits";
   for (size_t k = 0; k < p.sides.size(); ++k) {
     side_partial& to = sums_.sides[k];
     const side_partial& from = p.sides[k];
@@ -81,6 +111,7 @@ std::string partial_merge::add(tile_partial p, const std::string& name) {
     to.gliding_sum += from.gliding_sum;
     to.gliding_squares += from.gliding_squares;
   }
+  merge_masses(&sums_.masses, p.masses);
   tiles_.push_back({g, name});
   area_ += static_cast<wide_sum>(g.tile_width) * static_cast<uint64_t>(g.tile_height);
   return "";
@@ -100,8 +131,15 @@ std::string partial_merge::finish(merged_counts* out) const {
            " pixels of the " + size_text(w.width, w.height) +
            " picture are in no partial";
   }
+  // Every side's boxes of the whole picture hold its every pixel once.
+  for (const side_masses& s : sums_.masses)
+    if (s.total() != sums_.masses[0].total())
+      return "the masses of side " + std::to_string(s.side) +
+             " do not add up to side " +
+             std::to_string(sums_.masses[0].side) + "'s";
   merged_counts m;
   m.request = sums_.request;
+  m.masses = sums_.masses;
   for (const side_partial& s : sums_.sides) {
     const axis_origins xs = origins_of(s.side, w.width, s.layout, 0);
     const axis_origins ys = origins_of(s.side, w.height, s.layout, 0);

@@ -7,6 +7,9 @@
 // The partials must be of one picture and one request, and their tiles
 // must cover the picture once: partials of another picture's size, other
 // sides, another grid, overlapping tiles and missing ones are refused.
+// With the box-mass histograms, the boxes of equal masses add up, and
+// partials with histograms of other weights, or without them, are
+// refused, as are masses summing past 64 bits.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,8 @@ struct merged_counts {
   std::vector<double> lacunarity;   // with request.lacunarity, likewise
   std::vector<int64_t> bounded;     // the sides whose positions took the
                                     // lattice of request.positions_most
+  std::vector<side_masses> masses;  // with request.masses: the whole
+                                    // picture's histograms (box_masses.h)
 };
 
 // Adds the partials one at a time, so that a merge holds the sums and

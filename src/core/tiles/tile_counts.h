@@ -34,6 +34,7 @@
 
 #include "grid/foreground_bits.h"
 #include "grid/grid_count.h"
+#include "mass/box_masses.h"
 #include "util/interrupt.h"
 #include "util/wide_sum.h"
 
@@ -61,6 +62,11 @@ int64_t region_height(const tile_geometry& g, int64_t halo);
 // takes: 65536^2 counts of a side are 32 GiB already.
 constexpr int64_t max_tile_positions = 65536;
 
+// Whether a partial carries the box-mass histograms of the corner grid
+// (tile_masses.h), and what a pixel weighs in them: 1 a foreground pixel,
+// or its grey.
+enum class tile_weights { none, binary, grey };
+
 // What the tiles of a picture are all counted for; the partials of one
 // picture must agree on it.
 struct partial_request {
@@ -69,6 +75,7 @@ struct partial_request {
                                  // K up to max_tile_positions
   int64_t positions_most = 1024; // along each axis, 1 .. max_tile_positions
   bool lacunarity = false;       // also the gliding-box sums
+  tile_weights masses = tile_weights::none;  // also the box-mass histograms
 };
 
 // The layout that side s of a whole picture of width by height takes
@@ -95,6 +102,8 @@ struct tile_partial {
   tile_geometry geometry;
   partial_request request;
   std::vector<side_partial> sides;  // in the order of request.sides
+  std::vector<side_masses> masses;  // with request.masses: the histograms
+                                    // of the boxes the tile owns, likewise
 };
 
 // "" when r can be counted in tiles; otherwise why not.

@@ -23,12 +23,10 @@ owned_span span_of(int64_t origin, int64_t size, int64_t whole, int64_t s) {
   return {first - origin, std::min(last + s, whole) - origin};
 }
 
-}  // namespace
-
-std::vector<side_masses> tile_masses(const uint8_t* region,
-                                     const tile_geometry& g,
-                                     const std::vector<int64_t>& sides,
-                                     int32_t workers) {
+template <class T>
+std::vector<side_masses> masses_of(const T* region, const tile_geometry& g,
+                                   const std::vector<int64_t>& sides,
+                                   int32_t workers) {
   GRIDMERE_ASSERT(!sides.empty());
   const int64_t halo = sides.back() - 1;
   const int64_t rw = region_width(g, halo);
@@ -41,7 +39,7 @@ std::vector<side_masses> tile_masses(const uint8_t* region,
       continue;
     }
     const int64_t w = xs.end - xs.first, h = ys.end - ys.first;
-    block<uint8_t> part(static_cast<size_t>(w) * static_cast<size_t>(h),
+    block<T> part(static_cast<size_t>(w) * static_cast<size_t>(h),
                         unfilled);
     for (int64_t y = 0; y < h; ++y)
       std::copy_n(region + (ys.first + y) * rw + xs.first, w,
@@ -51,6 +49,43 @@ std::vector<side_masses> tile_masses(const uint8_t* region,
     out.push_back(std::move(one[0]));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<side_masses> tile_masses(const uint8_t* region,
+                                     const tile_geometry& g,
+                                     const std::vector<int64_t>& sides,
+                                     int32_t workers) {
+  return masses_of(region, g, sides, workers);
+}
+
+std::vector<side_masses> tile_masses(const uint16_t* region,
+                                     const tile_geometry& g,
+                                     const std::vector<int64_t>& sides,
+                                     int32_t workers) {
+  return masses_of(region, g, sides, workers);
+}
+
+std::vector<side_masses> tile_masses(const uint32_t* region,
+                                     const tile_geometry& g,
+                                     const std::vector<int64_t>& sides,
+                                     int32_t workers) {
+  return masses_of(region, g, sides, workers);
+}
+
+void counts_of_masses(tile_partial* p) {
+  GRIDMERE_ASSERT(p->masses.size() == p->request.sides.size() &&
+                  p->request.layout.kind == grid_kind::corner);
+  p->sides.clear();
+  for (const side_masses& m : p->masses) {
+    side_partial s;
+    s.side = m.side;
+    s.layout = p->request.layout;
+    s.columns = s.rows = 1;
+    s.counts = {m.occupied()};
+    p->sides.push_back(std::move(s));
+  }
 }
 
 void merge_masses(std::vector<side_masses>* into,

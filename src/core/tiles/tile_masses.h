@@ -19,13 +19,27 @@
 
 // The histograms of the boxes tile g owns at every side of sides
 // (ascending), from region: the masses of g's region with a halo of
-// sides.back() - 1, rows top to bottom, contiguous, using up to workers
-// threads. Throws as corner_masses does, and std::bad_alloc when a side's
-// copy of the region cannot be had.
+// sides.back() - 1, rows top to bottom, contiguous, of one unsigned kind
+// as corner_masses takes them, using up to workers threads. Throws as
+// corner_masses does, and std::bad_alloc when a side's copy of the region
+// cannot be had.
 std::vector<side_masses> tile_masses(const uint8_t* region,
                                      const tile_geometry& g,
                                      const std::vector<int64_t>& sides,
                                      int32_t workers);
+std::vector<side_masses> tile_masses(const uint16_t* region,
+                                     const tile_geometry& g,
+                                     const std::vector<int64_t>& sides,
+                                     int32_t workers);
+std::vector<side_masses> tile_masses(const uint32_t* region,
+                                     const tile_geometry& g,
+                                     const std::vector<int64_t>& sides,
+                                     int32_t workers);
+
+// The corner counts of a partial with the histograms, from them: side k
+// of p, of the corner grid, counts the boxes of nonzero mass that
+// p.masses[k] holds, which for binary masses are the occupied boxes.
+void counts_of_masses(tile_partial* p);
 
 // Adds the histograms of part into *into, side by side (the same sides,
 // in the same order): the histograms of the two tiles together.
