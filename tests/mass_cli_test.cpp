@@ -566,7 +566,7 @@ const std::string source_dir = GRIDMERE_SOURCE_DIR;
 TEST(MassDocuments, ManualAndReadmeNameEveryOption) {
   const std::string manual = read_file(source_dir + "/doc/gridmere-mass.1");
   const std::string readme = read_file(source_dir + "/README.md");
-  ASSERT_EQ(usage_options(usage_text).size(), 22u);
+  ASSERT_EQ(usage_options(usage_text).size(), 25u);
   for (const usage_option& o : usage_options(usage_text)) {
     SCOPED_TRACE(o.long_name);
     if (o.short_name.empty())  // checked below, as the options of no letter
@@ -576,7 +576,7 @@ TEST(MassDocuments, ManualAndReadmeNameEveryOption) {
               std::string::npos);
   }
   // The options with no short name.
-  for (const char* o : {"--foreground", "--alpha", "--stack"})
+  for (const char* o : {"--foreground", "--alpha", "--stack", "--tile"})
     EXPECT_NE(manual.find(".B " + roff(o)), std::string::npos) << o;
   std::istringstream lines(usage_text);
   std::string line;
@@ -628,6 +628,8 @@ TEST(MassDocuments, CompletionOffersWhatEachPlaceTakes) {
       {"gridmere-mass -m ''", "\\#ffffff\n"},
       {"gridmere-mass --mas", "--mask-colour\n--mass-radius\n"},
       {"gridmere-mass --min-side ''", "\n"},
+      {"gridmere-mass -p l", "leaf.png\n"},
+      {"gridmere-mass --tile ''", "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
