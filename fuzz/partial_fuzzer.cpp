@@ -1,7 +1,7 @@
 // Arbitrary bytes through the reader of partial counts, checked against
 // what it promises: bytes it takes are written back the same, and a
 // partial it takes merges without fault, alone, twice over (refused) or
-// combined with itself alone.
+// combined with itself alone, histograms and all.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string why = merge.finish(&m);
   const tile_geometry& g = p.geometry;
   const bool whole = g.tile_width == g.width && g.tile_height == g.height;
-  check(why.empty() == whole, "only a tile of the whole picture merges alone");
+  // A file's histograms may give the sides totals that no picture gives.
+  const bool unequal_masses =
+      p.request.masses != tile_weights::none &&
+      why.find("do not add up") != std::string::npos;
+  check(why.empty() == whole || (whole && unequal_masses),
+        "only a tile of the whole picture merges alone");
   if (whole) {
     const std::string table = merged_table_text(m);
     check(!table.empty() && table.back() == '\n', "a table of whole lines");
