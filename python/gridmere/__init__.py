@@ -15,8 +15,10 @@ arrays, so that a notebook and the command line agree to the last digit:
   side and for every position of the grid, in 2-D and 3-D.
 - ``partial_counts(tile, origin, shape)``, ``merge(partials)``: the counts
   of a picture too large for one machine, tile by tile, merged exactly into
-  ``grid_counts``' table; ``dask_counts(array)`` runs them over the chunks
-  of a dask array, on a dask.distributed cluster when one is in use.
+  ``grid_counts``' table (with ``masses=True`` and ``spectrum=True``, the
+  box-mass histograms merged into ``spectrum``'s dict);
+  ``dask_counts(array)`` runs them over the chunks of a dask array, on a
+  dask.distributed cluster when one is in use.
 - ``fit(counts)``: the statistics of the fit, as ``gridmere-fit`` prints
   them, of the counts of levels or of a table of sides.
 - ``surface_counts(array)``: a grey picture as a surface, by differential
@@ -570,7 +572,9 @@ def partial_counts(tile: object,
                    lacunarity: bool = False,
                    size: Optional[Sequence[int]] = None,
                    positions: int = 1024,
-                   threads: Optional[int] = None) -> bytes:
+                   threads: Optional[int] = None,
+                   masses: bool = False,
+                   weights: Optional[str] = None) -> bytes:
     """The partial counts of one tile of a 2-D picture, as bytes that
     ``merge`` adds up with the other tiles' into the picture's table.
 
@@ -589,11 +593,20 @@ def partial_counts(tile: object,
     ``merge`` names it in ``"bounded"``. The bytes are the file form that
     ``gridmere-count --partial`` writes.
 
+    With ``masses=True`` the partial also holds the box-mass histograms of
+    the corner grid's boxes the tile owns, every nonzero element weighing
+    1, or with ``weights="grey"`` its own value, as ``spectrum`` weighs
+    them: ``merge(parts, spectrum=True)`` gives the whole picture's
+    spectrum from them. With ``grid="corner"`` they are the partials
+    ``gridmere-mass --partial`` writes.
+
     Raises ``ValueError`` when the tile lies outside the picture, when
     ``tile`` is not the tile with its halo, and for the refusals of
-    ``grid_counts``.
+    ``grid_counts`` (and of ``spectrum`` for the masses).
     """
-    array = _mask_bytes(tile)
+    weighed = _masses(tile, weights) if _flag(masses, "masses") else None
+    # Masses of any value: the foreground counted is where they are nonzero.
+    array = _mask_bytes(tile if weighed is None else weighed != 0)
     rows, columns = _pair(shape, "shape")
     y, x = _pair(origin, "origin")
     own = array.shape if size is None else _pair(size, "size")
@@ -604,11 +617,13 @@ def partial_counts(tile: object,
     return _gridmere.partial_counts(
         array, [rows, columns, y, x, own[0], own[1]], side_list, layout,
         _flag(lacunarity, "lacunarity"), _integer(positions, "positions"),
-        workers)
+        workers, weighed, weights or "binary")
 
 
 def merge(partials: Sequence[bytes],
-          partial: bool = False) -> Union[Dict[str, np.ndarray], bytes]:
+          partial: bool = False,
+          spectrum: bool = False,
+          q: object = None) -> Union[Dict[str, np.ndarray], bytes]:
     """The table of the whole picture from the partial counts of its tiles
     (``partial_counts``, or files of ``gridmere-count --partial``): the same
     dict, to the last bit, as ``grid_counts`` of the whole picture, and
@@ -619,9 +634,20 @@ def merge(partials: Sequence[bytes],
     Raises ``ValueError`` naming the partial (by its place in the list) for
     partials of another picture, other sides or grid, overlapping tiles,
     and for tiles missing (or, with ``partial``, not a rectangle).
+
+    With ``spectrum=True``, of partials with histograms
+    (``partial_counts(..., masses=True)``, or files of ``gridmere-mass
+    --partial``), the whole picture's spectrum at ``q`` instead: the dict
+    ``spectrum`` gives of the whole picture, to the last bit. Partials
+    with histograms of other weights, or none, are refused.
     """
     parts = [bytes(p) for p in partials]
-    if _flag(partial, "partial"):
+    as_partial = _flag(partial, "partial")
+    if _flag(spectrum, "spectrum"):
+        if as_partial:
+            raise ValueError("choose partial or spectrum, not both")
+        return _gridmere.merge_spectrum(parts, _qs(q))
+    if as_partial:
         return _gridmere.combine_partials(parts)
     return _gridmere.merge_partials(parts)
 

@@ -103,9 +103,13 @@ def partial_counts(tile: object,
                    lacunarity: bool = ...,
                    size: Optional[Sequence[int]] = ...,
                    positions: int = ...,
-                   threads: Optional[int] = ...) -> bytes: ...
+                   threads: Optional[int] = ...,
+                   masses: bool = ...,
+                   weights: Optional[str] = ...) -> bytes: ...
 def merge(partials: Sequence[bytes],
-          partial: bool = ...) -> Union[Dict[str, np.ndarray], bytes]: ...
+          partial: bool = ...,
+          spectrum: bool = ...,
+          q: object = ...) -> Union[Dict[str, np.ndarray], bytes]: ...
 def dask_counts(array: object,
                 sides: Union[None, str, Sequence[int]] = ...,
                 grid: str = ...,

@@ -60,6 +60,7 @@
 #include "surfaces.h"
 #include "tiles/partial_format.h"
 #include "tiles/partial_merge.h"
+#include "tiles/tile_masses.h"
 #include "tiles/tile_counts.h"
 
 namespace py = pybind11;
@@ -585,6 +586,33 @@ void check_mass_sides(const std::vector<int64_t>& sides, int32_t workers) {
   check_workers(workers);
 }
 
+// The columns of gridmere-mass's spectrum table as arrays keyed by its
+// header.
+py::dict spectrum_dict(const std::vector<spectrum_row>& rows) {
+  const char* names[4] = {"tau", "dq", "alpha", "f"};
+  std::vector<double> q, columns[4][4];
+  for (const spectrum_row& r : rows) {
+    q.push_back(r.q);
+    const slope_estimate* e[4] = {&r.tau, &r.dq, &r.alpha, &r.f};
+    for (int k = 0; k < 4; ++k) {
+      columns[k][0].push_back(e[k]->value);
+      columns[k][1].push_back(e[k]->standard_error);
+      columns[k][2].push_back(e[k]->low);
+      columns[k][3].push_back(e[k]->high);
+    }
+  }
+  py::dict d;
+  d["q"] = as_array(q);
+  for (int k = 0; k < 4; ++k)
+    d[names[k]] = as_array(columns[k][0]);
+  for (int k = 0; k < 4; ++k) {
+    d[(std::string(names[k]) + "_se").c_str()] = as_array(columns[k][1]);
+    d[(std::string(names[k]) + "_low").c_str()] = as_array(columns[k][2]);
+    d[(std::string(names[k]) + "_high").c_str()] = as_array(columns[k][3]);
+  }
+  return d;
+}
+
 // The columns of gridmere-mass's spectrum table, fitted over every side.
 py::dict mass_spectrum(const py::array& masses, const std::vector<double>& qs,
                        const std::vector<int64_t>& sides, int32_t workers) {
@@ -615,28 +643,7 @@ py::dict mass_spectrum(const py::array& masses, const std::vector<double>& qs,
     rows = fit_spectrum(boxes, boxes[0].total(), qs,
                         {0, static_cast<int32_t>(sides.size()) - 1});
   }
-  const char* names[4] = {"tau", "dq", "alpha", "f"};
-  std::vector<double> q, columns[4][4];
-  for (const spectrum_row& r : rows) {
-    q.push_back(r.q);
-    const slope_estimate* e[4] = {&r.tau, &r.dq, &r.alpha, &r.f};
-    for (int k = 0; k < 4; ++k) {
-      columns[k][0].push_back(e[k]->value);
-      columns[k][1].push_back(e[k]->standard_error);
-      columns[k][2].push_back(e[k]->low);
-      columns[k][3].push_back(e[k]->high);
-    }
-  }
-  py::dict d;
-  d["q"] = as_array(q);
-  for (int k = 0; k < 4; ++k)
-    d[names[k]] = as_array(columns[k][0]);
-  for (int k = 0; k < 4; ++k) {
-    d[(std::string(names[k]) + "_se").c_str()] = as_array(columns[k][1]);
-    d[(std::string(names[k]) + "_low").c_str()] = as_array(columns[k][2]);
-    d[(std::string(names[k]) + "_high").c_str()] = as_array(columns[k][3]);
-  }
-  return d;
+  return spectrum_dict(rows);
 }
 
 // The columns of gridmere-mass's sandbox table: the sides with centres.
@@ -702,10 +709,14 @@ py::dict mass_radius_of(const py::array& masses,
 // The partial counts of a tile as bytes (partial_format.h), from region:
 // the tile's pixels and its halo, 2-D, one byte an element, nonzero the
 // foreground.
+// With masses (weights binary or grey), also the histograms of the boxes
+// the tile owns: masses holds the region's masses as spectrum's do.
 py::bytes partial_counts(const py::array& region, const std::vector<int64_t>& at,
                          const std::vector<int64_t>& sides,
                          const grid_layout& layout, bool with_lacunarity,
-                         int64_t positions, int32_t workers) {
+                         int64_t positions, int32_t workers,
+                         const std::optional<py::array>& masses,
+                         const std::string& weights) {
   if (region.ndim() != 2)
     throw py::value_error("tile must be 2-D, not " +
                           std::to_string(region.ndim()) + "-D");
@@ -714,6 +725,8 @@ py::bytes partial_counts(const py::array& region, const std::vector<int64_t>& at
   const tile_geometry g{at[1], at[0], at[3], at[2], at[5], at[4]};
   refuse_unless_empty(geometry_refusal(g));
   partial_request r{sides, layout, positions, with_lacunarity};
+  if (masses)
+    r.masses = weights == "grey" ? tile_weights::grey : tile_weights::binary;
   refuse_unless_empty(request_refusal(r));
   const int64_t halo = sides.back() - 1;
   const int64_t w = region_width(g, halo), h = region_height(g, halo);
@@ -722,16 +735,31 @@ py::bytes partial_counts(const py::array& region, const std::vector<int64_t>& at
            " pixels right and below, cut to the picture, is " +
            std::to_string(h) + " x " + std::to_string(w) + ", not " +
            std::to_string(bytes.height) + " x " + std::to_string(bytes.width));
+  const void* weighed = nullptr;
+  py::ssize_t item = 1;
+  if (masses) {
+    summed_of_check(*masses);
+    if (masses->ndim() != 2 || masses->shape(0) != h || masses->shape(1) != w)
+      throw py::value_error("the masses must have the tile's shape");
+    weighed = masses->data();
+    item = masses->itemsize();
+  }
   std::string out;
   bool interrupted = false;
   {
     py::gil_scoped_release release;
     interruption stop(signal_raised);
+    const int32_t n = workers ? workers : usable_processors();
     try {
       const foreground_bits bits = pack_nonzero(bytes.bytes, w, h);
-      out = partial_bytes(count_tile(bits, g, r,
-                                     workers ? workers : usable_processors(),
-                                     &stop));
+      tile_partial p = count_tile(bits, g, r, n, &stop);
+      if (weighed)
+        p.masses =
+            item == 1 ? tile_masses(static_cast<const uint8_t*>(weighed), g, sides, n)
+            : item == 2
+                ? tile_masses(static_cast<const uint16_t*>(weighed), g, sides, n)
+                : tile_masses(static_cast<const uint32_t*>(weighed), g, sides, n);
+      out = partial_bytes(p);
     } catch (const stage_interrupted&) {
       interrupted = true;
     }
@@ -773,6 +801,29 @@ py::dict merge_partials(const std::vector<py::bytes>& parts) {
                           m.request.lacunarity ? &m.lacunarity : nullptr);
   d["bounded"] = as_array(m.bounded);
   return d;
+}
+
+// The whole picture's spectrum from partials with histograms, as
+// mass_spectrum gives it of the whole picture.
+py::dict merge_spectrum(const std::vector<py::bytes>& parts,
+                        const std::vector<double>& qs) {
+  const partial_merge merge = merged(parts);
+  merged_counts m;
+  refuse_unless_empty(merge.finish(&m));
+  if (m.request.masses == tile_weights::none)
+    refuse("the partials hold no masses' histograms");
+  if (m.masses.size() < 2)
+    throw py::value_error("fewer than two sides to fit");
+  for (const double q : qs)
+    if (!std::isfinite(q))
+      throw py::value_error("every q must be finite");
+  std::vector<spectrum_row> rows;
+  {
+    py::gil_scoped_release release;
+    rows = fit_spectrum(m.masses, m.masses[0].total(), qs,
+                        {0, static_cast<int32_t>(m.masses.size()) - 1});
+  }
+  return spectrum_dict(rows);
 }
 
 // One item of measure: a path, or the bytes of a 2-D mask (nonzero is
@@ -1148,8 +1199,10 @@ PYBIND11_MODULE(_gridmere, m) {
   m.def("read_grid", &read_grid_words, py::arg("text"));
   m.def("partial_counts", &partial_counts, py::arg("region"), py::arg("at"),
         py::arg("sides"), py::arg("grid"), py::arg("lacunarity"),
-        py::arg("positions"), py::arg("workers"));
+        py::arg("positions"), py::arg("workers"), py::arg("masses"),
+        py::arg("weights"));
   m.def("merge_partials", &merge_partials, py::arg("parts"));
+  m.def("merge_spectrum", &merge_spectrum, py::arg("parts"), py::arg("qs"));
   m.def("combine_partials", &combine_partials, py::arg("parts"));
   m.def("sides", &sides_for, py::arg("text"), py::arg("extent"));
   m.def("thread_count", &thread_count, py::arg("threads"));

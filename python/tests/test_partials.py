@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import gridmere
+from conftest import _program, run
 
 
 def _random_mask(rows, columns, density, seed):
@@ -97,3 +98,91 @@ def test_dask_on_a_local_cluster_gives_the_whole_table():
         got = gridmere.dask_counts(da.from_array(mask, chunks=(70, 90)),
                                    sides=sides, lacunarity=True)
     _same_table(got, gridmere.grid_counts(mask, sides=sides, lacunarity=True))
+
+
+def _mass_tiles(masses, row_cuts, column_cuts, halo, **options):
+    rows, columns = masses.shape
+    parts = []
+    for y0, y1 in zip(row_cuts, row_cuts[1:]):
+        for x0, x1 in zip(column_cuts, column_cuts[1:]):
+            region = masses[y0:min(y1 + halo, rows),
+                            x0:min(x1 + halo, columns)]
+            parts.append(gridmere.partial_counts(
+                region, (y0, x0), masses.shape, size=(y1 - y0, x1 - x0),
+                masses=True, **options))
+    return parts
+
+
+@pytest.mark.parametrize("weights,kind", [(None, np.bool_), ("grey", np.uint8),
+                                          ("grey", np.uint16),
+                                          ("grey", np.uint32)])
+@pytest.mark.parametrize("seed", [1, 2])
+def test_tiles_with_masses_merge_into_the_whole_spectrum(weights, kind, seed):
+    rng = np.random.default_rng(seed)
+    rows, columns = int(rng.integers(2, 80)), int(rng.integers(2, 80))
+    top = 1 if kind is np.bool_ else min(np.iinfo(kind).max, 2**32 - 1)
+    masses = (rng.integers(0, top, (rows, columns), endpoint=True) *
+              (rng.random((rows, columns)) < 0.3)).astype(kind)
+    masses[0, 0] = 1  # the spectrum wants a mass
+    row_cuts = sorted({0, rows, *rng.integers(0, rows, 2).tolist()})
+    column_cuts = sorted({0, columns, *rng.integers(0, columns, 2).tolist()})
+    sides = [1, 2, 3, 7, 16]
+    qs = [-3, -0.5, 0, 1, 2.5]
+    parts = _mass_tiles(masses, row_cuts, column_cuts, 15, sides=sides,
+                        grid="corner", weights=weights)
+    got = gridmere.merge(parts, spectrum=True, q=qs)
+    want = gridmere.spectrum(masses, q=qs, sides=sides, weights=weights)
+    assert list(got) == list(want)
+    for key in want:
+        np.testing.assert_array_equal(got[key], want[key])
+    # The counts ride along, and a row's partials combine.
+    np.testing.assert_array_equal(
+        gridmere.merge(parts)["count"],
+        gridmere.grid_counts(masses != 0, sides=sides, grid="corner")["count"])
+    first_row = len(column_cuts) - 1
+    top_row = gridmere.merge(parts[:first_row], partial=True)
+    again = gridmere.merge([top_row] + parts[first_row:], spectrum=True, q=qs)
+    for key in want:
+        np.testing.assert_array_equal(again[key], want[key])
+
+
+def test_partials_of_masses_are_gridmere_mass_s(tmp_path):
+    image = pytest.importorskip("PIL.Image")
+    mass_program = _program("GRIDMERE_MASS_PROGRAM", "gridmere-mass")
+    masses = np.zeros((12, 10), dtype=np.uint8)
+    masses[2:9, 3:8] = np.arange(35).reshape(7, 5) + 1
+    parts = _mass_tiles(masses, [0, 12], [0, 4, 10], 3, sides=[1, 2, 4],
+                        grid="corner", weights="grey")
+    picture = tmp_path / "in.png"
+    # White is the background: the masses' zeros.
+    image.fromarray(np.where(masses == 0, 255, masses).astype(np.uint8)) \
+        .convert("RGB").save(picture)
+    for k, tile in enumerate(["0,0,4,12", "4,0,6,12"]):
+        part = tmp_path / f"part.{k}"
+        assert run(mass_program, "-w", "grey", "-s", "1,2,4", "-i", picture,
+                   "-p", part, "--tile", tile) == (0, "", "")
+        assert part.read_bytes() == parts[k]
+
+
+def test_mismatched_partials_of_masses_are_refused():
+    masses = np.arange(1, 49, dtype=np.uint8).reshape(6, 8)
+    grey = _mass_tiles(masses, [0, 6], [0, 4, 8], 3, sides=[2, 4],
+                       weights="grey")
+    binary = _mass_tiles(masses, [0, 6], [0, 4, 8], 3, sides=[2, 4])
+    plain = _tiles(masses != 0, [0, 6], [0, 4, 8], 3, sides=[2, 4])
+    with pytest.raises(ValueError, match="partial 1: with the histograms of "
+                                         "binary masses, partial 0 with the "
+                                         "histograms of grey masses"):
+        gridmere.merge([grey[0], binary[1]], spectrum=True)
+    with pytest.raises(ValueError, match="partial 1: without the masses' "
+                                         "histograms, partial 0 with"):
+        gridmere.merge([grey[0], plain[1]])
+    with pytest.raises(ValueError, match="hold no masses' histograms"):
+        gridmere.merge(plain, spectrum=True)
+    with pytest.raises(ValueError, match="tiles missing: 24 pixels"):
+        gridmere.merge(grey[:1], spectrum=True)
+    with pytest.raises(ValueError, match="partial or spectrum"):
+        gridmere.merge(grey, partial=True, spectrum=True)
+    with pytest.raises(ValueError, match="bad weights 'gray'"):
+        gridmere.partial_counts(masses, (0, 0), masses.shape, sides=[2],
+                                masses=True, weights="gray")
