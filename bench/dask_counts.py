@@ -1,8 +1,13 @@
-"""gridmere.dask_counts on a distributed.LocalCluster of 4 workers over
-4 x 4 chunks, beside grid_counts of the whole mask in one process on one
-thread, on the same mask in the same run; checks that the tables agree.
+"""gridmere.dask_counts on a distributed.LocalCluster of 4 worker processes
+of one thread each, over 2 x 2, 4 x 4 and 8 x 8 chunks, beside grid_counts
+of the whole mask in one process on one thread, in the same rounds; checks
+that the tables agree. For each number of tiles it prints the medians, the
+median of the paired ratios (dask / one thread), and the bytes the workers
+sent each other in a run (their data, before the wire's compression), with
+the workers keeping their freed pages and, with --both, without.
 
-    PYTHONPATH=build/python python3 bench/dask_counts.py [--side N] [--rounds R]
+    PYTHONPATH=build/python python3 bench/dask_counts.py [--side N]
+        [--rounds R] [--tiles 4,16,64] [--both]
 """
 
 import argparse
@@ -22,34 +27,58 @@ def drawing(n):
     return disc != lines
 
 
+def sent(client):
+    """The bytes every worker has sent the others so far."""
+    return sum(client.run(
+        lambda dask_worker: dask_worker.transfer_outgoing_bytes_total)
+        .values())
+
+
+def measure(client, mask, sides, tiles, rounds, keep_pages):
+    per_axis = int(round(tiles ** 0.5))
+    chunk = -(-mask.shape[0] // per_axis)
+    array = client.persist(da.from_array(mask, chunks=(chunk, chunk)))
+    distributed.wait(array)  # the chunks on the workers, as data would be
+    one, many, sends = [], [], []
+    for _ in range(rounds):
+        t = time.perf_counter()
+        want = gridmere.grid_counts(mask, sides=sides, lacunarity=True,
+                                    threads=1)
+        one.append(time.perf_counter() - t)
+        before = sent(client)
+        t = time.perf_counter()
+        got = gridmere.dask_counts(array, sides=sides, lacunarity=True,
+                                   keep_pages=keep_pages)
+        many.append(time.perf_counter() - t)
+        sends.append(sent(client) - before)
+        for key in want:
+            assert np.array_equal(got[key], want[key]), key
+    del array
+    ratio = np.median(np.array(many) / np.array(one))
+    print(f"{tiles:3d} tiles of {chunk}^2, pages {'kept' if keep_pages else 'freed'}:"
+          f" one thread {np.median(one):.3f} s  dask {np.median(many):.3f} s"
+          f"  ratio {ratio:.3f}  sent {np.median(sends) / 1e6:.1f} MB")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--side", type=int, default=8192)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--tiles", default="4,16,64")
+    parser.add_argument("--both", action="store_true")
     args = parser.parse_args()
     mask = drawing(args.side)
     sides = [1 << k for k in range(11) if (1 << k) <= args.side]
-    chunk = -(-args.side // 4)
-    with distributed.LocalCluster(n_workers=4, threads_per_worker=1,
-                                  processes=True, dashboard_address=None) \
-            as cluster, distributed.Client(cluster) as client:
-        array = da.from_array(mask, chunks=(chunk, chunk))
-        array = client.persist(array)  # the chunks on the workers, as data would be
-        distributed.wait(array)
-        one, many = [], []
-        for _ in range(args.rounds):
-            t = time.perf_counter()
-            want = gridmere.grid_counts(mask, sides=sides, lacunarity=True,
-                                        threads=1)
-            one.append(time.perf_counter() - t)
-            t = time.perf_counter()
-            got = gridmere.dask_counts(array, sides=sides, lacunarity=True)
-            many.append(time.perf_counter() - t)
-            for key in want:
-                assert np.array_equal(got[key], want[key]), key
-    print(f"dask {args.side}x{args.side}, 16 chunks, 4 workers: "
-          f"one thread {np.median(one):.3f} s  dask {np.median(many):.3f} s  "
-          f"ratio {np.median(np.array(many) / np.array(one)):.3f}")
+    print(f"dask {args.side}x{args.side}, sides 1 to {sides[-1]}, every "
+          f"position, lacunarity, 4 workers of 1 thread")
+    # A cluster each way: workers that kept their pages keep them.
+    for keep in (False, True) if args.both else (True,):
+        with distributed.LocalCluster(n_workers=4, threads_per_worker=1,
+                                      processes=True,
+                                      dashboard_address=None) as cluster, \
+                distributed.Client(cluster) as client:
+            for tiles in (int(t) for t in args.tiles.split(",")):
+                measure(client, mask, sides, tiles, args.rounds, keep)
 
 
 if __name__ == "__main__":

@@ -652,22 +652,54 @@ def merge(partials: Sequence[bytes],
     return _gridmere.merge_partials(parts)
 
 
-def _combined(parts):
+def _combined(parts, keep_pages):
+    if keep_pages:
+        _gridmere.keep_freed_pages()
     return merge(parts, partial=True)
 
 
-def _dask_partial(region, origin, shape, size, sides, grid, lacunarity,
-                  positions):
-    return partial_counts(np.ascontiguousarray(region), origin, shape,
-                          sides=sides, grid=grid, lacunarity=lacunarity,
-                          size=size, positions=positions, threads=1)
+def _merged(parts, keep_pages):
+    if keep_pages:
+        _gridmere.keep_freed_pages()
+    return merge(parts)
+
+
+def _packed_part(chunk, rows, columns):
+    """The part of a chunk another chunk's tile reads as its halo, checked
+    as ``partial_counts`` checks a tile and its bits packed eight a byte:
+    computed where the chunk lies, so that only the packed bits travel."""
+    part = _mask_bytes(chunk[rows[0]:rows[1], columns[0]:columns[1]])
+    return part.shape[1], np.packbits(part, axis=1)
+
+
+def _dask_partial(own, parts, origin, shape, region_shape, sides, grid,
+                  lacunarity, positions, keep_pages):
+    """The partial of the tile that is chunk own, its region made of own and
+    the packed parts of its neighbours, each at its (row, column) in it."""
+    if keep_pages:
+        _gridmere.keep_freed_pages()
+    region = np.empty(region_shape, dtype=np.bool_)
+    rows, columns = np.shape(own)
+    region[:rows, :columns] = _mask_bytes(own)
+    for (y, x), (width, packed) in parts:
+        region[y:y + packed.shape[0], x:x + width] = np.unpackbits(
+            packed, axis=1, count=width)
+    return partial_counts(region, origin, shape, sides=sides, grid=grid,
+                          lacunarity=lacunarity, size=(rows, columns),
+                          positions=positions, threads=1)
+
+
+def _starts(sizes):
+    """The first index of each chunk along an axis, and the axis' end."""
+    return [0, *np.cumsum(sizes).tolist()]
 
 
 def dask_counts(array: object,
                 sides: Union[None, str, Sequence[int]] = None,
                 grid: str = "all",
                 lacunarity: bool = False,
-                positions: int = 1024) -> Dict[str, np.ndarray]:
+                positions: int = 1024,
+                keep_pages: bool = True) -> Dict[str, np.ndarray]:
     """``grid_counts`` of a 2-D ``dask.array`` too large for one machine,
     chunk by chunk: every chunk is a tile, read with its halo of
     ``max(sides) - 1`` pixels from the chunks below and right of it, its
@@ -676,7 +708,15 @@ def dask_counts(array: object,
     scheduler), the partials of each row of chunks combined into one, and
     the rows merged. Returns ``merge``'s dict: the table of the whole
     array, exactly. Only the partials (``positions`` squared counts a side
-    at most) and the halos travel between workers.
+    at most) and the halos, cut where their chunks lie and sent as packed
+    bits, travel between workers.
+
+    With ``keep_pages`` (the default) the worker processes keep the pages
+    of the blocks they free for the next ones, as gridmere's programs do,
+    from the first task on: workers faulting in fresh pages for every
+    partial, side by side, wait on each other in the kernel, and took three
+    times as long. A worker then holds on to its largest use of memory;
+    ``keep_pages=False`` leaves the workers' heaps as they were.
     """
     import dask
     import dask.array as da
@@ -689,23 +729,41 @@ def dask_counts(array: object,
     rows, columns = (int(n) for n in array.shape)
     side_list = _sides_of(sides, max(rows, columns))
     halo = int(side_list[-1]) - 1 if len(side_list) else 0
+    keep = _flag(keep_pages, "keep_pages")
+    ys, xs = _starts(array.chunks[0]), _starts(array.chunks[1])
+    chunks = array.to_delayed()
+    packed = dask.delayed(_packed_part, pure=True)
     rows_of_tiles = []
-    y = 0
-    for h in array.chunks[0]:
-        x = 0
+    for i in range(len(ys) - 1):
         row = []
-        for w in array.chunks[1]:
-            region = array[y:min(y + h + halo, rows),
-                           x:min(x + w + halo, columns)]
+        for j in range(len(xs) - 1):
+            y_end = min(ys[i + 1] + halo, rows)
+            x_end = min(xs[j + 1] + halo, columns)
+            parts = []
+            # The chunks the halo reaches: right, below and beyond.
+            for k in range(i, len(ys) - 1):
+                if ys[k] >= y_end:
+                    break
+                for m in range(j, len(xs) - 1):
+                    if xs[m] >= x_end:
+                        break
+                    if (k, m) == (i, j):
+                        continue
+                    cut_rows = (0, min(ys[k + 1], y_end) - ys[k])
+                    cut_columns = (0, min(xs[m + 1], x_end) - xs[m])
+                    # Cut before any tile is counted, so that no worker
+                    # waits for a halo behind its neighbour's tiles.
+                    with dask.annotate(priority=1):
+                        cut = packed(chunks[k, m], cut_rows, cut_columns)
+                    parts.append(((ys[k] - ys[i], xs[m] - xs[j]), cut))
             row.append(dask.delayed(_dask_partial)(
-                region, (y, x), (rows, columns), (h, w), side_list, grid,
-                lacunarity, positions))
-            x += w
+                chunks[i, j], parts, (ys[i], xs[j]), (rows, columns),
+                (y_end - ys[i], x_end - xs[j]), side_list, grid, lacunarity,
+                positions, keep))
         # A row's partials become one where they were counted, so that the
         # last merge receives a partial a row.
-        rows_of_tiles.append(dask.delayed(_combined)(row))
-        y += h
-    return dask.delayed(merge)(rows_of_tiles).compute()
+        rows_of_tiles.append(dask.delayed(_combined)(row, keep))
+    return dask.delayed(_merged)(rows_of_tiles, keep).compute()
 
 
 def _label_values(labels: np.ndarray) -> np.ndarray:

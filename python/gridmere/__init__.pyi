@@ -114,7 +114,8 @@ def dask_counts(array: object,
                 sides: Union[None, str, Sequence[int]] = ...,
                 grid: str = ...,
                 lacunarity: bool = ...,
-                positions: int = ...) -> Dict[str, np.ndarray]: ...
+                positions: int = ...,
+                keep_pages: bool = ...) -> Dict[str, np.ndarray]: ...
 
 CSV_FIELDS: Tuple[str, ...]
 

@@ -35,6 +35,7 @@
 #include "levels/dimension.h"
 #include "util/image.h"
 #include "util/interrupt.h"
+#include "util/memory.h"
 #include "grid/lacunarity.h"
 #include "least_squares.h"
 #include "levels/mask.h"
@@ -775,7 +776,13 @@ partial_merge merged(const std::vector<py::bytes>& parts) {
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string name = "partial " + std::to_string(k);
     tile_partial p;
-    const std::string why = read_partial(std::string(parts[k]), &p);
+    // Read in place: a partial of the counts of every position is large.
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(parts[k].ptr(), &data, &size) != 0)
+      throw py::error_already_set();
+    const std::string why =
+        read_partial(std::string_view(data, static_cast<size_t>(size)), &p);
     if (!why.empty())
       refuse(name + ": " + why);
     refuse_unless_empty(merge.add(std::move(p), name));
@@ -1203,6 +1210,7 @@ PYBIND11_MODULE(_gridmere, m) {
         py::arg("weights"));
   m.def("merge_partials", &merge_partials, py::arg("parts"));
   m.def("merge_spectrum", &merge_spectrum, py::arg("parts"), py::arg("qs"));
+  m.def("keep_freed_pages", &keep_freed_pages);
   m.def("combine_partials", &combine_partials, py::arg("parts"));
   m.def("sides", &sides_for, py::arg("text"), py::arg("extent"));
   m.def("thread_count", &thread_count, py::arg("threads"));

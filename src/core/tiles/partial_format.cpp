@@ -1,6 +1,8 @@
 #include "tiles/partial_format.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "grid/count_words.h"
@@ -15,6 +17,19 @@ constexpr std::string_view magic = "gridmere-partial 1";
 void put_number(std::string* out, uint64_t v) {
   for (int k = 0; k < 8; ++k)
     out->push_back(static_cast<char>(static_cast<uint8_t>(v >> (8 * k))));
+}
+
+// The counts at the end of *out, 8 bytes each, little-endian: copied
+// whole where the machine's own order is that.
+void put_counts(std::string* out, const std::vector<int64_t>& counts) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const size_t at = out->size();
+    out->resize(at + counts.size() * 8);
+    std::memcpy(out->data() + at, counts.data(), counts.size() * 8);
+  } else {
+    for (const int64_t c : counts)
+      put_number(out, static_cast<uint64_t>(c));
+  }
 }
 
 void put_wide(std::string* out, wide_sum v) {
@@ -188,8 +203,7 @@ std::string partial_bytes(const tile_partial& p) {
            layout_text(s.layout) + " columns " + std::to_string(s.columns) +
            " rows " + std::to_string(s.rows) + "\n";
     out.reserve(out.size() + s.counts.size() * 8 + 40);
-    for (const int64_t c : s.counts)
-      put_number(&out, static_cast<uint64_t>(c));
+    put_counts(&out, s.counts);
     if (p.request.lacunarity) {
       put_wide(&out, s.gliding_sum);
       put_wide(&out, s.gliding_squares);
@@ -274,12 +288,20 @@ std::string read_partial(std::string_view bytes, tile_partial* p) {
     if (n > r.rest.size() / 8 || !r.bytes(n * 8, &data))
       return "it ends early";
     s.counts.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      const uint64_t v = little(data, i * 8, 8);
-      if (v >> 62)
-        return "a count of side " + std::to_string(s.side) + " is too large";
-      s.counts[i] = static_cast<int64_t>(v);
+    uint64_t high = 0;  // the bits of every count, ORed
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(s.counts.data(), data.data(), n * 8);
+      for (const int64_t c : s.counts)
+        high |= static_cast<uint64_t>(c);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t v = little(data, i * 8, 8);
+        high |= v;
+        s.counts[i] = static_cast<int64_t>(v);
+      }
     }
+    if (high >> 62)
+      return "a count of side " + std::to_string(s.side) + " is too large";
     if (q.lacunarity) {
       if (!r.bytes(32, &data))
         return "it ends early";

@@ -203,9 +203,18 @@ void count_positions(const foreground_bits& bits, const tile_geometry& g,
   const int64_t rows = ys.taken(), columns = xs.taken();
   const int32_t used = workers_for(workers, rows,
                                    rows * (r.height / s + 1) * r.words);
+  // Where each column position reads its count in a row's offsets, the
+  // same for every row: its offset, or with no boundary in the region the
+  // one box, the tile's (offset 0's) only when the picture's left edge cuts
+  // it, else the entry past the offsets, which stays 0.
+  block<int64_t> read_at(static_cast<size_t>(columns), unfilled);
+  for (int64_t i = 0; i < columns; ++i) {
+    const int64_t u = offset_mod(xs.slot_at(i), g.x, s);
+    read_at.data()[i] = u < slots ? u : (r.left_edge ? 0 : slots + 1);
+  }
   std::vector<block<int64_t>> diffs;
   for (int32_t k = 0; k < used; ++k)
-    diffs.emplace_back(static_cast<size_t>(slots) + 1);
+    diffs.emplace_back(static_cast<size_t>(slots) + 2);
   run_workers(
       used,
       [&](int32_t w) {
@@ -223,12 +232,9 @@ void count_positions(const foreground_bits& bits, const tile_geometry& g,
             diff[k] = running;
           }
           int64_t* row = out + j * columns;
-          for (int64_t i = 0; i < columns; ++i) {
-            const int64_t u = offset_mod(xs.slot_at(i), g.x, s);
-            // An offset with no boundary in the region: one box, the
-            // tile's only when the picture's left edge cuts it.
-            row[i] = u < slots ? diff[u] : (r.left_edge ? diff[0] : 0);
-          }
+          const int64_t* at = read_at.data();
+          for (int64_t i = 0; i < columns; ++i)
+            row[i] = diff[at[i]];
           std::fill(diff, diff + slots + 1, 0);
         }
       },

@@ -231,9 +231,15 @@ void populate_block(uint8_t* block, size_t bytes) {
 }
 
 void keep_heap_pages() {
+  keep_freed_pages();
+#ifdef M_ARENA_MAX
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void keep_freed_pages() {
 #ifdef M_MMAP_MAX
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  mallopt(M_ARENA_MAX, 1);
 #endif
 }

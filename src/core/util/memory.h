@@ -52,3 +52,10 @@ void populate_block(uint8_t* block, size_t bytes);
 // which, once reserved, is never given back. Call once, first thing in
 // main.
 void keep_heap_pages();
+
+// The part of keep_heap_pages that a process running many threads of its
+// own can take at any time: blocks freed stay in the heap with their pages,
+// so that the next large block is not faulted in, page by page, anew.
+// Processes faulting pages in side by side wait on each other in the
+// kernel. The heaps of threads stay as they are.
+void keep_freed_pages();
