@@ -186,3 +186,26 @@ def test_mismatched_partials_of_masses_are_refused():
     with pytest.raises(ValueError, match="bad weights 'gray'"):
         gridmere.partial_counts(masses, (0, 0), masses.shape, sides=[2],
                                 masses=True, weights="gray")
+
+
+@pytest.mark.parametrize("keep_pages", [True, False])
+def test_dask_halos_reaching_past_the_next_chunk(keep_pages):
+    da = pytest.importorskip("dask.array")
+    distributed = pytest.importorskip("distributed")
+    mask = _random_mask(97, 83, 0.05, 9).astype(np.uint8)
+    sides = [1, 3, 16, 50]  # a halo of 49: three chunks of 20 rows on
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1,
+                                  processes=False, dashboard_address=None) \
+            as cluster, distributed.Client(cluster):
+        got = gridmere.dask_counts(da.from_array(mask, chunks=(20, 30)),
+                                   sides=sides, lacunarity=True,
+                                   keep_pages=keep_pages)
+        _same_table(got, gridmere.grid_counts(mask, sides=sides,
+                                              lacunarity=True))
+        # A value the module refuses in a tile is refused in a halo alike.
+        bad = mask.copy()
+        bad[25, 35] = 2
+        with pytest.raises(ValueError, match="mask holds values other than "
+                                             "0 and 1"):
+            gridmere.dask_counts(da.from_array(bad, chunks=(20, 30)),
+                                 sides=sides)
