@@ -323,11 +323,7 @@ void merge_parts(const char* name, const count_settings& s) {
       fail(name, "%s", why.c_str());
   }
   if (s.partial) {
-    tile_partial p;
-    std::string why = merge.combined(&p);
-    if (why.empty())
-      why = write_partial_file(s.partial, p);
-    if (!why.empty())
+    if (const std::string why = write_combined(merge, s.partial); !why.empty())
       fail(name, "%s", why.c_str());
     finish_standard_output(name);
     return;

@@ -432,11 +432,7 @@ int merge_parts(const char* name, const mass_settings& s) {
   }
   std::string out;
   if (s.partial) {
-    tile_partial p;
-    std::string why = merge.combined(&p);
-    if (why.empty())
-      why = write_partial_file(s.partial, p);
-    if (!why.empty())
+    if (const std::string why = write_combined(merge, s.partial); !why.empty())
       fail(name, "%s", why.c_str());
   } else {
     merged_counts m;

@@ -190,6 +190,12 @@ std::string partial_merge::combined(tile_partial* out) const {
   return "";
 }
 
+std::string write_combined(const partial_merge& merge, const char* path) {
+  tile_partial p;
+  const std::string why = merge.combined(&p);
+  return why.empty() ? write_partial_file(path, p) : why;
+}
+
 std::string merged_table_text(const merged_counts& m) {
   std::string note;
   if (!m.bounded.empty()) {

@@ -58,6 +58,11 @@ class partial_merge {
   wide_sum area_ = 0;
 };
 
+// Writes merge's combined partial to the file at path
+// (write_partial_file, partial_format.h). Returns "", or the reason there
+// is none or it could not be written.
+std::string write_combined(const partial_merge& merge, const char* path);
+
 // The table gridmere-count prints for the whole picture (side_table.h):
 // the same bytes, but when some side took a lattice that the whole
 // picture's run would not, a line before the header says which:
