@@ -1045,6 +1045,30 @@ TEST(CountPartials, MismatchedPartialsAreRefused) {
   expect_run(count({"--merge", a, "-p", c}), 0, "", "");
   expect_run(count({"--merge", a, "--tile", "0,0,5,8"}), 1, "",
              error_line("--merge takes no --tile"));
+  // The partials hold their sides, grid and foreground: an option that
+  // would change them is refused, not silently ignored.
+  for (const auto& [word, name] : std::vector<std::pair<
+           std::vector<std::string>, std::string>>{
+           {{"-g", "corner"}, "grid"},
+           {{"-s", "2,4"}, "sides"},
+           {{"-l"}, "lacunarity"},
+           {{"-e"}, "edge"},
+           {{"-m", "#000"}, "mask-colour"},
+           {{"-t", "otsu"}, "threshold"},
+           {{"--surface", "dbc"}, "surface"},
+           {{"--objects"}, "objects"},
+           {{"-a"}, "alpha"},
+           {{"--auto"}, "auto"},
+           {{"-r", "0"}, "start-radius"}}) {
+    std::vector<std::string> words = word;
+    words.insert(words.begin(), "--merge");
+    words.push_back(a);
+    words.push_back(b);
+    expect_run(count(words), 1, "",
+               error_line("--merge takes the partials as they were counted: "
+                          "no --" + name));
+  }
+  expect_run(count({"--merge", "-j", "2", a, "-p", c}), 0, "", "");
   expect_run(count({"-i", in, "--tile", "0,0,5,8"}), 1, "",
              error_line("--tile goes with --partial"));
   expect_run(count({"-i", in, "-p", a, "--tile", "6,0,5,8"}), 1, "",

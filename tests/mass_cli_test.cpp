@@ -395,7 +395,16 @@ TEST(MassPartials, MismatchedPartialsAreRefused) {
             "--variogram or --madogram"},
            {{"--merge", "-w", "grey", a},
             "--merge takes the partials' sides and weights: no --sides, "
-            "--weights, --threshold, --foreground, --alpha or --stack"},
+            "--weights, --mask-colour, --threshold, --foreground, --alpha "
+            "or --stack"},
+           {{"--merge", "-w", "binary", a},
+            "--merge takes the partials' sides and weights: no --sides, "
+            "--weights, --mask-colour, --threshold, --foreground, --alpha "
+            "or --stack"},
+           {{"--merge", "-m", "#000", a},
+            "--merge takes the partials' sides and weights: no --sides, "
+            "--weights, --mask-colour, --threshold, --foreground, --alpha "
+            "or --stack"},
            {{"-i", in, "--tile", "0,0,5,8"}, "--tile goes with --partial"},
            {{"-i", in, "-p", a, "--tile", "6,0,5,8"},
             "the tile 6,0,5,8 is not within the 10x8 picture"},

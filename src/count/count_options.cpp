@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "fit_options.h"
@@ -74,6 +75,19 @@ bool uses_samples(const count_settings& s) {
                           s.stack != 0);
 }
 
+// The long name of an option that says how a picture is counted or its
+// table fitted ("--grid"), or null for the others: a merge finishes
+// counts made before, with the partials' own sides, grid and foreground,
+// so such an option would be silently ignored.
+const char* counting_option_name(int c) {
+  if (c <= 0 || c > 0x7f || !strchr("eEmsgltFaSzGOLCrRxXA", c))
+    return nullptr;
+  for (const struct option* o = long_options; o->name; ++o)
+    if (o->val == c)
+      return o->name;
+  return nullptr;
+}
+
 count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
   optind = 0;  // glibc: start a fresh scan, reading POSIXLY_CORRECT anew
   int c;
@@ -136,6 +150,8 @@ count_scan_result scan_count_words(count_settings* s, int argc, char** argv) {
       s->fit_named = 1;
     if (c == 'C' && !s->object_option)
       s->object_option = "--connectivity";
+    if (!s->counting_option)
+      s->counting_option = counting_option_name(c);
   }
   if (s->merge) {
     s->parts.assign(argv + optind, argv + argc);
@@ -219,6 +235,9 @@ std::string count_settings_refusal(const count_settings& s) {
       return "--merge reads partials, not --input or --files-from";
     if (s.csv || s.long_form)
       return "--merge prints one table, not --csv or --long";
+    if (s.counting_option)
+      return std::string("--merge takes the partials as they were counted: "
+                         "no --") + s.counting_option;
     return s.parts.empty() ? "no partials to merge" : "";
   }
   if (s.tile_given && !s.partial)

@@ -95,6 +95,10 @@ struct count_settings {
   const char* object_option = nullptr;  // the first option of the measure
                                         // given ("--connectivity"), for the
                                         // refusal without --objects
+  const char* counting_option = nullptr;  // the first option given that
+                                          // says how a picture is counted
+                                          // ("--grid"), for the refusal
+                                          // with --merge
 };
 
 // Whether the run asks for any of the rules on a picture's samples (-t,

@@ -175,9 +175,15 @@ mass_scan_result scan_mass_words(mass_settings* s, int argc, char** argv) {
     const char* word = nullptr;
     switch (c) {
       case 'i': s->input = optarg; break;
-      case 'm': error = read_colour(s->mask_colour, optarg, 0); break;
+      case 'm':
+        error = read_colour(s->mask_colour, optarg, 0);
+        s->picture_given = 1;
+        break;
       case 's': error = read_sides(optarg, &s->sides); break;
-      case 'w': error = read_weights(s, optarg); break;
+      case 'w':
+        error = read_weights(s, optarg);
+        s->picture_given = 1;
+        break;
       case 'q':
         error = choose(s, mass_measure::spectrum);
         word = optional_word(argc, argv, reads_as_qs);
@@ -300,9 +306,11 @@ std::string mass_settings_refusal(const mass_settings& s) {
     if (other_measure)
       return "--merge gives the spectrum, not --sandbox, --mass-radius, "
              "--variogram or --madogram";
-    if (s.sides.from != side_source::powers_of_two || s.grey || uses_samples(s))
+    if (s.sides.from != side_source::powers_of_two || s.picture_given ||
+        uses_samples(s))
       return "--merge takes the partials' sides and weights: no --sides, "
-             "--weights, --threshold, --foreground, --alpha or --stack";
+             "--weights, --mask-colour, --threshold, --foreground, --alpha "
+             "or --stack";
     return s.parts.empty() ? "no partials to merge" : "";
   }
   if (s.tile_given && !s.partial)

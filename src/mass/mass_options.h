@@ -57,6 +57,8 @@ struct mass_settings {
   uint8_t mask_colour[3] = {0xff, 0xff, 0xff};
   side_choice sides;           // gridmere-count's; the powers of two by default
   int32_t grey = 0;            // --weights grey
+  int32_t picture_given = 0;   // --mask-colour or --weights given: words a
+                               // merge cannot take, its partials weighed
   mass_measure measure = mass_measure::spectrum;
   int32_t measures = 0;        // how many of -q, -b, -c, -v, -d were given
   std::vector<double> qs;      // ascending, distinct; empty: the default
