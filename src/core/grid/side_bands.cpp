@@ -1,47 +1,94 @@
 #include "grid/side_bands.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 
+#include "util/fail.h"
 #include "util/wide_sum.h"
+#include "util/workers.h"
 
 namespace {
+
+// Division by the side of positions within a row: a multiply instead of a
+// divide for every run of a band. Exact for a divisor from 2 and a
+// dividend below 2^32 (Lemire, Kaser and Kurz), which the sides
+// (max_grid_side) and the positions of a row of at most max_grid_side
+// pixels, rounded up to words, are; side 1 (magic 0) divides nothing.
+struct side_divisor {
+  uint64_t s;
+  uint64_t magic;
+
+  explicit side_divisor(int64_t side)
+      : s(static_cast<uint64_t>(side)), magic(UINT64_MAX / s + 1) {}
+
+  uint64_t quotient(uint64_t x) const {
+    if (magic == 0)
+      return x;
+    return static_cast<uint64_t>((static_cast<wide_sum>(magic) * x) >> 64);
+  }
+};
 
 // The adding up of one row offset: the count at every column offset t is
 // constant + diff[0] + ... + diff[t].
 struct offset_sums {
-  const side_tables* tables;
+  const side_divisor* side;
   int64_t* diff;  // slots + 1 entries
   int64_t constant = 0;
+  // When not null, the changes to diff kept as (slot, change) instead,
+  // while there are at most limit of them; past that they go into diff
+  // and marks becomes null.
+  std::vector<std::pair<int64_t, int64_t>>* marks = nullptr;
+  size_t limit = 0;
+
+  void mark(int64_t at, int64_t change) {
+    if (marks) {
+      if (marks->size() < limit) {
+        marks->emplace_back(at, change);
+        return;
+      }
+      for (const auto& [slot, c] : *marks)
+        diff[slot] += c;
+      marks = nullptr;
+    }
+    diff[at] += change;
+  }
 
   // Adds one to every column offset t, counted with multiplicity, for each
   // position z in [low, high] with z = t (mod s): the boundaries there.
   void add_span(int64_t low, int64_t high) {
     if (high < low)
       return;
-    const int64_t s = tables->side;
+    const int64_t s = static_cast<int64_t>(side->s);
     const int64_t length = high - low + 1;
-    const int64_t full = length / s, rest = length - full * s;
+    const int64_t full =
+        static_cast<int64_t>(side->quotient(static_cast<uint64_t>(length)));
+    const int64_t rest = length - full * s;
     constant += full;
     if (rest == 0)
       return;
     // With s >= width, low >= 1 and high <= width - 1: the span never
     // wraps and stays within the slots 1 .. width - 1.
-    const int64_t start = low % s, end = start + rest;
-    diff[start] += 1;
+    const int64_t start =
+        low - s * static_cast<int64_t>(
+                      side->quotient(static_cast<uint64_t>(low)));
+    const int64_t end = start + rest;
+    mark(start, 1);
     if (end <= s) {
-      diff[end] -= 1;
+      mark(end, -1);
     } else {
       constant += 1;
-      diff[end - s] -= 1;
+      mark(end - s, -1);
     }
   }
 
-  // A band holding the runs of set bits in (a | b), in order: a box holds
-  // a run's first pixel x as its first occupied pixel when a boundary lies
-  // between the previous run's end p and x, and every later pixel of the
-  // run when a boundary lies right before it.
-  void add_band(const uint64_t* a, const uint64_t* b) {
-    const int64_t s = tables->side;
+  // A band holding the runs of set bits of its words, in order: a box
+  // holds a run's first pixel x as its first occupied pixel when a
+  // boundary lies between the previous run's end p and x, and every later
+  // pixel of the run when a boundary lies right before it.
+  void add_band(const uint64_t* band, int64_t words) {
+    const int64_t s = static_cast<int64_t>(side->s);
     int64_t previous_end = 0;
     bool any_before = false;
     auto run = [&](int64_t first, int64_t last) {
@@ -56,8 +103,8 @@ struct offset_sums {
     };
     bool inside = false;
     int64_t start = 0;
-    for (int64_t i = 0; i < tables->words; ++i) {
-      const uint64_t v = a[i] | b[i];
+    for (int64_t i = 0; i < words; ++i) {
+      const uint64_t v = band[i];
       uint64_t changes = v ^ ((v << 1) | (inside ? 1 : 0));
       while (changes) {
         const int64_t at = i * 64 + __builtin_ctzll(changes);
@@ -70,108 +117,214 @@ struct offset_sums {
       }
     }
     if (inside)
-      run(start, tables->words * 64 - 1);
-  }
-
-  // Every band of the grids whose row boundaries fall at the rows
-  // congruent to t (mod s).
-  void add_bands(int64_t t) {
-    const side_tables& g = *tables;
-    const int64_t s = g.side;
-    int64_t low = 0, next = t == 0 ? s : t;
-    while (low < g.height) {
-      const int64_t high = std::min(next, g.height) - 1;
-      const uint64_t* a;
-      const uint64_t* b;
-      if (low % s == 0) {
-        a = b = g.pre + high * g.words;
-      } else if (low / s == high / s) {
-        a = b = g.suf + low * g.words;  // the last band, cut by the bottom
-      } else {
-        a = g.suf + low * g.words;
-        b = g.pre + high * g.words;
-      }
-      add_band(a, b);
-      low = next;
-      next += s;
-    }
+      run(start, words * 64 - 1);
   }
 };
 
+// The first table row of the bands of row offset t: t - 1 modulo n.
+int64_t first_band(int64_t t, int64_t n) { return t == 0 ? n - 1 : t - 1; }
+
+// True when every column offset is taken and no count's square can pass
+// 64 bits: the sums of tally_offset's one pass.
+bool dense_offsets(const band_rows& bands, int64_t s, const axis_origins& xs) {
+  const wide_sum most =
+      static_cast<wide_sum>(bands.picture().width / s + 2) *
+      static_cast<wide_sum>(bands.picture().height / s + 2);
+  return xs.every && most < (wide_sum{1} << 32);
+}
+
+// tally_offset for a dense row offset whose counts change at few column
+// offsets, from its marks: the count is constant between two marked
+// slots, so each stretch adds its length times the count, and its square.
+// Sorts marks.
+void tally_marks(const axis_origins& xs, uint64_t wy, int64_t constant,
+                 std::vector<std::pair<int64_t, int64_t>>* marks,
+                 origin_tally* out) {
+  std::sort(marks->begin(), marks->end());
+  const auto& m = *marks;
+  size_t e = 0;
+  int64_t count = constant;
+  auto reach = [&](int64_t slot) {
+    for (; e < m.size() && m[e].first <= slot; ++e)
+      count += m[e].second;
+  };
+  reach(0);
+  int64_t fewest = count;
+  wide_sum sum = static_cast<wide_sum>(count) * xs.weight_at(0);
+  wide_sum squares = sum * static_cast<uint64_t>(count);
+  for (int64_t t = 1; t < xs.slots;) {
+    reach(t);
+    const int64_t next =
+        e < m.size() ? std::min(m[e].first, xs.slots) : xs.slots;
+    const uint64_t c = static_cast<uint64_t>(count);
+    const uint64_t length = static_cast<uint64_t>(next - t);
+    fewest = std::min(fewest, count);
+    sum += static_cast<wide_sum>(c) * length;
+    squares += static_cast<wide_sum>(c * c) * length;
+    t = next;
+  }
+  out->fewest = std::min(out->fewest, fewest);
+  out->sum += sum * wy;
+  out->squares += squares * wy;
+  out->weight += static_cast<wide_sum>(xs.total) * wy;
+}
+
 }  // namespace
 
-void running_ors(const side_tables& tables, const uint64_t* bits,
-                 int64_t first, int64_t last, uint64_t* pre, uint64_t* suf,
-                 interruption* stop) {
-  const int64_t w = tables.words, s = tables.side, height = tables.height;
-  for (int64_t b0 = 0; b0 < height; b0 += s) {
-    if (stop_requested(stop))
+void band_rows::start(const bits_view& picture, int64_t most) {
+  GRIDMERE_ASSERT(most >= 1);
+  picture_ = picture;
+  window_ = 1;
+  const int64_t h = picture.height;
+  const size_t need = static_cast<size_t>(h + std::min(most, h) - 1) *
+                      static_cast<size_t>(picture.words);
+  if (table_.size() < need)
+    table_ = block<uint64_t>(need, unfilled);
+  if (need)
+    std::memcpy(table_.data(), picture.bits,
+                static_cast<size_t>(h * picture.words) * sizeof(uint64_t));
+}
+
+void band_rows::step(int64_t n, int64_t first, int64_t last,
+                     interruption* stop) {
+  // Row r of n is row r of p and row r - d of p, d = n - p, a row of p
+  // past its table empty: so from the bottom up, in place.
+  const int64_t w = picture_.words, d = n - window_;
+  const int64_t old_last = picture_.height + window_ - 2;
+  uint64_t* t = table_.data();
+  for (int64_t r = picture_.height + n - 2; r >= 0; --r) {
+    if ((r & 1023) == 0 && stop_requested(stop))
       return;
-    const int64_t b1 = std::min(b0 + s, height) - 1;
-    for (int64_t i = first; i < last; ++i)
-      pre[b0 * w + i] = bits[b0 * w + i];
-    for (int64_t y = b0 + 1; y <= b1; ++y)
+    uint64_t* to = t + r * w;
+    const uint64_t* from = t + (r - d) * w;
+    if (r > old_last) {
       for (int64_t i = first; i < last; ++i)
-        pre[y * w + i] = pre[(y - 1) * w + i] | bits[y * w + i];
-    for (int64_t i = first; i < last; ++i)
-      suf[b1 * w + i] = bits[b1 * w + i];
-    for (int64_t y = b1 - 1; y >= b0; --y)
+        to[i] = from[i];
+    } else if (r >= d) {
       for (int64_t i = first; i < last; ++i)
-        suf[y * w + i] = suf[(y + 1) * w + i] | bits[y * w + i];
+        to[i] |= from[i];
+    }
   }
 }
 
-void count_offsets(const side_tables& tables, const axis_origins& xs,
-                   const axis_origins& ys, int64_t first, int64_t last,
-                   int64_t* diff, origin_tally* out, interruption* stop) {
-  // Every slot taken, all but slot 0 once: the running sum goes straight
-  // into the totals, a count squared in 64 bits when no grid can have
-  // 2^32 boxes.
-  const int64_t s = tables.side;
-  const wide_sum most = static_cast<wide_sum>(tables.width / s + 2) *
-                        static_cast<wide_sum>(tables.height / s + 2);
-  const bool dense = xs.every && most < (wide_sum{1} << 32);
+void band_rows::widen(int64_t side, int32_t workers, interruption* stop) {
+  const int64_t n = std::min(side, picture_.height);
+  GRIDMERE_ASSERT(static_cast<size_t>(picture_.height + n - 1) *
+                      static_cast<size_t>(picture_.words) <=
+                  table_.size());
+  if (n < window_)
+    start(picture_, n);
+  const int64_t w = picture_.words;
+  while (window_ < n) {
+    const int64_t next = std::min(n, 2 * window_);
+    const int64_t rows = picture_.height + next - 1;
+    const int32_t used = workers_for(workers, w, rows * w);
+    run_workers(
+        used,
+        [&](int32_t k) {
+          const auto [first, last] = share_of(w, k, used);
+          step(next, first, last, stop);
+        },
+        stop);
+    if (stop_requested(stop))
+      return;
+    window_ = next;
+  }
+}
+
+void count_offsets(const band_rows& bands, int64_t side,
+                   const axis_origins& xs, const axis_origins& ys,
+                   int64_t first, int64_t last, int64_t* diff,
+                   origin_tally* out, interruption* stop) {
+  const side_divisor divisor(side);
+  const bool dense = dense_offsets(bands, side, xs);
+  std::vector<std::pair<int64_t, int64_t>> marks;
+  const size_t limit = static_cast<size_t>(std::max<int64_t>(4, xs.slots / 16));
+  const int64_t n = bands.window(), rows = bands.rows();
+  const int64_t words = bands.picture().words;
   for (int64_t k = first; k < last; ++k) {
     if (stop_requested(stop))
       return;
-    offset_sums sums{&tables, diff};
-    sums.add_bands(ys.slot_at(k));
-    const uint64_t wy = ys.weight_at(k);
-    int64_t running = sums.constant;
-    if (!dense) {
-      // diff becomes the count at each column offset, read at the slots
-      // taken, then cleared.
-      for (int64_t t = 0; t < xs.slots; ++t) {
-        running += diff[t];
-        diff[t] = running;
-      }
-      for (int64_t j = 0; j < xs.taken(); ++j)
-        out->add(diff[xs.slot_at(j)],
-                 static_cast<wide_sum>(xs.weight_at(j)) * wy);
-      std::fill(diff, diff + xs.slots + 1, 0);
-      continue;
+    offset_sums sums{&divisor, diff};
+    if (dense) {
+      marks.clear();
+      sums.marks = &marks;
+      sums.limit = limit;
     }
-    running += diff[0];
-    diff[0] = 0;
-    const int64_t c0 = running;
-    int64_t fewest = c0;
-    wide_sum sum = static_cast<wide_sum>(c0) * xs.weight_at(0);
-    wide_sum squares = sum * static_cast<uint64_t>(c0);
-    uint64_t plain = 0;
-    for (int64_t t = 1; t < xs.slots; ++t) {
-      running += diff[t];
-      diff[t] = 0;
-      fewest = std::min(fewest, running);
-      plain += static_cast<uint64_t>(running);
-      squares += static_cast<wide_sum>(static_cast<uint64_t>(running) *
-                                   static_cast<uint64_t>(running));
-    }
-    sum += plain;
-    diff[xs.slots] = 0;
-    out->fewest = std::min(out->fewest, fewest);
-    out->sum += sum * wy;
-    out->squares += squares * wy;
-    out->weight += static_cast<wide_sum>(xs.total) * wy;
+    for (int64_t r = first_band(ys.slot_at(k), n); r < rows; r += n)
+      sums.add_band(bands.row(r), words);
+    if (sums.marks)
+      tally_marks(xs, ys.weight_at(k), sums.constant, &marks, out);
+    else
+      tally_offset(bands, side, xs, ys.weight_at(k), sums.constant, diff,
+                   out);
   }
 }
 
+int64_t band_blocks(const band_rows& bands) {
+  return (bands.rows() + bands.window() - 1) / bands.window();
+}
+
+void add_blocks(const band_rows& bands, int64_t side, const axis_origins& xs,
+                const axis_origins& ys, int64_t first, int64_t last,
+                int64_t* diffs, int64_t* constants, interruption* stop) {
+  const side_divisor divisor(side);
+  const int64_t n = bands.window(), rows = bands.rows();
+  const int64_t words = bands.picture().words, table = xs.slots + 1;
+  for (int64_t b = first; b < last; ++b) {
+    if (stop_requested(stop))
+      return;
+    for (int64_t k = 0; k < ys.taken(); ++k) {
+      const int64_t r = b * n + first_band(ys.slot_at(k), n);
+      if (r >= rows)
+        continue;
+      offset_sums sums{&divisor, diffs + k * table};
+      sums.add_band(bands.row(r), words);
+      constants[k] += sums.constant;
+    }
+  }
+}
+
+void tally_offset(const band_rows& bands, int64_t side,
+                  const axis_origins& xs, uint64_t wy, int64_t constant,
+                  int64_t* diff, origin_tally* out) {
+  // Every slot taken, all but slot 0 once: the running sum goes straight
+  // into the totals, a count squared in 64 bits when no grid can have
+  // 2^32 boxes.
+  const bool dense = dense_offsets(bands, side, xs);
+  int64_t running = constant;
+  if (!dense) {
+    // diff becomes the count at each column offset, read at the slots
+    // taken, then cleared.
+    for (int64_t t = 0; t < xs.slots; ++t) {
+      running += diff[t];
+      diff[t] = running;
+    }
+    for (int64_t j = 0; j < xs.taken(); ++j)
+      out->add(diff[xs.slot_at(j)],
+               static_cast<wide_sum>(xs.weight_at(j)) * wy);
+    std::fill(diff, diff + xs.slots + 1, 0);
+    return;
+  }
+  running += diff[0];
+  diff[0] = 0;
+  const int64_t c0 = running;
+  int64_t fewest = c0;
+  wide_sum sum = static_cast<wide_sum>(c0) * xs.weight_at(0);
+  wide_sum squares = sum * static_cast<uint64_t>(c0);
+  uint64_t plain = 0;
+  for (int64_t t = 1; t < xs.slots; ++t) {
+    running += diff[t];
+    diff[t] = 0;
+    fewest = std::min(fewest, running);
+    plain += static_cast<uint64_t>(running);
+    squares += static_cast<wide_sum>(static_cast<uint64_t>(running) *
+                                     static_cast<uint64_t>(running));
+  }
+  sum += plain;
+  diff[xs.slots] = 0;
+  out->fewest = std::min(out->fewest, fewest);
+  out->sum += sum * wy;
+  out->squares += squares * wy;
+  out->weight += static_cast<wide_sum>(xs.total) * wy;
+}

@@ -16,7 +16,8 @@ namespace {
 
 // One thread's working tables, grown to the largest box it meets.
 struct object_scratch {
-  block<uint64_t> bits, pre, suf;
+  block<uint64_t> bits;
+  band_rows bands;
   block<int64_t> diff;
   block<uint8_t> bytes;
   element_scratch elements;
@@ -87,6 +88,9 @@ void count_in_picture(const object_set& set, size_t k,
   uint64_t* bits = scratch->bits.data();
   object_bits(set, k, bits, words, &scratch->elements);
   wide_sides wide;
+  if (!sides.empty())
+    scratch->bands.start({bits, w, h, words},
+                         *std::max_element(sides.begin(), sides.end()));
   for (size_t j = 0; j < sides.size() && !stop_requested(stop); ++j) {
     const int64_t s = sides[j];
     out[j].side = s;
@@ -97,19 +101,13 @@ void count_in_picture(const object_set& set, size_t k,
       finish_tally(t, &out[j]);
       continue;
     }
-    side_tables tables{s, w, h, words, bits, bits};
-    object_scratch::reserve(&scratch->pre, cells);
-    object_scratch::reserve(&scratch->suf, cells);
     const bool every = layout.kind == grid_kind::all ||
                        (layout.kind == grid_kind::lattice && layout.lattice >= s);
     if (every && wide.known && s >= w && s >= h) {
       finish_tally(wide.at(s, w, h), &out[j]);
       continue;
     }
-    running_ors(tables, bits, 0, words, scratch->pre.data(),
-                scratch->suf.data(), stop);
-    tables.pre = scratch->pre.data();
-    tables.suf = scratch->suf.data();
+    scratch->bands.widen(s, 1, stop);
     object_scratch::reserve(&scratch->diff,
                             static_cast<size_t>(std::min(s, w)) + 1);
     if (every && s >= w && s >= h) {
@@ -117,7 +115,7 @@ void count_in_picture(const object_set& set, size_t k,
         for (int y = 0; y < 2; ++y) {
           const axis_origins xs = slots_of(w, x);
           const axis_origins ys = slots_of(h, y);
-          count_offsets(tables, xs, ys, 0, ys.taken(),
+          count_offsets(scratch->bands, s, xs, ys, 0, ys.taken(),
                         scratch->diff.data(), &wide.part[x][y], stop);
         }
       wide.known = true;
@@ -129,7 +127,7 @@ void count_in_picture(const object_set& set, size_t k,
     const axis_origins ys =
         origins_within(s, h, layout, o.first[1], o.first[1]);
     origin_tally t;
-    count_offsets(tables, xs, ys, 0, ys.taken(),
+    count_offsets(scratch->bands, s, xs, ys, 0, ys.taken(),
                   scratch->diff.data(), &t, stop);
     finish_tally(t, &out[j]);
   }
