@@ -18,23 +18,39 @@ namespace {
 // the bands of its blocks for every row offset apart, then the offsets'
 // sums are added up in the order of the threads and tallied, the offsets
 // shared among them. Leaves early, out unfinished, when stop is requested.
-void count_by_blocks(const band_rows& bands, int64_t s,
-                     const axis_origins& xs, const axis_origins& ys,
-                     int32_t used, origin_tally* out, interruption* stop) {
+void count_by_blocks(band_rows& bands, int64_t s, const axis_origins& xs,
+                     const axis_origins& ys, int32_t used, bool doubling,
+                     origin_tally* out, interruption* stop) {
   const int64_t taken = ys.taken(), table = xs.slots + 1;
-  const int64_t blocks = band_blocks(bands);
+  const int64_t blocks = band_blocks(bands, s);
   std::vector<block<int64_t>> diffs;
   std::vector<std::vector<int64_t>> constants;
   for (int32_t k = 0; k < used; ++k) {
     diffs.emplace_back(static_cast<size_t>(taken * table));
     constants.emplace_back(static_cast<size_t>(taken));
   }
+  // Doubling, each thread's blocks read the block below its first as it
+  // was: kept before any of them starts.
+  const int64_t n = bands.window(), w = bands.picture().words;
+  block<uint64_t> below;
+  if (doubling && used > 1) {
+    below = block<uint64_t>(static_cast<size_t>((used - 1) * n * w), unfilled);
+    for (int32_t k = 1; k < used; ++k) {
+      const int64_t first = share_of(blocks, k, used).first;
+      for (int64_t i = 0; i < n; ++i)
+        std::copy(bands.row((first - 1) * n + i),
+                  bands.row((first - 1) * n + i) + w,
+                  below.data() + ((k - 1) * n + i) * w);
+    }
+  }
   run_workers(
       used,
       [&](int32_t k) {
         const auto [first, last] = share_of(blocks, k, used);
         add_blocks(bands, s, xs, ys, first, last, diffs[k].data(),
-                   constants[k].data(), stop);
+                   constants[k].data(), stop, doubling,
+                   k > 0 && doubling ? below.data() + (k - 1) * n * w
+                                     : nullptr);
       },
       stop);
   if (stop_requested(stop))
@@ -108,7 +124,7 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
                    [&](size_t a, size_t b) { return sides[a] < sides[b]; });
   band_rows bands;
   bands.start({bits.bits.data(), bits.width, bits.height, bits.words},
-              sides[order.back()]);
+              sides[order.back()], workers);
   // A table of offsets for each worker that a side puts to work, taken
   // when a side first needs it: a wide picture of few rows splits into
   // few shares, and tables for threads that would get none cost the
@@ -129,6 +145,15 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     check_interruption(stop);
     const axis_origins xs = origins_of(s, bits.width, layout, x0);
     const axis_origins ys = origins_of(s, bits.height, layout, y0);
+    // Windows of twice the rows, which the next side needs, made while
+    // these are read when they are this side's own.
+    const int64_t n = std::min(s, bits.height);
+    const bool doubling =
+        ys.every && n == bands.window() && 2 * n <= bits.height &&
+        j + 1 < order.size() &&
+        std::min(sides[order[j + 1]], bits.height) >= 2 * n;
+    if (doubling)
+      bands.begin_doubling();
     const int64_t taken = ys.taken();
     const int64_t work = bands.rows() * bits.words;
     origin_tally all;
@@ -139,12 +164,14 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     const int32_t by_offsets = workers_for(workers, taken, work);
     const wide_sum share_words =
         static_cast<wide_sum>(taken) * static_cast<wide_sum>(xs.slots + 1);
-    int32_t by_blocks = workers_for(workers, band_blocks(bands), work);
+    int32_t by_blocks = workers_for(workers, band_blocks(bands, s), work);
     while (by_blocks > 1 && share_words * by_blocks > budget)
       --by_blocks;
     if (share_words <= budget && by_blocks >= by_offsets) {
-      count_by_blocks(bands, s, xs, ys, by_blocks, &all, stop);
+      count_by_blocks(bands, s, xs, ys, by_blocks, doubling, &all, stop);
       check_interruption(stop);
+      if (doubling)
+        bands.end_doubling();
       finish_tally(all, &out[k]);
       continue;
     }
@@ -157,10 +184,12 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
         [&](int32_t w) {
           const auto [first, last] = share_of(taken, w, by_offsets);
           count_offsets(bands, s, xs, ys, first, last, diffs[w].data(),
-                        &parts[w], stop);
+                        &parts[w], stop, doubling);
         },
         stop);
     check_interruption(stop);
+    if (doubling)
+      bands.end_doubling();
     for (const origin_tally& t : parts)
       all.merge(t);
     finish_tally(all, &out[k]);

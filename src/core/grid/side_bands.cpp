@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -83,11 +84,11 @@ struct offset_sums {
     }
   }
 
-  // A band holding the runs of set bits of its words, in order: a box
+  // A band holding the runs of set bits of (a | b), in order: a box
   // holds a run's first pixel x as its first occupied pixel when a
   // boundary lies between the previous run's end p and x, and every later
   // pixel of the run when a boundary lies right before it.
-  void add_band(const uint64_t* band, int64_t words) {
+  void add_band(const uint64_t* a, const uint64_t* b, int64_t words) {
     const int64_t s = static_cast<int64_t>(side->s);
     int64_t previous_end = 0;
     bool any_before = false;
@@ -104,7 +105,7 @@ struct offset_sums {
     bool inside = false;
     int64_t start = 0;
     for (int64_t i = 0; i < words; ++i) {
-      const uint64_t v = band[i];
+      const uint64_t v = a[i] | b[i];
       uint64_t changes = v ^ ((v << 1) | (inside ? 1 : 0));
       while (changes) {
         const int64_t at = i * 64 + __builtin_ctzll(changes);
@@ -121,8 +122,34 @@ struct offset_sums {
   }
 };
 
-// The first table row of the bands of row offset t: t - 1 modulo n.
+// The first window row of the bands of row offset t: t - 1 modulo n.
 int64_t first_band(int64_t t, int64_t n) { return t == 0 ? n - 1 : t - 1; }
+
+// The window rows of n from the table's rows of p (p <= n <= 2p): row r
+// is the OR of the table's rows r and r - (n - p), either missing past
+// the table's ends, then the other twice.
+struct side_rows {
+  const band_rows* bands;
+  int64_t n;     // min(side, height)
+  int64_t d;     // n - p
+  int64_t rows;  // height + n - 1
+  int64_t held;  // the table's rows
+
+  side_rows(const band_rows& b, int64_t side)
+      : bands(&b),
+        n(std::min(side, b.picture().height)),
+        d(n - b.window()),
+        rows(b.picture().height + n - 1),
+        held(b.rows()) {
+    GRIDMERE_ASSERT(0 <= d && d <= b.window());
+  }
+
+  std::pair<const uint64_t*, const uint64_t*> band(int64_t r) const {
+    const uint64_t* a = r < held ? bands->row(r) : nullptr;
+    const uint64_t* b = r >= d ? bands->row(r - d) : nullptr;
+    return {a ? a : b, b ? b : a};
+  }
+};
 
 // True when every column offset is taken and no count's square can pass
 // 64 bits: the sums of tally_offset's one pass.
@@ -171,77 +198,126 @@ void tally_marks(const axis_origins& xs, uint64_t wy, int64_t constant,
 
 }  // namespace
 
-void band_rows::start(const bits_view& picture, int64_t most) {
+void band_rows::start(const bits_view& picture, int64_t most,
+                      int32_t workers) {
   GRIDMERE_ASSERT(most >= 1);
   picture_ = picture;
   window_ = 1;
-  const int64_t h = picture.height;
-  const size_t need = static_cast<size_t>(h + std::min(most, h) - 1) *
-                      static_cast<size_t>(picture.words);
-  if (table_.size() < need)
-    table_ = block<uint64_t>(need, unfilled);
-  if (need)
-    std::memcpy(table_.data(), picture.bits,
-                static_cast<size_t>(h * picture.words) * sizeof(uint64_t));
+  const int64_t h = picture.height, w = picture.words;
+  const int64_t capacity = h + std::min(most, h) - 1;
+  const size_t row_bytes = static_cast<size_t>(w) * sizeof(uint64_t);
+  const int32_t used = workers_for(workers, capacity, capacity * w);
+  if (used == 1 && parts_.size() == 1 &&
+      parts_[0].size() >= static_cast<size_t>(capacity * w)) {
+    rows_.resize(static_cast<size_t>(capacity));
+    for (int64_t r = 0; r < capacity; ++r)
+      rows_[r] = parts_[0].data() + r * w;
+    for (int64_t r = 0; r < h; ++r)
+      std::memcpy(rows_[r], picture.bits + r * w, row_bytes);
+    return;
+  }
+  parts_.clear();
+  rows_.clear();
+  parts_.resize(static_cast<size_t>(used));
+  rows_.resize(static_cast<size_t>(capacity));
+  std::vector<char> failed(static_cast<size_t>(used), 0);
+  run_workers(used, [&](int32_t k) {
+    const auto [first, last] = share_of(capacity, k, used);
+    try {
+      parts_[k] = block<uint64_t>(static_cast<size_t>((last - first) * w),
+                                  unfilled);
+    } catch (const std::bad_alloc&) {
+      failed[k] = 1;
+      return;
+    }
+    for (int64_t r = first; r < last; ++r) {
+      rows_[r] = parts_[k].data() + (r - first) * w;
+      if (r < h)
+        std::memcpy(rows_[r], picture.bits + r * w, row_bytes);
+    }
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+    parts_.clear();
+    rows_.clear();
+    throw std::bad_alloc();
+  }
 }
 
-void band_rows::step(int64_t n, int64_t first, int64_t last,
-                     interruption* stop) {
-  // Row r of n is row r of p and row r - d of p, d = n - p, a row of p
-  // past its table empty: so from the bottom up, in place.
-  const int64_t w = picture_.words, d = n - window_;
-  const int64_t old_last = picture_.height + window_ - 2;
-  uint64_t* t = table_.data();
-  for (int64_t r = picture_.height + n - 2; r >= 0; --r) {
+void band_rows::double_columns(int64_t first, int64_t last,
+                               interruption* stop) {
+  // Row r of 2p is row r of p and row r - p, a row past the table empty:
+  // so from the bottom up, in place.
+  const int64_t p = window_;
+  const int64_t old_last = picture_.height + p - 2;
+  for (int64_t r = picture_.height + 2 * p - 2; r >= p; --r) {
     if ((r & 1023) == 0 && stop_requested(stop))
       return;
-    uint64_t* to = t + r * w;
-    const uint64_t* from = t + (r - d) * w;
+    uint64_t* to = rows_[r];
+    const uint64_t* from = rows_[r - p];
     if (r > old_last) {
       for (int64_t i = first; i < last; ++i)
         to[i] = from[i];
-    } else if (r >= d) {
+    } else {
       for (int64_t i = first; i < last; ++i)
         to[i] |= from[i];
     }
   }
 }
 
+void band_rows::begin_doubling() {
+  const int64_t p = window_, r0 = rows();
+  GRIDMERE_ASSERT(2 * p <= picture_.height &&
+                  static_cast<size_t>(r0 + p) <= rows_.size());
+  // A window of 2p past the windows of p is the window of p rows before
+  // it: the last p rows, moved up by p.
+  for (int64_t r = r0; r < r0 + p; ++r)
+    std::memcpy(rows_[r], rows_[r - p],
+                static_cast<size_t>(picture_.words) * sizeof(uint64_t));
+}
+
+void band_rows::end_doubling() { window_ *= 2; }
+
 void band_rows::widen(int64_t side, int32_t workers, interruption* stop) {
   const int64_t n = std::min(side, picture_.height);
-  GRIDMERE_ASSERT(static_cast<size_t>(picture_.height + n - 1) *
-                      static_cast<size_t>(picture_.words) <=
-                  table_.size());
-  if (n < window_)
-    start(picture_, n);
+  GRIDMERE_ASSERT(static_cast<size_t>(picture_.height + n - 1) <=
+                  rows_.size());
+  if (n < window_) {
+    // Back to the rows themselves, in the table as it is.
+    window_ = 1;
+    for (int64_t r = 0; r < picture_.height; ++r)
+      std::memcpy(rows_[r], picture_.bits + r * picture_.words,
+                  static_cast<size_t>(picture_.words) * sizeof(uint64_t));
+  }
   const int64_t w = picture_.words;
-  while (window_ < n) {
-    const int64_t next = std::min(n, 2 * window_);
-    const int64_t rows = picture_.height + next - 1;
-    const int32_t used = workers_for(workers, w, rows * w);
+  while (2 * window_ < n) {
+    const int32_t used =
+        workers_for(workers, w, (picture_.height + 2 * window_) * w);
     run_workers(
         used,
         [&](int32_t k) {
           const auto [first, last] = share_of(w, k, used);
-          step(next, first, last, stop);
+          double_columns(first, last, stop);
         },
         stop);
     if (stop_requested(stop))
       return;
-    window_ = next;
+    window_ *= 2;
   }
 }
 
-void count_offsets(const band_rows& bands, int64_t side,
-                   const axis_origins& xs, const axis_origins& ys,
-                   int64_t first, int64_t last, int64_t* diff,
-                   origin_tally* out, interruption* stop) {
+void count_offsets(band_rows& bands, int64_t side, const axis_origins& xs,
+                   const axis_origins& ys, int64_t first, int64_t last,
+                   int64_t* diff, origin_tally* out, interruption* stop,
+                   bool doubling) {
   const side_divisor divisor(side);
   const bool dense = dense_offsets(bands, side, xs);
   std::vector<std::pair<int64_t, int64_t>> marks;
   const size_t limit = static_cast<size_t>(std::max<int64_t>(4, xs.slots / 16));
-  const int64_t n = bands.window(), rows = bands.rows();
+  const side_rows window(bands, side);
+  const int64_t n = window.n, rows = window.rows;
   const int64_t words = bands.picture().words;
+  GRIDMERE_ASSERT(!doubling || window.d == 0);
+  std::vector<uint64_t> below(doubling ? static_cast<size_t>(words) : 0);
   for (int64_t k = first; k < last; ++k) {
     if (stop_requested(stop))
       return;
@@ -251,8 +327,24 @@ void count_offsets(const band_rows& bands, int64_t side,
       sums.marks = &marks;
       sums.limit = limit;
     }
-    for (int64_t r = first_band(ys.slot_at(k), n); r < rows; r += n)
-      sums.add_band(bands.row(r), words);
+    const int64_t r0 = first_band(ys.slot_at(k), n);
+    for (int64_t r = r0; r < rows; r += n) {
+      const auto [a, b] = window.band(r);
+      sums.add_band(a, b, words);
+      if (!doubling)
+        continue;
+      // Row r of 2n is row r of n and row r - n, kept in below as it was.
+      uint64_t* to = bands.row_to_double(r);
+      if (r == r0) {
+        std::copy(to, to + words, below.begin());
+        continue;
+      }
+      for (int64_t i = 0; i < words; ++i) {
+        const uint64_t v = to[i];
+        to[i] = v | below[i];
+        below[i] = v;
+      }
+    }
     if (sums.marks)
       tally_marks(xs, ys.weight_at(k), sums.constant, &marks, out);
     else
@@ -261,26 +353,39 @@ void count_offsets(const band_rows& bands, int64_t side,
   }
 }
 
-int64_t band_blocks(const band_rows& bands) {
-  return (bands.rows() + bands.window() - 1) / bands.window();
+int64_t band_blocks(const band_rows& bands, int64_t side) {
+  const side_rows window(bands, side);
+  return (window.rows + window.n - 1) / window.n;
 }
 
-void add_blocks(const band_rows& bands, int64_t side, const axis_origins& xs,
+void add_blocks(band_rows& bands, int64_t side, const axis_origins& xs,
                 const axis_origins& ys, int64_t first, int64_t last,
-                int64_t* diffs, int64_t* constants, interruption* stop) {
+                int64_t* diffs, int64_t* constants, interruption* stop,
+                bool doubling, const uint64_t* below) {
   const side_divisor divisor(side);
-  const int64_t n = bands.window(), rows = bands.rows();
+  const side_rows window(bands, side);
+  const int64_t n = window.n, rows = window.rows;
   const int64_t words = bands.picture().words, table = xs.slots + 1;
-  for (int64_t b = first; b < last; ++b) {
+  GRIDMERE_ASSERT(!doubling || window.d == 0);
+  // From the top block down, so that the rows of the block below are
+  // still those of n when a block doubles.
+  for (int64_t b = last - 1; b >= first; --b) {
     if (stop_requested(stop))
       return;
     for (int64_t k = 0; k < ys.taken(); ++k) {
-      const int64_t r = b * n + first_band(ys.slot_at(k), n);
+      const int64_t i = first_band(ys.slot_at(k), n), r = b * n + i;
       if (r >= rows)
         continue;
       offset_sums sums{&divisor, diffs + k * table};
-      sums.add_band(bands.row(r), words);
+      const auto [x, y] = window.band(r);
+      sums.add_band(x, y, words);
       constants[k] += sums.constant;
+      if (!doubling || b == 0)
+        continue;
+      uint64_t* to = bands.row_to_double(r);
+      const uint64_t* from = b > first ? bands.row(r - n) : below + i * words;
+      for (int64_t j = 0; j < words; ++j)
+        to[j] |= from[j];
     }
   }
 }

@@ -5,15 +5,16 @@
 //
 // The bands of the grids of a side s are windows of n = min(s, height)
 // rows cut by the picture's top and bottom: the window from row a, for
-// -(n - 1) <= a <= height - 1, holds the OR of the rows
-// [max(a, 0), min(a + n, height)). band_rows keeps every window of one n
-// as the table row r = a + n - 1, so a row offset t (the grids whose row
-// boundaries fall at the rows congruent to t modulo s, folded as
-// grid_origins folds them) has for bands the table rows congruent to
-// t - 1 modulo n: each table row is a band of exactly one row offset. The
-// windows of n follow from those of any p >= n / 2 by one OR a word,
-// [a, a + n) being [a, a + p) and [a + n - p, a + n), so the table widens
-// in place from side to side, ascending, and holds at most twice the bits.
+// -(n - 1) <= a <= height - 1, is the OR of the rows
+// [max(a, 0), min(a + n, height)), and window row r = a + n - 1 of n. A
+// row offset t (the grids whose row boundaries fall at the rows congruent
+// to t modulo s, folded as grid_origins folds them) has for bands the
+// window rows congruent to t - 1 modulo n: each is a band of exactly one
+// row offset. band_rows keeps the windows of one p, and the windows of
+// any n from p to 2p are those of p at r and at r - (n - p), [a, a + n)
+// being [a, a + p) and [a + n - p, a + n): one more OR a word as a band is
+// read. The table doubles p in place when a side needs more, holding at
+// most twice the bits.
 //
 // A band adds to the count of every column offset through a difference
 // table over the column offsets (grid_count.h), so one pass over a
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "grid/grid_origins.h"
 #include "util/block.h"
@@ -40,60 +42,85 @@ class band_rows {
  public:
   // Starts over on picture (which must outlive the use) at n = 1, the
   // rows themselves, with room for the windows of every side up to most
-  // (at least 1). Keeps the table it has when that is large enough.
-  // Throws std::bad_alloc when the table cannot be had.
-  void start(const bits_view& picture, int64_t most);
+  // (at least 1). On one thread keeps the table it has when that is large
+  // enough; on more (up to workers) takes the table in parts, each mapped
+  // and filled on a thread of its own, since mapping a fresh table's
+  // pages costs as much as a pass over it. Throws std::bad_alloc when the
+  // table cannot be had.
+  void start(const bits_view& picture, int64_t most, int32_t workers = 1);
 
-  // Widens the windows to those of side (1 .. the most given to start),
-  // using up to workers threads over the words of the rows; a side below
-  // the windows held starts over from the picture's rows. Leaves early,
-  // the table unfinished, when stop (which may be null) is requested.
+  // Makes the windows held serve side (1 .. the most given to start):
+  // doubles them, using up to workers threads over the words of the rows,
+  // while they are under half of min(side, height) rows; a side below them
+  // starts over from the picture's rows. Leaves early, the table
+  // unfinished, when stop (which may be null) is requested.
   void widen(int64_t side, int32_t workers, interruption* stop = nullptr);
 
   const bits_view& picture() const { return picture_; }
   int64_t window() const { return window_; }
   int64_t rows() const { return picture_.height + window_ - 1; }
-  const uint64_t* row(int64_t r) const {
-    return table_.data() + r * picture_.words;
-  }
+  const uint64_t* row(int64_t r) const { return rows_[r]; }
+
+  // Doubling while counting: the windows of 2p are those of p from row r
+  // and from row r - p, rows of the same row offset of a side of p rows,
+  // so the scans of such a side whose every row offset is taken
+  // (count_offsets and add_blocks with doubling) can double the table as
+  // they read it, one pass instead of two. begin_doubling (2 * window()
+  // at most the most given to start and the height) writes the rows past
+  // the table that the doubled windows add, end_doubling, once every scan
+  // has ended, takes the windows of 2p.
+  void begin_doubling();
+  void end_doubling();
+  uint64_t* row_to_double(int64_t r) { return rows_[r]; }
 
  private:
-  // One step to n <= 2 * window_: for the word columns [first, last).
-  void step(int64_t n, int64_t first, int64_t last, interruption* stop);
+  // Doubles the windows for the word columns [first, last).
+  void double_columns(int64_t first, int64_t last, interruption* stop);
 
   bits_view picture_;
-  block<uint64_t> table_;
+  std::vector<block<uint64_t>> parts_;  // the table, in runs of whole rows
+  std::vector<uint64_t*> rows_;         // where each row of the table is
   int64_t window_ = 1;
 };
 
-// The counts of the bands of side, whose windows bands holds, for the
+// The counts of the bands of side, which bands serves (widen), for the
 // row offsets ys.slot_at(k), k in [first, last), against every column
 // offset of xs, each weighted by the origins it stands for, added into
-// *out. diff is a table of xs.slots + 1 zeros, left zero. A row offset
+// *out. diff is a table of xs.slots + 1 zeros, left zero. With doubling
+// (between begin_doubling and end_doubling, side's rows those held,
+// every row offset of ys taken) each of its rows becomes its window of
+// twice the rows. A row offset
 // whose bands change the count at few column offsets (a large side over a
 // picture whose bands hold few runs) is summed stretch by stretch instead
 // of slot by slot. Leaves early, out unfinished, when stop (which may be
 // null) is requested.
-void count_offsets(const band_rows& bands, int64_t side,
-                   const axis_origins& xs, const axis_origins& ys,
-                   int64_t first, int64_t last, int64_t* diff,
-                   origin_tally* out, interruption* stop = nullptr);
+void count_offsets(band_rows& bands, int64_t side, const axis_origins& xs,
+                   const axis_origins& ys, int64_t first, int64_t last,
+                   int64_t* diff, origin_tally* out,
+                   interruption* stop = nullptr, bool doubling = false);
 
-// The blocks of the table: its rows in runs of window() rows, the last
-// cut short. Each block holds at most one band of every row offset.
-int64_t band_blocks(const band_rows& bands);
+// The blocks of the window rows of side: n = min(side, height) rows each,
+// the last cut short. Each block holds at most one band of every row
+// offset.
+int64_t band_blocks(const band_rows& bands, int64_t side);
 
-// The sums of the bands of the blocks [first, last) for every row offset
+// The sums of the bands of the blocks [first, last) of side (which bands
+// serves) for every row offset
 // of ys, kept apart to be added to those of other blocks: into diffs, a
 // table of xs.slots + 1 entries for each row offset taken (ys.taken()
 // tables, in order), and constants, one for each, which the counts of an
 // offset at every column offset t are the sum of with diff[0 .. t]. Both
-// must start zero or hold earlier blocks' sums. Leaves early, the sums
-// unfinished, when stop (which may be null) is requested.
-void add_blocks(const band_rows& bands, int64_t side, const axis_origins& xs,
+// must start zero or hold earlier blocks' sums. With doubling (as for
+// count_offsets) the rows of the blocks become their windows of twice the
+// rows, from the bottom block up; below holds the rows of block first - 1
+// as they were before any doubling began (another thread's, which it may
+// have doubled already), and is not read when first is 0. Leaves early,
+// the sums unfinished, when stop (which may be null) is requested.
+void add_blocks(band_rows& bands, int64_t side, const axis_origins& xs,
                 const axis_origins& ys, int64_t first, int64_t last,
                 int64_t* diffs, int64_t* constants,
-                interruption* stop = nullptr);
+                interruption* stop = nullptr, bool doubling = false,
+                const uint64_t* below = nullptr);
 
 // Adds into *out the counts of one row offset of weight wy against every
 // column offset of xs from its sums (add_blocks'), and clears diff.
