@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "util/fail.h"
+#include "util/vector_state.h"
 #include "util/workers.h"
 
 #if defined(__SSE2__)
@@ -19,11 +20,9 @@ struct box_sums {
   wide_sum squares = 0;
 };
 
-// A worker's rows: the foreground of each column within the box rows, and
-// M at every position along one row of boxes.
+// A worker's row: the foreground of each column within the box rows.
 struct strip_rows {
   block<uint32_t> columns;  // width entries
-  block<uint32_t> boxes;    // width entries; M, for sides below 65536
 };
 
 // Adds +1 to columns[x] for every set bit x of in that is clear in out,
@@ -41,36 +40,72 @@ void move_rows(uint32_t* columns, const uint64_t* in, const uint64_t* out,
   }
 }
 
-// M at every position x of a row of boxes of side s, from M at x = 0 and
-// the column counts: M(x) = M(x - 1) + columns[x + s - 1] - columns[x - 1].
-// The running sum is the whole cost of a row, so it goes four positions a
-// step where SSE2 is there: the four steps summed within the register, then
-// the last total carried into the next four.
-void slide_boxes(const uint32_t* columns, int64_t s, int64_t positions,
-                 uint32_t first_box, uint32_t* boxes) {
-  boxes[0] = first_box;
-  int64_t x = 1;
+// Adds to *out M and M^2 at every position x of a row of boxes of side s
+// (at most 32768), from M at x = 0 and the column counts:
+// M(x) = M(x - 1) + columns[x + s - 1] - columns[x - 1]. The running sum
+// and the squares are the whole cost of a row, so they go four positions
+// a step where SSE2 is there: the four steps summed within the register,
+// the last total carried into the next four, the squares taken two at a
+// time in 64 bits. Four steps that change nothing (a stretch of the row
+// whose columns entering and leaving hold the same, as a drawing's empty
+// parts do) add four times the carried M instead. The 64-bit sums go
+// into the wide ones before they can overflow: s^4 at most 2^60 a
+// square, four squares a step.
+void add_row(const uint32_t* columns, int64_t s, int64_t positions,
+             uint32_t first_box, box_sums* out) {
+  const uint64_t most = static_cast<uint64_t>(s) * static_cast<uint64_t>(s);
+  const int64_t steps = static_cast<int64_t>(std::clamp<uint64_t>(
+      UINT64_MAX / most / most / 8, 1, static_cast<uint64_t>(positions)));
+  uint64_t sum = first_box;
+  uint64_t squares = static_cast<uint64_t>(first_box) * first_box;
   uint32_t running = first_box;
+  int64_t x = 1;
 #if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
   __m128i carry = _mm_set1_epi32(static_cast<int>(first_box));
-  for (; x + 4 <= positions; x += 4) {
-    const __m128i in = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(columns + x + s - 1));
-    const __m128i out =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + x - 1));
-    __m128i d = _mm_sub_epi32(in, out);
-    d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
-    d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
-    const __m128i v = _mm_add_epi32(d, carry);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(boxes + x), v);
-    carry = _mm_shuffle_epi32(v, 0xff);
+  while (x + 4 <= positions) {
+    __m128i sums = zero, even = zero, odd = zero;
+    const int64_t end = std::min(positions - 3, x + 4 * steps);
+    for (; x < end; x += 4) {
+      const __m128i in = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(columns + x + s - 1));
+      const __m128i out =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + x - 1));
+      __m128i d = _mm_sub_epi32(in, out);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, zero)) == 0xffff) {
+        const uint64_t m = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+        sum += 4 * m;
+        squares += 4 * m * m;
+        continue;
+      }
+      d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+      d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+      const __m128i v = _mm_add_epi32(d, carry);
+      carry = _mm_shuffle_epi32(v, 0xff);
+      const __m128i high = _mm_srli_epi64(v, 32);
+      even = _mm_add_epi64(even, _mm_mul_epu32(v, v));
+      odd = _mm_add_epi64(odd, _mm_mul_epu32(high, high));
+      sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_unpacklo_epi32(v, zero),
+                                               _mm_unpackhi_epi32(v, zero)));
+    }
+    uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    out->sum += static_cast<wide_sum>(sum) + lanes[0] + lanes[1];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), even);
+    wide_sum sq = static_cast<wide_sum>(squares) + lanes[0] + lanes[1];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), odd);
+    out->squares += sq + lanes[0] + lanes[1];
+    sum = squares = 0;
   }
   running = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
 #endif
   for (; x < positions; ++x) {
     running += columns[x + s - 1] - columns[x - 1];
-    boxes[x] = running;
+    sum += running;
+    squares += static_cast<uint64_t>(running) * running;
   }
+  out->sum += sum;
+  out->squares += squares;
 }
 
 // The sums over the rows of boxes [first, last) of side s. The column
@@ -79,9 +114,11 @@ void slide_boxes(const uint32_t* columns, int64_t s, int64_t positions,
 // unfinished, when stop is requested.
 box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
                     int64_t last, strip_rows* rows, interruption* stop) {
+  // The decoding before may leave the vector registers dirty
+  // (vector_state.h), which would slow add_row's SSE2 threefold.
+  clear_upper_vectors();
   const int64_t w = bits.width, positions = w - s + 1;
   uint32_t* columns = rows->columns.data();
-  uint32_t* boxes = rows->boxes.data();
   std::fill(columns, columns + w, 0);
   for (int64_t r = first; r < first + s; ++r) {
     const uint64_t* row = bits.row(r);
@@ -89,15 +126,9 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
       for (uint64_t v = row[i]; v; v &= v - 1)
         ++columns[i * 64 + __builtin_ctzll(v)];
   }
-  // M <= s^2, and M^2 added up in 64 bits for as many positions as cannot
-  // overflow them, then carried into the wide_sum sums.
-  const uint64_t most = static_cast<uint64_t>(s) * static_cast<uint64_t>(s);
-  const bool narrow = most <= UINT32_MAX;
-  const int64_t chunk =
-      narrow ? static_cast<int64_t>(std::min<uint64_t>(
-                   UINT64_MAX / std::max<uint64_t>(most * most, 1),
-                   static_cast<uint64_t>(positions)))
-             : 1;
+  // M <= s^2: its square needs the wide_sum sums on pictures of 32768 a
+  // side and more.
+  const bool narrow = s <= 32768;
   box_sums out;
   for (int64_t y = first; y < last; ++y) {
     if (stop_requested(stop))
@@ -109,7 +140,6 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
     for (int64_t x = 0; x < s; ++x)
       m += columns[x];
     if (!narrow) {
-      // Only on pictures of 65536 a side and more: M^2 needs the wide_sum sum.
       for (int64_t x = 0;; ++x) {
         out.sum += m;
         out.squares += static_cast<wide_sum>(m) * m;
@@ -119,18 +149,7 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
       }
       continue;
     }
-    slide_boxes(columns, s, positions, static_cast<uint32_t>(m), boxes);
-    for (int64_t x0 = 0; x0 < positions; x0 += chunk) {
-      const int64_t x1 = std::min(positions, x0 + chunk);
-      uint64_t sum = 0, squares = 0;
-      for (int64_t x = x0; x < x1; ++x) {
-        const uint64_t v = boxes[x];
-        sum += v;
-        squares += v * v;
-      }
-      out.sum += sum;
-      out.squares += squares;
-    }
+    add_row(columns, s, positions, static_cast<uint32_t>(m), &out);
   }
   return out;
 }
@@ -148,6 +167,11 @@ int32_t strip_workers(const foreground_bits& bits, int64_t s, int32_t workers) {
 // work; throws stage_interrupted when stop is requested.
 gliding_sums sums_with(const foreground_bits& bits, int64_t s, int32_t workers,
                        std::vector<strip_rows>& rows, interruption* stop) {
+  if (s == 1) {
+    // A box of one pixel holds 1 or 0, its own square.
+    const wide_sum pixels = static_cast<wide_sum>(foreground_pixels(bits));
+    return {pixels, pixels};
+  }
   const int64_t box_rows = bits.height - s + 1;
   const int32_t used = strip_workers(bits, s, workers);
   std::vector<box_sums> parts(used);
@@ -182,7 +206,7 @@ std::vector<double> lacunarity(const foreground_bits& bits,
   if (!any_fits || !any_foreground(bits))
     return out;
   // The rows of each worker that some side puts to work, and no more:
-  // each costs two rows of the picture's width.
+  // each costs a row of the picture's width.
   int32_t most_used = 0;
   for (int64_t s : sides)
     if (s <= bits.width && s <= bits.height)
@@ -190,7 +214,6 @@ std::vector<double> lacunarity(const foreground_bits& bits,
   std::vector<strip_rows> rows(most_used);
   for (strip_rows& r : rows) {
     r.columns = block<uint32_t>(static_cast<size_t>(bits.width));
-    r.boxes = block<uint32_t>(static_cast<size_t>(bits.width));
   }
   for (size_t k = 0; k < sides.size(); ++k) {
     check_interruption(stop);
@@ -211,7 +234,6 @@ gliding_sums lacunarity_sums(const foreground_bits& bits, int64_t s,
   std::vector<strip_rows> rows(strip_workers(bits, s, workers));
   for (strip_rows& r : rows) {
     r.columns = block<uint32_t>(static_cast<size_t>(bits.width));
-    r.boxes = block<uint32_t>(static_cast<size_t>(bits.width));
   }
   return sums_with(bits, s, workers, rows, stop);
 }

@@ -8,9 +8,11 @@
 //
 // How: for each row of boxes the foreground of every column within its s
 // rows is kept, moved on by one row entering and one leaving, and M slides
-// along the row one column a step; each side costs one pass over the
-// picture's bits and about four steps a box position, in two rows of the
-// picture's width a thread.
+// along the row one column a step, four at a time, with its square;
+// stretches where nothing changes cost one step for four positions. Each
+// side costs one pass over the picture's bits and a few steps for four box
+// positions, in one row of the picture's width a thread; side 1 is the
+// count of foreground pixels.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,7 @@
 // sides, using up to workers threads (at least 1); the results do not
 // depend on workers. NaN for a side larger than the width or the height,
 // and when no box holds foreground. Throws std::bad_alloc when the rows,
-// two of width 4-byte entries per thread that some side puts to work,
+// one of width 4-byte entries per thread that some side puts to work,
 // cannot be had. With stop, asks it between sides and between rows
 // (interrupt.h), and throws stage_interrupted when it is requested.
 std::vector<double> lacunarity(const foreground_bits& bits,

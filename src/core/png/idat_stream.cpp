@@ -7,11 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__AVX__)
-#include <immintrin.h>
-#endif
 
 #include "png/block_header.h"
+#include "util/vector_state.h"
 
 namespace {
 
@@ -66,20 +64,6 @@ bool plain_zlib_header(uint8_t cmf, uint8_t flg, uint64_t expected) {
       (flg & 0x20) != 0)
     return false;
   return window_bits == 15 || expected <= (uint64_t{1} << window_bits);
-}
-
-// ISA-L's inflate returns with the upper halves of the vector registers
-// dirty, and the SSE2 code after it (the unfiltering) then ran 30 % slower
-// on the processors measured, each of its instructions waiting on those
-// halves, until they are cleared. Only a processor with AVX has them.
-void clear_upper_vectors() {
-#if defined(__AVX__)
-  _mm256_zeroupper();
-#elif defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx = __builtin_cpu_supports("avx");
-  if (avx)
-    __asm__ volatile("vzeroupper");
-#endif
 }
 
 }  // namespace
@@ -229,9 +213,12 @@ bool idat_stream::step(uint8_t* out, size_t room, size_t* made) {
   state_->avail_out = static_cast<uint32_t>(room < UINT32_MAX ? room : UINT32_MAX);
   const size_t offered = state_->avail_out;
   const int status = isal_inflate(state_);
-  clear_upper_vectors();
   *made = offered - state_->avail_out;
   adler_ = isal_adler32(adler_, out, *made);
+  // ISA-L's inflate and its adler32 both return with the vector
+  // registers' upper halves dirty (vector_state.h): the unfiltering and
+  // the stages after the decoding are SSE2.
+  clear_upper_vectors();
   produced_ += *made;
   if (status != ISAL_DECOMP_OK || produced_ > expected_)
     return false;
