@@ -100,6 +100,38 @@ TEST(Lacunarity, EveryBoxAddedUpByHand) {
   }
 }
 
+// The exact sums behind Lambda, against every box added up one pixel at
+// a time, on rows long enough for the vector steps, their chunks and the
+// stretches that change nothing: blank bands, a dense band, sparse dots.
+TEST(Lacunarity, SumsAreEveryBoxAddedUp) {
+  const int64_t w = 301, h = 40;
+  image_ptr mask = random_mask(w, h, 0.02, 21);
+  for (int64_t y = 10; y < 16; ++y)
+    for (int64_t x = 0; x < w; ++x)
+      mask->pixels[y * w + x] = (x * 7 + y) % 5 ? 0 : 255;
+  for (int64_t y = 20; y < 30; ++y)
+    for (int64_t x = 0; x < w; ++x)
+      mask->pixels[y * w + x] = 255;
+  const foreground_bits packed = pack_foreground(mask->pixels, w, h);
+  for (int64_t s : {1, 2, 3, 7, 8, 9, 16, 31, 40}) {
+    wide_sum sum = 0, squares = 0;
+    for (int64_t y0 = 0; y0 + s <= h; ++y0)
+      for (int64_t x0 = 0; x0 + s <= w; ++x0) {
+        uint64_t m = 0;
+        for (int64_t y = y0; y < y0 + s; ++y)
+          for (int64_t x = x0; x < x0 + s; ++x)
+            m += mask->pixels[y * w + x] == 0;
+        sum += m;
+        squares += static_cast<wide_sum>(m) * m;
+      }
+    for (int32_t workers : {1, 4}) {
+      const gliding_sums got = lacunarity_sums(packed, s, workers);
+      EXPECT_TRUE(got.sum == sum) << "side " << s;
+      EXPECT_TRUE(got.squares == squares) << "side " << s;
+    }
+  }
+}
+
 // A picture large enough for the table and the boxes to be shared out
 // among threads: the same values, bit for bit.
 TEST(Lacunarity, ThreadsShareLargePicturesExactly) {

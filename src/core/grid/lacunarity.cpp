@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -51,11 +54,85 @@ void move_rows(uint32_t* columns, const uint64_t* in, const uint64_t* out,
 // parts do) add four times the carried M instead. The 64-bit sums go
 // into the wide ones before they can overflow: s^4 at most 2^60 a
 // square, four squares a step.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GRIDMERE_ROWS_AVX2 1
+// add_row eight positions a step, for processors with AVX2: the running sum
+// within each half of the register, the lower half's total added to the
+// upper, the last total carried into the next eight. steps as add_row's,
+// a step here one square in each 64-bit lane of each of the two sums.
+__attribute__((target("avx2"))) void add_row_avx2(const uint32_t* columns,
+                                                  int64_t s, int64_t positions,
+                                                  uint32_t first_box,
+                                                  int64_t steps,
+                                                  box_sums* out) {
+  uint64_t sum = first_box;
+  uint64_t squares = static_cast<uint64_t>(first_box) * first_box;
+  int64_t x = 1;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i last = _mm256_set1_epi32(7);
+  __m256i carry = _mm256_set1_epi32(static_cast<int>(first_box));
+  while (x + 8 <= positions) {
+    __m256i sums = zero, even = zero, odd = zero;
+    const int64_t end = std::min(positions - 7, x + 8 * steps);
+    for (; x < end; x += 8) {
+      const __m256i in = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(columns + x + s - 1));
+      const __m256i out = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(columns + x - 1));
+      __m256i d = _mm256_sub_epi32(in, out);
+      if (_mm256_testz_si256(d, d)) {
+        const uint64_t m = static_cast<uint32_t>(_mm256_cvtsi256_si32(carry));
+        sum += 8 * m;
+        squares += 8 * m * m;
+        continue;
+      }
+      d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+      d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+      const __m256i low = _mm256_shuffle_epi32(d, 0xff);
+      d = _mm256_add_epi32(d, _mm256_permute2x128_si256(low, low, 0x08));
+      const __m256i v = _mm256_add_epi32(d, carry);
+      carry = _mm256_permutevar8x32_epi32(v, last);
+      const __m256i high = _mm256_srli_epi64(v, 32);
+      even = _mm256_add_epi64(even, _mm256_mul_epu32(v, v));
+      odd = _mm256_add_epi64(odd, _mm256_mul_epu32(high, high));
+      sums = _mm256_add_epi64(
+          sums, _mm256_add_epi64(_mm256_unpacklo_epi32(v, zero),
+                                 _mm256_unpackhi_epi32(v, zero)));
+    }
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    out->sum += static_cast<wide_sum>(sum) + lanes[0] + lanes[1] + lanes[2] +
+                lanes[3];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), even);
+    wide_sum sq = static_cast<wide_sum>(squares) + lanes[0] + lanes[1] +
+                  lanes[2] + lanes[3];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), odd);
+    out->squares += sq + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    sum = squares = 0;
+  }
+  uint32_t running = static_cast<uint32_t>(_mm256_cvtsi256_si32(carry));
+  for (; x < positions; ++x) {
+    running += columns[x + s - 1] - columns[x - 1];
+    sum += running;
+    squares += static_cast<uint64_t>(running) * running;
+  }
+  out->sum += sum;
+  out->squares += squares;
+}
+#endif
+
 void add_row(const uint32_t* columns, int64_t s, int64_t positions,
              uint32_t first_box, box_sums* out) {
   const uint64_t most = static_cast<uint64_t>(s) * static_cast<uint64_t>(s);
   const int64_t steps = static_cast<int64_t>(std::clamp<uint64_t>(
       UINT64_MAX / most / most / 8, 1, static_cast<uint64_t>(positions)));
+#if defined(GRIDMERE_ROWS_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    add_row_avx2(columns, s, positions, first_box, steps, out);
+    return;
+  }
+#endif
   uint64_t sum = first_box;
   uint64_t squares = static_cast<uint64_t>(first_box) * first_box;
   uint32_t running = first_box;
