@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -129,6 +130,31 @@ TEST_P(BruteForce, EveryOriginMatchesCountingOneByOne) {
   }
 }
 
+// Sides that double, whose windows of rows are doubled as they are read,
+// in order, backwards (starting the windows over) and given twice.
+TEST_P(BruteForce, DoublingSidesMatchCountingOneByOne) {
+  image_ptr mask = mask_named(GetParam());
+  const int64_t extent = std::max(mask->width, mask->height);
+  std::vector<int64_t> sides;
+  for (int64_t s = 1; s <= 2 * extent; s *= 2)
+    sides.push_back(s);
+  for (int64_t s = 3; s <= 2 * extent; s *= 2)
+    sides.push_back(s);
+  std::vector<int64_t> backwards(sides.rbegin(), sides.rend());
+  backwards.push_back(sides[1]);
+  for (const std::vector<int64_t>& list : {sides, backwards})
+    for (grid_layout layout :
+         {grid_layout{}, grid_layout{.kind = grid_kind::lattice,
+                                     .lattice = 2 * extent}}) {
+      const std::vector<side_count> got = counted(mask.get(), list, layout);
+      for (size_t k = 0; k < list.size(); ++k) {
+        const side_count want = brute_all(mask.get(), list[k]);
+        expect_same(got[k], want.mean == 0 ? side_count{.side = list[k]}
+                                           : want);
+      }
+    }
+}
+
 TEST_P(BruteForce, CornerIsTheGridAtTheOrigin) {
   image_ptr mask = mask_named(GetParam());
   const std::vector<int64_t> sides = sides_for(mask.get(), 2);
@@ -211,6 +237,45 @@ TEST(GridCount, ThreadsShareRowsExactly) {
         EXPECT_EQ(many[k].sd, one[k].sd) << sides[k];
       }
     }
+  }
+}
+
+// Sides that double on bits large enough to be shared out among threads,
+// by blocks of rows and by row offsets, their windows doubled as they are
+// read and the table taken in parts: the same counts and sums, bit for
+// bit, as each side counted alone on one thread. Sparse dots and a few
+// lines, set straight into the bits, keep it quick.
+TEST(GridCount, DoubledWindowsAreEachSideAlone) {
+  const int64_t w = 32768, h = 2048;
+  foreground_bits bits = clear_foreground(w, h);
+  ASSERT_FALSE(bits.turned);
+  auto set = [&](int64_t x, int64_t y) {
+    bits.bits[y * bits.words + x / 64] |= uint64_t{1} << (x % 64);
+  };
+  std::mt19937 random(41);
+  for (int k = 0; k < 20000; ++k)
+    set(random() % w, random() % h);
+  for (int64_t x = 100; x < 30000; ++x)
+    set(x, 700 + x % 3);
+  for (int64_t y = 0; y < h; ++y)
+    set(5000 + y / 7, y);
+  for (int64_t start : {1, 3}) {
+    std::vector<int64_t> sides;
+    for (int64_t s = start; s <= h; s *= 2)
+      sides.push_back(s);
+    std::vector<side_count> alone;
+    for (int64_t s : sides)
+      alone.push_back(count_sides(bits, {s}, {}, 1)[0]);
+    for (int32_t workers : {3, 5})
+      for (uint64_t row_words : {uint64_t{0}, uint64_t{1}}) {
+        const std::vector<side_count> got =
+            count_sides(bits, sides, {}, workers, nullptr, row_words);
+        for (size_t k = 0; k < sides.size(); ++k) {
+          EXPECT_EQ(got[k].count, alone[k].count) << sides[k];
+          EXPECT_EQ(got[k].mean, alone[k].mean) << sides[k];
+          EXPECT_EQ(got[k].sd, alone[k].sd) << sides[k];
+        }
+      }
   }
 }
 
