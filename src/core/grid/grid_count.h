@@ -14,11 +14,11 @@
 //             K >= s)
 //
 // How: the boxes of a grid cut the rows into bands of s rows; the columns a
-// band occupies are the OR of its rows, read from running ORs within
-// blocks of s rows (a band meets at most two), 64 pixels a word. Each run of set bits in a band adds
-// to the count of a column offset through a difference table over the s
-// offsets, so one pass over a band's words and runs serves every column
-// offset. Offsets past the picture give the same counts as offset 0 and
+// band occupies are the OR of its rows, 64 pixels a word, read from a
+// table of the ORs of every window of rows (side_bands.h) that widens from
+// side to side. Each run of set bits in a band adds to the count of a
+// column offset through a difference table over the s offsets, so one
+// pass over a band's words and runs serves every column offset. Offsets past the picture give the same counts as offset 0 and
 // are counted once with their multiplicity, so no table is larger than the
 // picture however large the side.
 #pragma once
@@ -60,17 +60,15 @@ struct side_count {
 // any order, repeats allowed), in the order of sides, using up to workers
 // threads (at least 1); the results do not depend on workers.
 //
-// A side is counted by rows where it can: the blocks of s rows shared
-// among the threads (a side splits into at most its blocks, and is worth
-// a thread only for a share of some 2^18 steps), each thread holding the
-// running ORs of two blocks and a table of column offsets for every row
-// offset, while all of that stays within row_words words (0: twice the
-// bits' words and 2^20 more). A larger side is counted by row offsets
-// from two picture-sized tables of running ORs, made once and refilled
-// for each such side, and per thread that the side puts to work (it
-// splits into at most its row offsets) a table of at most the picture's
-// width. Throws std::bad_alloc when the working tables cannot be had.
-// With stop, asks it between sides and between blocks or rows
+// The windows of rows take at most twice the bits (height + min(the
+// largest side, height) - 1 rows of words), in parts taken on the
+// threads. A side of few row offsets is counted by blocks of rows, each
+// thread that the side puts to work (at most one per 2^18 steps of the
+// side's rows and words) keeping a table of column offsets for every row
+// offset, while those tables stay within row_words words (0: 2^20);
+// every other side by row offsets, a table of at most the picture's width
+// per thread. Throws std::bad_alloc when the working tables cannot be
+// had. With stop, asks it between sides and between blocks or rows
 // (interrupt.h), and throws stage_interrupted when it is requested.
 std::vector<side_count> count_sides(const foreground_bits& bits,
                                     const std::vector<int64_t>& sides,

@@ -89,10 +89,9 @@ class band_rows {
 // *out. diff is a table of xs.slots + 1 zeros, left zero. With doubling
 // (between begin_doubling and end_doubling, side's rows those held,
 // every row offset of ys taken) each of its rows becomes its window of
-// twice the rows. A row offset
-// whose bands change the count at few column offsets (a large side over a
-// picture whose bands hold few runs) is summed stretch by stretch instead
-// of slot by slot. Leaves early, out unfinished, when stop (which may be
+// twice the rows. A row offset whose bands change the count at few column
+// offsets (a large side over a picture whose bands hold few runs) is
+// summed stretch by stretch instead of slot by slot. Leaves early, out unfinished, when stop (which may be
 // null) is requested.
 void count_offsets(band_rows& bands, int64_t side, const axis_origins& xs,
                    const axis_origins& ys, int64_t first, int64_t last,
@@ -105,14 +104,14 @@ void count_offsets(band_rows& bands, int64_t side, const axis_origins& xs,
 int64_t band_blocks(const band_rows& bands, int64_t side);
 
 // The sums of the bands of the blocks [first, last) of side (which bands
-// serves) for every row offset
-// of ys, kept apart to be added to those of other blocks: into diffs, a
+// serves) for every row offset of ys, kept apart to be added to those of
+// other blocks: into diffs, a
 // table of xs.slots + 1 entries for each row offset taken (ys.taken()
 // tables, in order), and constants, one for each, which the counts of an
 // offset at every column offset t are the sum of with diff[0 .. t]. Both
 // must start zero or hold earlier blocks' sums. With doubling (as for
 // count_offsets) the rows of the blocks become their windows of twice the
-// rows, from the bottom block up; below holds the rows of block first - 1
+// rows, from the top block down; below holds the rows of block first - 1
 // as they were before any doubling began (another thread's, which it may
 // have doubled already), and is not read when first is 0. Leaves early,
 // the sums unfinished, when stop (which may be null) is requested.
