@@ -78,25 +78,30 @@ side_count brute_lattice(const image* mask, int64_t s, int64_t k) {
   return over_origins(mask, s, origins);
 }
 
-double brute_lacunarity(const image* mask, int64_t s) {
+gliding_sums brute_gliding_sums(const image* mask, int64_t s) {
   const int64_t w = mask->width, h = mask->height;
-  if (s > w || s > h)
-    return NAN;
-  wide_sum sum = 0, squares = 0, n = 0;
+  gliding_sums out;
   for (int64_t y0 = 0; y0 + s <= h; ++y0)
     for (int64_t x0 = 0; x0 + s <= w; ++x0) {
       int64_t m = 0;
       for (int64_t y = y0; y < y0 + s; ++y)
         for (int64_t x = x0; x < x0 + s; ++x)
           m += mask->pixels[y * w + x] == 0;
-      sum += m;
-      squares += static_cast<wide_sum>(m) * m;
-      ++n;
+      out.sum += m;
+      out.squares += static_cast<wide_sum>(m) * m;
     }
-  if (sum == 0)
+  return out;
+}
+
+double brute_lacunarity(const image* mask, int64_t s) {
+  const int64_t w = mask->width, h = mask->height;
+  if (s > w || s > h)
     return NAN;
-  const long double total = static_cast<long double>(sum);
-  return static_cast<double>(static_cast<long double>(n) *
-                             static_cast<long double>(squares) /
+  const gliding_sums g = brute_gliding_sums(mask, s);
+  if (g.sum == 0)
+    return NAN;
+  const long double n = static_cast<long double>((w - s + 1) * (h - s + 1));
+  const long double total = static_cast<long double>(g.sum);
+  return static_cast<double>(n * static_cast<long double>(g.squares) /
                              (total * total));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grid/grid_count.h"
+#include "grid/lacunarity.h"
 #include "util/image.h"
 
 // a / b rounded towards minus infinity, for b > 0.
@@ -43,3 +44,7 @@ side_count brute_lattice(const image* mask, int64_t s, int64_t k);
 // sums exact integers; NaN for a side past the width or the height, and
 // when no box holds foreground.
 double brute_lacunarity(const image* mask, int64_t s);
+
+// The sums behind it: M and M^2 added up over every position of the box
+// of side s (at most the width and the height), one pixel at a time.
+gliding_sums brute_gliding_sums(const image* mask, int64_t s);

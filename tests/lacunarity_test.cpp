@@ -114,20 +114,11 @@ TEST(Lacunarity, SumsAreEveryBoxAddedUp) {
       mask->pixels[y * w + x] = 255;
   const foreground_bits packed = pack_foreground(mask->pixels, w, h);
   for (int64_t s : {1, 2, 3, 7, 8, 9, 16, 31, 40}) {
-    wide_sum sum = 0, squares = 0;
-    for (int64_t y0 = 0; y0 + s <= h; ++y0)
-      for (int64_t x0 = 0; x0 + s <= w; ++x0) {
-        uint64_t m = 0;
-        for (int64_t y = y0; y < y0 + s; ++y)
-          for (int64_t x = x0; x < x0 + s; ++x)
-            m += mask->pixels[y * w + x] == 0;
-        sum += m;
-        squares += static_cast<wide_sum>(m) * m;
-      }
+    const gliding_sums want = brute_gliding_sums(mask.get(), s);
     for (int32_t workers : {1, 4}) {
       const gliding_sums got = lacunarity_sums(packed, s, workers);
-      EXPECT_TRUE(got.sum == sum) << "side " << s;
-      EXPECT_TRUE(got.squares == squares) << "side " << s;
+      EXPECT_TRUE(got.sum == want.sum) << "side " << s;
+      EXPECT_TRUE(got.squares == want.squares) << "side " << s;
     }
   }
 }

@@ -54,6 +54,21 @@ void move_rows(uint32_t* columns, const uint64_t* in, const uint64_t* out,
 // parts do) add four times the carried M instead. The 64-bit sums go
 // into the wide ones before they can overflow: s^4 at most 2^60 a
 // square, four squares a step.
+// The positions [x, positions) of a row of boxes one at a time, from M at
+// x - 1 (running) and the 64-bit sums so far (sum, squares), into *out:
+// the end of a row after the vector steps.
+void add_rest(const uint32_t* columns, int64_t s, int64_t x,
+              int64_t positions, uint32_t running, uint64_t sum,
+              uint64_t squares, box_sums* out) {
+  for (; x < positions; ++x) {
+    running += columns[x + s - 1] - columns[x - 1];
+    sum += running;
+    squares += static_cast<uint64_t>(running) * running;
+  }
+  out->sum += sum;
+  out->squares += squares;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define GRIDMERE_ROWS_AVX2 1
 // add_row eight positions a step, for processors with AVX2: the running sum
@@ -110,14 +125,9 @@ __attribute__((target("avx2"))) void add_row_avx2(const uint32_t* columns,
     out->squares += sq + lanes[0] + lanes[1] + lanes[2] + lanes[3];
     sum = squares = 0;
   }
-  uint32_t running = static_cast<uint32_t>(_mm256_cvtsi256_si32(carry));
-  for (; x < positions; ++x) {
-    running += columns[x + s - 1] - columns[x - 1];
-    sum += running;
-    squares += static_cast<uint64_t>(running) * running;
-  }
-  out->sum += sum;
-  out->squares += squares;
+  add_rest(columns, s, x, positions,
+           static_cast<uint32_t>(_mm256_cvtsi256_si32(carry)), sum, squares,
+           out);
 }
 #endif
 
@@ -176,13 +186,7 @@ void add_row(const uint32_t* columns, int64_t s, int64_t positions,
   }
   running = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
 #endif
-  for (; x < positions; ++x) {
-    running += columns[x + s - 1] - columns[x - 1];
-    sum += running;
-    squares += static_cast<uint64_t>(running) * running;
-  }
-  out->sum += sum;
-  out->squares += squares;
+  add_rest(columns, s, x, positions, running, sum, squares, out);
 }
 
 // The sums over the rows of boxes [first, last) of side s. The column
