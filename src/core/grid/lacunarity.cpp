@@ -28,12 +28,61 @@ struct strip_rows {
   block<uint32_t> columns;  // width entries
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GRIDMERE_ROWS_AVX2 1
+// move_rows for processors with AVX2: a word of many changes (a box row of
+// a large side, whose entering and leaving rows have little in common)
+// moves eight columns a step, each byte of its bits spread over a
+// register, instead of one column a set bit. Columns up to full, a whole
+// number of words, may be read and written eight at a time.
+__attribute__((target("avx2"))) void move_rows_avx2(uint32_t* columns,
+                                                    const uint64_t* in,
+                                                    const uint64_t* out,
+                                                    int64_t words,
+                                                    int64_t full) {
+  const __m256i select = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  for (int64_t i = 0; i < words; ++i) {
+    uint64_t enter = in[i] & ~out[i], leave = out[i] & ~in[i];
+    if (i >= full || __builtin_popcountll(enter | leave) < 12) {
+      for (; enter; enter &= enter - 1)
+        ++columns[i * 64 + __builtin_ctzll(enter)];
+      for (; leave; leave &= leave - 1)
+        --columns[i * 64 + __builtin_ctzll(leave)];
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) {
+      const int e = static_cast<int>((enter >> (8 * k)) & 0xff);
+      const int l = static_cast<int>((leave >> (8 * k)) & 0xff);
+      if ((e | l) == 0)
+        continue;
+      const __m256i up = _mm256_cmpeq_epi32(
+          _mm256_and_si256(_mm256_set1_epi32(e), select), select);
+      const __m256i down = _mm256_cmpeq_epi32(
+          _mm256_and_si256(_mm256_set1_epi32(l), select), select);
+      __m256i* at = reinterpret_cast<__m256i*>(columns + i * 64 + 8 * k);
+      _mm256_storeu_si256(
+          at, _mm256_sub_epi32(_mm256_add_epi32(_mm256_loadu_si256(at), down),
+                               up));
+    }
+  }
+}
+#endif
+
 // Adds +1 to columns[x] for every set bit x of in that is clear in out,
 // and -1 for every one set in out and clear in in: one row entering the
 // box rows, one leaving. Drawings change little from row to row, so the
 // words with no change cost one test.
 void move_rows(uint32_t* columns, const uint64_t* in, const uint64_t* out,
-               int64_t words) {
+               int64_t words, int64_t width) {
+#if defined(GRIDMERE_ROWS_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    move_rows_avx2(columns, in, out, words, width / 64);
+    return;
+  }
+#else
+  (void)width;
+#endif
   for (int64_t i = 0; i < words; ++i) {
     uint64_t enter = in[i] & ~out[i], leave = out[i] & ~in[i];
     for (; enter; enter &= enter - 1)
@@ -69,8 +118,7 @@ void add_rest(const uint32_t* columns, int64_t s, int64_t x,
   out->squares += squares;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define GRIDMERE_ROWS_AVX2 1
+#if defined(GRIDMERE_ROWS_AVX2)
 // add_row eight positions a step, for processors with AVX2: the running sum
 // within each half of the register, the lower half's total added to the
 // upper, the last total carried into the next eight. steps as add_row's,
@@ -215,7 +263,8 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
     if (stop_requested(stop))
       return out;
     if (y > first)
-      move_rows(columns, bits.row(y + s - 1), bits.row(y - 1), bits.words);
+      move_rows(columns, bits.row(y + s - 1), bits.row(y - 1), bits.words,
+                w);
     // M along the row: the window of s columns slides one column a step.
     uint64_t m = 0;
     for (int64_t x = 0; x < s; ++x)
