@@ -158,10 +158,10 @@ def split_squares(side, per_row):
 LONG_OBJECT_CALLS = {
     "one_object": lambda: (np.ones((4000, 4000), bool),
                            {"sides": list(range(1, 4001))}),
-    "components": lambda: (split_squares(1000, 4),
-                           {"sides": list(range(1, 1001))}),
-    "labels": lambda: (tiles(1000, 4, seed=6),
-                       {"sides": list(range(1, 1001))}),
+    "components": lambda: (split_squares(2000, 4),
+                           {"sides": list(range(1, 2001))}),
+    "labels": lambda: (tiles(2000, 4, seed=6),
+                       {"sides": list(range(1, 2001))}),
     "volume": lambda: (np.ones((200, 200, 200), bool),
                        {"sides": list(range(2, 201))}),
 }
