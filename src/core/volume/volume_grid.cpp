@@ -380,6 +380,28 @@ struct volume_bits {
   }
 };
 
+// The nonzero cells of v, counted by rows on up to workers threads: one
+// thread reads a large volume's bytes at a fraction of the memory's speed.
+int64_t nonzero_cells(const byte_volume& v, int32_t workers,
+                      interruption* stop) {
+  const int64_t rows = v.height * v.depth;
+  const int32_t used = workers_for(workers, rows, rows * v.width);
+  std::vector<int64_t> counts(used);
+  run_workers(
+      used,
+      [&](int32_t k) {
+        const auto [a, b] = share_of(rows, k, used);
+        for (int64_t y = a; y < b && !stop_requested(stop); ++y)
+          counts[k] += count_nonzero(v.bytes + y * v.width, v.width);
+      },
+      stop);
+  check_interruption(stop);
+  int64_t count = 0;
+  for (int64_t c : counts)
+    count += c;
+  return count;
+}
+
 volume_bits pack_volume(const byte_volume& v, int32_t workers,
                         interruption* stop) {
   volume_bits out;
@@ -547,7 +569,6 @@ std::vector<side_count> count_volume_window(const byte_volume& volume,
     bounding_origin(volume, origin);
   for (int a = 0; a < 3; ++a)
     origin[a] += start[a];
-  const int64_t cells = volume.width * volume.height * volume.depth;
   std::vector<side_count> out;
   int64_t nonzero = -1;
   // For the sides of one origin an axis: the volume as bits, packed when
@@ -560,7 +581,7 @@ std::vector<side_count> count_volume_window(const byte_volume& volume,
     if (s == 1) {
       // Every origin lays the same boxes, one a cell.
       if (nonzero < 0)
-        nonzero = count_nonzero(volume.bytes, cells);
+        nonzero = nonzero_cells(volume, workers, stop);
       origin_tally t;
       t.add(nonzero, 1);
       out.push_back(finish(s, t));
