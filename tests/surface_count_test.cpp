@@ -220,6 +220,36 @@ TEST(SurfaceCounts, ThreadsChangeNothing) {
   }
 }
 
+// A picture large enough that several workers are started: the small
+// sides of every position and the one row of the corner have fewer rows
+// of grids than workers, and share each row's bands out in runs.
+TEST(SurfaceCounts, ThreadsChangeNothingWhereRowsAreSplit) {
+  const std::vector<uint16_t> z = random_picture<uint16_t>(600, 450, 3000, 8);
+  const std::vector<int64_t> sides = {2, 3, 5, 16, 450, 600};
+  for (const grid_layout& layout :
+       {grid_layout{.kind = grid_kind::all},
+        grid_layout{.kind = grid_kind::corner},
+        grid_layout{.kind = grid_kind::lattice, .lattice = 2}}) {
+    for (const surface_rule& rule :
+         {surface_rule{}, surface_rule{.method = surface_method::sdbc,
+                                       .levels = {.automatic = true}}}) {
+      const std::vector<side_count> one =
+          counted(z, 600, 450, sides, layout, rule);
+      for (int32_t workers : {2, 3, 7, 15}) {
+        const std::vector<side_count> many =
+            counted(z, 600, 450, sides, layout, rule, workers);
+        for (size_t k = 0; k < sides.size(); ++k) {
+          SCOPED_TRACE(::testing::Message() << "side " << sides[k] << " on "
+                                            << workers << " workers");
+          EXPECT_EQ(many[k].count, one[k].count);
+          EXPECT_EQ(many[k].mean, one[k].mean);
+          EXPECT_EQ(many[k].sd, one[k].sd);
+        }
+      }
+    }
+  }
+}
+
 TEST(SurfaceCounts, SidesInAnyOrderWithRepeats) {
   const std::vector<uint8_t> z = random_picture<uint8_t>(20, 20, 256, 9);
   const std::vector<side_count> a =

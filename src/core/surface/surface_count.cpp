@@ -295,8 +295,8 @@ void add_band_shifted(band_scratch<T>* b, int64_t s, int64_t* sums, T base,
 // that a grid at slot t cuts off at the left edge to slot t.
 template <class T>
 GRIDMERE_PASS
-void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
-              int64_t high) {
+void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t* sums,
+              int64_t low, int64_t high) {
   const int64_t w = g.width, s = g.s;
   const int32_t top = top_level(s, w);
   if (low % s == 0 || low / s == high / s) {
@@ -318,7 +318,6 @@ void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t low,
     fill_levels(b, la, li, top);
   }
   const box_heights<T>& n = *g.heights;
-  int64_t* sums = b->sums.data();
   if constexpr (!std::is_floating_point_v<T>) {
     const T base = n.base;
     if (n.shifts) {
@@ -482,45 +481,55 @@ long double most_n(const box_heights<T>& n, const surface_range& range) {
   }
 }
 
+// The bands of rows a grid at row slot t lays, in order: [0, t) that it
+// cuts off at the top when t > 0, then one every s rows from t.
+int64_t bands_of(int64_t t, int64_t s, int64_t height) {
+  return (t > 0 ? 1 : 0) + (height - t + s - 1) / s;
+}
+
+// Adds to sums n of the bands [first, last) of row slot t.
 template <class T>
 GRIDMERE_PASS
-void count_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
-                int64_t last, origin_tally* out) {
-  const axis_origins& xs = *g.xs;
-  const axis_origins& ys = *g.ys;
+void add_bands(const side_work<T>& g, band_scratch<T>* b, int64_t t,
+               int64_t first, int64_t last, int64_t* sums) {
   const int64_t s = g.s;
-  for (int64_t k = first; k < last; ++k) {
-    const int64_t t = ys.slot_at(k);
-    std::fill(b->sums.data(), b->sums.data() + xs.slots, 0);
-    if (t > 0)
-      add_band(g, b, 0, t - 1);
-    for (int64_t low = t; low < g.height; low += s)
-      add_band(g, b, low, std::min(low + s, g.height) - 1);
-    const wide_sum wk = ys.weight_at(k);
-    if (!xs.every) {
-      for (int64_t j = 0; j < xs.taken(); ++j)
-        out->add(b->sums[xs.slot_at(j)],
-                 static_cast<wide_sum>(xs.weight_at(j)) * wk);
+  for (int64_t i = first; i < last; ++i) {
+    if (t > 0 && i == 0) {
+      add_band(g, b, sums, 0, t - 1);
       continue;
     }
-    // Every slot past 0 stands for one origin: their counts are summed
-    // here and handed to the tally once, as many adds of the same weight
-    // would (a side as long as the picture has as many slots as pixels).
-    out->add(b->sums[0], static_cast<wide_sum>(xs.first) * wk);
-    int64_t fewest = INT64_MAX;
-    wide_sum sum = 0, squares = 0;
-    for (int64_t j = 1; j < xs.slots; ++j) {
-      const int64_t c = b->sums[j];
-      fewest = std::min(fewest, c);
-      sum += static_cast<uint64_t>(c);
-      squares += static_cast<wide_sum>(static_cast<uint64_t>(c)) *
-                 static_cast<uint64_t>(c);
-    }
-    out->fewest = std::min(out->fewest, fewest);
-    out->sum += sum * wk;
-    out->squares += squares * wk;
-    out->weight += static_cast<wide_sum>(xs.slots - 1) * wk;
+    const int64_t low = t + (t > 0 ? i - 1 : i) * s;
+    add_band(g, b, sums, low, std::min(low + s, g.height) - 1);
   }
+}
+
+// Hands the counts of a row of grids, sums at their column slots, to the
+// tally, each weighted by the origins it stands for times wk.
+void tally_row(const axis_origins& xs, wide_sum wk, const int64_t* sums,
+               origin_tally* out) {
+  if (!xs.every) {
+    for (int64_t j = 0; j < xs.taken(); ++j)
+      out->add(sums[xs.slot_at(j)],
+               static_cast<wide_sum>(xs.weight_at(j)) * wk);
+    return;
+  }
+  // Every slot past 0 stands for one origin: their counts are summed
+  // here and handed to the tally once, as many adds of the same weight
+  // would (a side as long as the picture has as many slots as pixels).
+  out->add(sums[0], static_cast<wide_sum>(xs.first) * wk);
+  int64_t fewest = INT64_MAX;
+  wide_sum sum = 0, squares = 0;
+  for (int64_t j = 1; j < xs.slots; ++j) {
+    const int64_t c = sums[j];
+    fewest = std::min(fewest, c);
+    sum += static_cast<uint64_t>(c);
+    squares += static_cast<wide_sum>(static_cast<uint64_t>(c)) *
+               static_cast<uint64_t>(c);
+  }
+  out->fewest = std::min(out->fewest, fewest);
+  out->sum += sum * wk;
+  out->squares += squares * wk;
+  out->weight += static_cast<wide_sum>(xs.slots - 1) * wk;
 }
 
 // The entry points of the passes: built twice for integer samples, once
@@ -534,9 +543,9 @@ void column_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
 }
 
 template <class T>
-void band_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
-               int64_t last, origin_tally* out) {
-  count_rows(g, b, first, last, out);
+void band_sums(const side_work<T>& g, band_scratch<T>* b, int64_t t,
+               int64_t first, int64_t last, int64_t* sums) {
+  add_bands(g, b, t, first, last, sums);
 }
 
 #define GRIDMERE_WIDE_ENTRIES(T)                                              \
@@ -546,10 +555,11 @@ void band_rows(const side_work<T>& g, band_scratch<T>* b, int64_t first,
     running_extremes(z, rows, stride, first, last, s, head_max, head_min,     \
                      tail_max, tail_min);                                     \
   }                                                                           \
-  GRIDMERE_WIDE_VECTORS void band_rows(const side_work<T>& g,                 \
-                                       band_scratch<T>* b, int64_t first,     \
-                                       int64_t last, origin_tally* out) {     \
-    count_rows(g, b, first, last, out);                                       \
+  GRIDMERE_WIDE_VECTORS void band_sums(const side_work<T>& g,                 \
+                                       band_scratch<T>* b, int64_t t,         \
+                                       int64_t first, int64_t last,           \
+                                       int64_t* sums) {                       \
+    add_bands(g, b, t, first, last, sums);                                    \
   }
 GRIDMERE_WIDE_ENTRIES(uint8_t)
 GRIDMERE_WIDE_ENTRIES(uint16_t)
@@ -623,17 +633,47 @@ std::string surface_counts(const grey_view<T>& picture,
       g.tail_max = tail_max.data();
       g.tail_min = tail_min.data();
     }
+    // The work is shared as pieces: a row of grids, or, where there are
+    // too few rows to keep every worker busy (the small sides of every
+    // grid position, a single row for the corner), a run of its bands,
+    // whose sums at the column slots are added up before the row is
+    // tallied. The sums are integers, so the pieces change nothing.
     const int64_t rows = ys.taken();
-    const int32_t used = workers_for(
-        workers, rows, rows * (h / s + 2) * w * 4 + rows * xs.slots);
+    const int32_t used =
+        workers_for(workers, rows * (h / s + 2),
+                    rows * (h / s + 2) * w * 4 + rows * xs.slots);
+    const int64_t runs =
+        rows >= 4 * int64_t{used} ? 1 : (4 * int64_t{used} + rows - 1) / rows;
+    const int64_t pieces = rows * runs;
+    block<int64_t> run_sums(
+        runs > 1 ? static_cast<size_t>(pieces * xs.slots) : 0, unfilled);
     std::vector<origin_tally> parts(used);
     run_workers(used, [&](int32_t c) {
-      const auto [first, last] = share_of(rows, c, used);
-      band_rows(g, &scratch[c], first, last, &parts[c]);
+      const auto [first, last] = share_of(pieces, c, used);
+      for (int64_t p = first; p < last; ++p) {
+        const int64_t row = p / runs;
+        const int64_t t = ys.slot_at(row);
+        const auto [b0, b1] = share_of(bands_of(t, s, h),
+                                       static_cast<int32_t>(p % runs),
+                                       static_cast<int32_t>(runs));
+        int64_t* sums =
+            runs > 1 ? run_sums.data() + p * xs.slots : scratch[c].sums.data();
+        std::fill(sums, sums + xs.slots, 0);
+        band_sums(g, &scratch[c], t, b0, b1, sums);
+        if (runs == 1)
+          tally_row(xs, ys.weight_at(row), sums, &parts[c]);
+      }
     });
     origin_tally all;
     for (const origin_tally& t : parts)
       all.merge(t);
+    for (int64_t row = 0; runs > 1 && row < rows; ++row) {
+      int64_t* sums = run_sums.data() + row * runs * xs.slots;
+      for (int64_t r = 1; r < runs; ++r)
+        for (int64_t j = 0; j < xs.slots; ++j)
+          sums[j] += sums[r * xs.slots + j];
+      tally_row(xs, ys.weight_at(row), sums, &all);
+    }
     finish_tally(all, &counts[k]);
   }
   *out = std::move(counts);

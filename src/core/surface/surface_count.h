@@ -36,6 +36,9 @@
 // with no chain from one column to the next; every box of every grid
 // position then costs a few operations, O(W * H * log s) a side in steps
 // that run on vectors.
+// The workers share a side's rows of grids; where there are fewer than
+// four a worker, each row's bands are shared out in runs too, and a row's
+// sums, integers, are added up before it is tallied.
 #pragma once
 
 #include <cstdint>
@@ -93,7 +96,8 @@ std::string read_levels(std::string_view text, surface_levels* levels);
 // finite, or counts too large for 64 bits (a G far below the samples'
 // spread).
 // Throws std::bad_alloc when the working tables cannot be had: four
-// copies of the picture's samples and, per worker, 2 log2(s) + 4 rows.
+// copies of the picture's samples and, per worker, 2 log2(s) + 4 rows and
+// up to five rows of sums at the column slots.
 template <class T>
 std::string surface_counts(const grey_view<T>& picture,
                            const std::vector<int64_t>& sides,
