@@ -97,7 +97,7 @@ std::string read_levels(std::string_view text, surface_levels* levels);
 // spread).
 // Throws std::bad_alloc when the working tables cannot be had: four
 // copies of the picture's samples and, per worker, 2 log2(s) + 4 rows and
-// up to five rows of sums at the column slots.
+// up to eight more rows of sums at the column slots.
 template <class T>
 std::string surface_counts(const grey_view<T>& picture,
                            const std::vector<int64_t>& sides,
