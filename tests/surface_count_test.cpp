@@ -127,9 +127,10 @@ struct brute_case {
 };
 
 template <class T>
-void check_against_brute(const brute_case& c, uint32_t seed) {
+void check_against_brute(const brute_case& c, uint32_t seed,
+                         const std::vector<int64_t>& sides = {1, 2, 3, 4, 5, 7,
+                                                              8, 16, 40}) {
   const std::vector<T> z = random_picture<T>(c.width, c.height, c.top, seed);
-  const std::vector<int64_t> sides = {1, 2, 3, 4, 5, 7, 8, 16, 40};
   const grid_layout layouts[] = {{.kind = grid_kind::all},
                                  {.kind = grid_kind::corner},
                                  {.kind = grid_kind::shape},
@@ -199,6 +200,17 @@ TEST(SurfaceCounts, EveryLayoutEqualsBoxByBoxOnUint16AndUint32) {
 TEST(SurfaceCounts, EveryLayoutEqualsBoxByBoxOnFloats) {
   check_against_brute<float>({9, 8, 1, {.value = 1}}, 200);
   check_against_brute<double>({13, 6, 50, {.value = 64}}, 201);
+}
+
+// Each side twice the last takes its running extremes from the last's,
+// with blocks cut where the picture ends at every side; a repeat keeps
+// them, and a side that does not double starts again from the picture.
+TEST(SurfaceCounts, SidesThatDoubleEqualBoxByBox) {
+  const std::vector<int64_t> sides = {2, 4, 8, 16, 32, 64, 128, 128, 3, 6, 12};
+  check_against_brute<uint8_t>({37, 45, 256, {}}, 300, sides);
+  check_against_brute<uint8_t>({70, 19, 256, {.automatic = true}}, 301, sides);
+  check_against_brute<uint16_t>({29, 100, 65536, {}}, 302, sides);
+  check_against_brute<float>({33, 31, 1, {.value = 1}}, 303, sides);
 }
 
 TEST(SurfaceCounts, ThreadsChangeNothing) {

@@ -112,6 +112,43 @@ void running_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
   }
 }
 
+// The running extremes of blocks of 2s from those of blocks of s, in
+// place, for the columns [first, last): a block's second half is the
+// block of s after its first, so the heads there take the extremes of the
+// whole first half (the head of its last row) and the tails of the first
+// half those of the whole second half (the tail of its first row), rows
+// that this leaves as they are. Half of each table read and written once
+// costs less than the tables written from the picture.
+template <class T>
+GRIDMERE_PASS
+void doubled_extremes(int64_t rows, int64_t stride, int64_t first,
+                      int64_t last, int64_t s, T* head_max, T* head_min,
+                      T* tail_max, T* tail_min) {
+  for (int64_t b0 = 0; b0 + s < rows; b0 += 2 * s) {
+    const int64_t mid = b0 + s, end = std::min(b0 + 2 * s, rows);
+    const T* fa = head_max + (mid - 1) * stride;
+    const T* fi = head_min + (mid - 1) * stride;
+    for (int64_t y = mid; y < end; ++y) {
+      T* a = head_max + y * stride;
+      T* b = head_min + y * stride;
+      for (int64_t i = first; i < last; ++i) {
+        a[i] = std::max(a[i], fa[i]);
+        b[i] = std::min(b[i], fi[i]);
+      }
+    }
+    const T* sa = tail_max + mid * stride;
+    const T* si = tail_min + mid * stride;
+    for (int64_t y = b0; y < mid; ++y) {
+      T* a = tail_max + y * stride;
+      T* b = tail_min + y * stride;
+      for (int64_t i = first; i < last; ++i) {
+        a[i] = std::max(a[i], sa[i]);
+        b[i] = std::min(b[i], si[i]);
+      }
+    }
+  }
+}
+
 // One worker's rows: a band's column extremes and their running extremes
 // along the band.
 template <class T>
@@ -543,6 +580,14 @@ void column_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
 }
 
 template <class T>
+void doubled_columns(int64_t rows, int64_t stride, int64_t first,
+                     int64_t last, int64_t s, T* head_max, T* head_min,
+                     T* tail_max, T* tail_min) {
+  doubled_extremes(rows, stride, first, last, s, head_max, head_min, tail_max,
+                   tail_min);
+}
+
+template <class T>
 void band_sums(const side_work<T>& g, band_scratch<T>* b, int64_t t,
                int64_t first, int64_t last, int64_t* sums) {
   add_bands(g, b, t, first, last, sums);
@@ -553,6 +598,12 @@ void band_sums(const side_work<T>& g, band_scratch<T>* b, int64_t t,
       const T* z, int64_t rows, int64_t stride, int64_t first, int64_t last,  \
       int64_t s, T* head_max, T* head_min, T* tail_max, T* tail_min) {        \
     running_extremes(z, rows, stride, first, last, s, head_max, head_min,     \
+                     tail_max, tail_min);                                     \
+  }                                                                           \
+  GRIDMERE_WIDE_VECTORS void doubled_columns(                                 \
+      int64_t rows, int64_t stride, int64_t first, int64_t last, int64_t s,   \
+      T* head_max, T* head_min, T* tail_max, T* tail_min) {                   \
+    doubled_extremes(rows, stride, first, last, s, head_max, head_min,        \
                      tail_max, tail_min);                                     \
   }                                                                           \
   GRIDMERE_WIDE_VECTORS void band_sums(const side_work<T>& g,                 \
@@ -602,6 +653,7 @@ std::string surface_counts(const grey_view<T>& picture,
   for (int32_t k = 0; k < workers; ++k)
     scratch.emplace_back(w, levels_most, slots_most);
 
+  int64_t tables_side = 0;  // the side whose blocks the tables hold
   for (size_t k = 0; k < sides.size(); ++k) {
     const int64_t s = sides[k];
     GRIDMERE_ASSERT(1 <= s && s <= max_grid_side);
@@ -620,14 +672,23 @@ std::string surface_counts(const grey_view<T>& picture,
 
     side_work<T> g{s, w, h, picture.samples, picture.samples,
                    picture.samples, picture.samples, &n, &xs, &ys};
-    if (s > 1) {
+    if (s > 1 && s != tables_side) {
+      // Sides that double, as the powers of two do, each from the last.
+      const bool doubled = tables_side > 1 && s == 2 * tables_side;
       const int32_t columns = workers_for(workers, w, 4 * w * h);
       run_workers(columns, [&](int32_t c) {
         const auto [first, last] = share_of(w, c, columns);
-        column_extremes(picture.samples, h, w, first, last, s,
-                         head_max.data(), head_min.data(), tail_max.data(),
-                         tail_min.data());
+        if (doubled)
+          doubled_columns(h, w, first, last, tables_side, head_max.data(),
+                          head_min.data(), tail_max.data(), tail_min.data());
+        else
+          column_extremes(picture.samples, h, w, first, last, s,
+                           head_max.data(), head_min.data(), tail_max.data(),
+                           tail_min.data());
       });
+      tables_side = s;
+    }
+    if (s > 1) {
       g.head_max = head_max.data();
       g.head_min = head_min.data();
       g.tail_max = tail_max.data();
