@@ -30,7 +30,8 @@
 // How: for each side, the maxima and minima of every s rows of each
 // column come from running extremes within blocks of s rows (van Herk and
 // Gil-Werman: the extremes of any s consecutive rows are those of a
-// block's tail and the next block's head). Along each band of rows, the
+// block's tail and the next block's head); a side twice the one before
+// takes them from the one before's. Along each band of rows, the
 // extremes of 2^j columns from every column come from those of 2^(j-1),
 // and a box of s columns is two overlapping boxes of the largest 2^j <= s,
 // with no chain from one column to the next; every box of every grid
