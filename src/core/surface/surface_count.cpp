@@ -112,6 +112,23 @@ void running_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
   }
 }
 
+// Widens the extremes of rows [y0, y1) of maxima and minima, columns
+// [first, last), by the extremes of one row, row_max and row_min.
+template <class T>
+GRIDMERE_PASS
+void widen_rows(T* maxima, T* minima, const T* row_max, const T* row_min,
+                int64_t y0, int64_t y1, int64_t stride, int64_t first,
+                int64_t last) {
+  for (int64_t y = y0; y < y1; ++y) {
+    T* a = maxima + y * stride;
+    T* b = minima + y * stride;
+    for (int64_t i = first; i < last; ++i) {
+      a[i] = std::max(a[i], row_max[i]);
+      b[i] = std::min(b[i], row_min[i]);
+    }
+  }
+}
+
 // The running extremes of blocks of 2s from those of blocks of s, in
 // place, for the columns [first, last): a block's second half is the
 // block of s after its first, so the heads there take the extremes of the
@@ -126,26 +143,10 @@ void doubled_extremes(int64_t rows, int64_t stride, int64_t first,
                       T* tail_max, T* tail_min) {
   for (int64_t b0 = 0; b0 + s < rows; b0 += 2 * s) {
     const int64_t mid = b0 + s, end = std::min(b0 + 2 * s, rows);
-    const T* fa = head_max + (mid - 1) * stride;
-    const T* fi = head_min + (mid - 1) * stride;
-    for (int64_t y = mid; y < end; ++y) {
-      T* a = head_max + y * stride;
-      T* b = head_min + y * stride;
-      for (int64_t i = first; i < last; ++i) {
-        a[i] = std::max(a[i], fa[i]);
-        b[i] = std::min(b[i], fi[i]);
-      }
-    }
-    const T* sa = tail_max + mid * stride;
-    const T* si = tail_min + mid * stride;
-    for (int64_t y = b0; y < mid; ++y) {
-      T* a = tail_max + y * stride;
-      T* b = tail_min + y * stride;
-      for (int64_t i = first; i < last; ++i) {
-        a[i] = std::max(a[i], sa[i]);
-        b[i] = std::min(b[i], si[i]);
-      }
-    }
+    widen_rows(head_max, head_min, head_max + (mid - 1) * stride,
+               head_min + (mid - 1) * stride, mid, end, stride, first, last);
+    widen_rows(tail_max, tail_min, tail_max + mid * stride,
+               tail_min + mid * stride, b0, mid, stride, first, last);
   }
 }
 
