@@ -141,7 +141,8 @@ std::string surface_file(const char* path, const measure_settings& settings,
     std::string error;
     if (!read_image(path, {}, &pic, &error))
       return error;
-    if (const std::string refusal = surface_grey(pic, &grey); !refusal.empty())
+    if (const std::string refusal = surface_grey(std::move(pic), &grey);
+        !refusal.empty())
       return std::string(path) + ": " + refusal;
   }
   std::string refusal;

@@ -373,11 +373,11 @@ int run_surface(const char* name, const count_settings& s) {
   samples grey;
   std::string rule;
   {
-    const samples pic = read_samples(name, s);
-    const std::string refusal = surface_grey(pic, &grey);
+    samples pic = read_samples(name, s);
+    rule = surface_grey_text(pic);
+    const std::string refusal = surface_grey(std::move(pic), &grey);
     if (!refusal.empty())
       fail(name, "%s", refusal.c_str());
-    rule = surface_grey_text(pic);
   }
   switch (grey.kind) {
     case sample_kind::u8: return measure_surface<uint8_t>(name, s, grey, rule);

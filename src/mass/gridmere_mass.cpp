@@ -506,7 +506,7 @@ int run_variation(const char* name, const mass_settings& s, int32_t workers) {
     std::string error;
     if (!read_image(s.input, {}, &pic, &error))
       fail(name, "%s", error.c_str());
-    const std::string refusal = surface_grey(pic, &grey);
+    const std::string refusal = surface_grey(std::move(pic), &grey);
     if (!refusal.empty())
       fail(name, "%s", refusal.c_str());
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -29,11 +30,17 @@ void grey_of(const samples& pic, T* out) {
 
 }  // namespace
 
-std::string surface_grey(const samples& pic, samples* grey) {
+std::string surface_grey(samples&& pic, samples* grey) {
   if (pic.kind == sample_kind::i8 || pic.kind == sample_kind::i16 ||
       pic.kind == sample_kind::i32)
     return std::string("signed samples have no surface rule: ") +
            sample_kind_name(pic.kind);
+  if (pic.channels == 1) {
+    // A stack's first page leads its array: the others are left unread.
+    *grey = std::move(pic);
+    grey->pages = 1;
+    return "";
+  }
   grey->width = pic.width;
   grey->height = pic.height;
   grey->channels = 1;

@@ -12,9 +12,11 @@
 
 // Fills *grey with one sample a pixel of pic's kind, its first page.
 // Returns "", or the refusal "signed samples have no surface rule: ..."
-// for the signed integer kinds. Throws std::bad_alloc when the samples
-// cannot be had.
-std::string surface_grey(const samples& pic, samples* grey);
+// for the signed integer kinds. A picture of one channel is its own grey:
+// its array moves into *grey, uncopied (a 16-bit 8192 x 8192 picture is
+// 128 MiB), and pic is left empty; otherwise pic stays as it was. Throws
+// std::bad_alloc when the samples cannot be had.
+std::string surface_grey(samples&& pic, samples* grey);
 
 // How surface_grey made the grey of pic, for the table's remarks.
 std::string surface_grey_text(const samples& pic);
