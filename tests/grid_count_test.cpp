@@ -266,7 +266,7 @@ TEST(GridCount, DoubledWindowsAreEachSideAlone) {
     std::vector<side_count> alone;
     for (int64_t s : sides)
       alone.push_back(count_sides(bits, {s}, {}, 1)[0]);
-    for (int32_t workers : {3, 5})
+    for (int32_t workers : {2, 3, 5, 15})
       for (uint64_t row_words : {uint64_t{0}, uint64_t{1}}) {
         const std::vector<side_count> got =
             count_sides(bits, sides, {}, workers, nullptr, row_words);

@@ -1,6 +1,7 @@
 #include "grid/grid_count.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -14,10 +15,37 @@
 
 namespace {
 
-// A side counted by blocks of rows on used threads: each thread adds up
-// the bands of its blocks for every row offset apart, then the offsets'
-// sums are added up in the order of the threads and tallied, the offsets
-// shared among them. Leaves early, out unfinished, when stop is requested.
+// Pieces of [0, count) handed out in order to whichever thread asks next,
+// about pieces of them: a thread the machine holds up, or one whose share
+// holds more runs, takes fewer. Every sum is of integers (and the fewest
+// a minimum), so the counts do not depend on who took which.
+class piece_queue {
+ public:
+  piece_queue(int64_t count, int64_t pieces)
+      : count_(count),
+        piece_(std::max<int64_t>(1, (count + pieces - 1) /
+                                        std::max<int64_t>(1, pieces))) {}
+  int64_t piece() const { return piece_; }
+  // The next piece [*first, *last), or false when none is left.
+  bool take(int64_t* first, int64_t* last) {
+    const int64_t at = next_.fetch_add(1, std::memory_order_relaxed);
+    if (at >= (count_ + piece_ - 1) / piece_)
+      return false;
+    *first = at * piece_;
+    *last = std::min(count_, *first + piece_);
+    return true;
+  }
+
+ private:
+  int64_t count_, piece_;
+  std::atomic<int64_t> next_{0};
+};
+
+// A side counted by blocks of rows on used threads: the blocks go out in
+// pieces, and each thread adds up the bands of the pieces it takes for
+// every row offset apart; then the offsets' sums are added up in the
+// order of the threads and tallied, the offsets shared among them. Leaves
+// early, out unfinished, when stop is requested.
 void count_by_blocks(band_rows& bands, int64_t s, const axis_origins& xs,
                      const axis_origins& ys, int32_t used, bool doubling,
                      origin_tally* out, interruption* stop) {
@@ -29,28 +57,38 @@ void count_by_blocks(band_rows& bands, int64_t s, const axis_origins& xs,
     diffs.emplace_back(static_cast<size_t>(taken * table));
     constants.emplace_back(static_cast<size_t>(taken));
   }
-  // Doubling, each thread's blocks read the block below its first as it
-  // was: kept before any of them starts.
+  // Four pieces a thread, but doubling, each piece reads the block below
+  // its first as it was, kept before any piece starts: no more pieces
+  // than keep those copies within an eighth of the table.
   const int64_t n = bands.window(), w = bands.picture().words;
+  int64_t wanted = used > 1 ? 4 * int64_t{used} : 1;
+  if (doubling)
+    wanted = std::max<int64_t>(used, std::min(wanted, blocks / 8));
+  piece_queue pieces(blocks, wanted);
+  const int64_t piece = pieces.piece();
+  const int64_t count = (blocks + piece - 1) / piece;
   block<uint64_t> below;
-  if (doubling && used > 1) {
-    below = block<uint64_t>(static_cast<size_t>((used - 1) * n * w), unfilled);
-    for (int32_t k = 1; k < used; ++k) {
-      const int64_t first = share_of(blocks, k, used).first;
-      for (int64_t i = 0; i < n; ++i)
-        std::copy(bands.row((first - 1) * n + i),
-                  bands.row((first - 1) * n + i) + w,
-                  below.data() + ((k - 1) * n + i) * w);
-    }
+  if (doubling && count > 1) {
+    below = block<uint64_t>(static_cast<size_t>((count - 1) * n * w), unfilled);
+    run_workers(used, [&](int32_t k) {
+      for (int64_t c = 1 + k; c < count; c += used)
+        for (int64_t i = 0; i < n; ++i)
+          std::copy(bands.row((c * piece - 1) * n + i),
+                    bands.row((c * piece - 1) * n + i) + w,
+                    below.data() + ((c - 1) * n + i) * w);
+    });
   }
   run_workers(
       used,
       [&](int32_t k) {
-        const auto [first, last] = share_of(blocks, k, used);
-        add_blocks(bands, s, xs, ys, first, last, diffs[k].data(),
-                   constants[k].data(), stop, doubling,
-                   k > 0 && doubling ? below.data() + (k - 1) * n * w
-                                     : nullptr);
+        int64_t first, last;
+        while (pieces.take(&first, &last) && !stop_requested(stop)) {
+          const int64_t c = first / piece;
+          add_blocks(bands, s, xs, ys, first, last, diffs[k].data(),
+                     constants[k].data(), stop, doubling,
+                     c > 0 && doubling ? below.data() + (c - 1) * n * w
+                                       : nullptr);
+        }
       },
       stop);
   if (stop_requested(stop))
@@ -179,12 +217,14 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     while (diffs.size() < static_cast<size_t>(by_offsets))
       diffs.emplace_back(static_cast<size_t>(slots_most) + 1);
     std::vector<origin_tally> parts(by_offsets);
+    piece_queue pieces(taken, by_offsets > 1 ? 8 * by_offsets : 1);
     run_workers(
         by_offsets,
         [&](int32_t w) {
-          const auto [first, last] = share_of(taken, w, by_offsets);
-          count_offsets(bands, s, xs, ys, first, last, diffs[w].data(),
-                        &parts[w], stop, doubling);
+          int64_t first, last;
+          while (pieces.take(&first, &last) && !stop_requested(stop))
+            count_offsets(bands, s, xs, ys, first, last, diffs[w].data(),
+                          &parts[w], stop, doubling);
         },
         stop);
     check_interruption(stop);
