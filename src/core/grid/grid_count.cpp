@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "util/fail.h"
@@ -51,12 +52,21 @@ void count_by_blocks(band_rows& bands, int64_t s, const axis_origins& xs,
                      origin_tally* out, interruption* stop) {
   const int64_t taken = ys.taken(), table = xs.slots + 1;
   const int64_t blocks = band_blocks(bands, s);
-  std::vector<block<int64_t>> diffs;
-  std::vector<std::vector<int64_t>> constants;
-  for (int32_t k = 0; k < used; ++k) {
-    diffs.emplace_back(static_cast<size_t>(taken * table));
-    constants.emplace_back(static_cast<size_t>(taken));
-  }
+  // Each thread's sums mapped on the thread itself: at the largest sides
+  // of this way they are megabytes a thread.
+  std::vector<block<int64_t>> diffs(static_cast<size_t>(used));
+  std::vector<std::vector<int64_t>> constants(static_cast<size_t>(used));
+  std::vector<char> failed(static_cast<size_t>(used), 0);
+  run_workers(used, [&](int32_t k) {
+    try {
+      diffs[k] = block<int64_t>(static_cast<size_t>(taken * table));
+      constants[k].resize(static_cast<size_t>(taken));
+    } catch (const std::bad_alloc&) {
+      failed[k] = 1;
+    }
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end())
+    throw std::bad_alloc();
   // Four pieces a thread, but doubling, each piece reads the block below
   // its first as it was, kept before any piece starts: no more pieces
   // than keep those copies within an eighth of the table.
@@ -191,7 +201,7 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
         j + 1 < order.size() &&
         std::min(sides[order[j + 1]], bits.height) >= 2 * n;
     if (doubling)
-      bands.begin_doubling();
+      bands.begin_doubling(workers);
     const int64_t taken = ys.taken();
     const int64_t work = bands.rows() * bits.words;
     origin_tally all;

@@ -264,15 +264,20 @@ void band_rows::double_columns(int64_t first, int64_t last,
   }
 }
 
-void band_rows::begin_doubling() {
+void band_rows::begin_doubling(int32_t workers) {
   const int64_t p = window_, r0 = rows();
   GRIDMERE_ASSERT(2 * p <= picture_.height &&
                   static_cast<size_t>(r0 + p) <= rows_.size());
   // A window of 2p past the windows of p is the window of p rows before
   // it: the last p rows, moved up by p.
-  for (int64_t r = r0; r < r0 + p; ++r)
-    std::memcpy(rows_[r], rows_[r - p],
-                static_cast<size_t>(picture_.words) * sizeof(uint64_t));
+  const int64_t w = picture_.words;
+  const int32_t used = workers_for(workers, p, p * w);
+  run_workers(used, [&](int32_t k) {
+    const auto [first, last] = share_of(p, k, used);
+    for (int64_t r = r0 + first; r < r0 + last; ++r)
+      std::memcpy(rows_[r], rows_[r - p],
+                  static_cast<size_t>(w) * sizeof(uint64_t));
+  });
 }
 
 void band_rows::end_doubling() { window_ *= 2; }

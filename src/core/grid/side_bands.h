@@ -68,8 +68,9 @@ class band_rows {
   // they read it, one pass instead of two. begin_doubling (2 * window()
   // at most the most given to start and the height) writes the rows past
   // the table that the doubled windows add, end_doubling, once every scan
-  // has ended, takes the windows of 2p.
-  void begin_doubling();
+  // has ended, takes the windows of 2p. begin_doubling copies those rows
+  // on up to workers threads.
+  void begin_doubling(int32_t workers = 1);
   void end_doubling();
   uint64_t* row_to_double(int64_t r) { return rows_[r]; }
 
