@@ -16,9 +16,9 @@
 
 namespace {
 
-// Pieces of [0, count) handed out in order to whichever thread asks next,
-// about pieces of them: a thread the machine holds up, or one whose share
-// holds more runs, takes fewer. Every sum is of integers (and the fewest
+// Pieces of [0, count), about as many as asked, handed out in order to
+// whichever thread asks next: a thread the machine holds up, or one whose
+// pieces hold more runs, takes fewer. Every sum is of integers (and the fewest
 // a minimum), so the counts do not depend on who took which.
 class piece_queue {
  public:
@@ -52,17 +52,20 @@ void count_by_blocks(band_rows& bands, int64_t s, const axis_origins& xs,
                      origin_tally* out, interruption* stop) {
   const int64_t taken = ys.taken(), table = xs.slots + 1;
   const int64_t blocks = band_blocks(bands, s);
-  // Each thread's sums mapped on the thread itself: at the largest sides
-  // of this way they are megabytes a thread.
+  // Each thread's sums mapped on the thread itself where they are large:
+  // at the largest sides of this way they are megabytes a thread.
   std::vector<block<int64_t>> diffs(static_cast<size_t>(used));
   std::vector<std::vector<int64_t>> constants(static_cast<size_t>(used));
   std::vector<char> failed(static_cast<size_t>(used), 0);
-  run_workers(used, [&](int32_t k) {
-    try {
-      diffs[k] = block<int64_t>(static_cast<size_t>(taken * table));
-      constants[k].resize(static_cast<size_t>(taken));
-    } catch (const std::bad_alloc&) {
-      failed[k] = 1;
+  const int32_t mappers = taken * table >= (int64_t{1} << 16) ? used : 1;
+  run_workers(mappers, [&](int32_t m) {
+    for (int32_t k = m; k < used; k += mappers) {
+      try {
+        diffs[k] = block<int64_t>(static_cast<size_t>(taken * table));
+        constants[k].resize(static_cast<size_t>(taken));
+      } catch (const std::bad_alloc&) {
+        failed[k] = 1;
+      }
     }
   });
   if (std::find(failed.begin(), failed.end(), 1) != failed.end())
