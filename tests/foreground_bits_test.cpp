@@ -74,4 +74,18 @@ TEST(ForegroundRows, BothLayoutsTaken) {
   EXPECT_FALSE(clear_foreground(64, 64).turned);
 }
 
+// One pixel anywhere, in the first word, at either side of a stretch of
+// words that the search ORs at once, or in the last word: there is
+// foreground; none: there is none.
+TEST(ForegroundRows, AnyForegroundFindsOnePixel) {
+  const int64_t w = 640, h = 1000;  // 10 words a row, 10000 in all
+  EXPECT_FALSE(any_foreground(clear_foreground(w, h)));
+  for (int64_t word : {0, 4095, 4096, 8191, 8192, 9999}) {
+    foreground_bits bits = clear_foreground(w, h);
+    ASSERT_FALSE(bits.turned);
+    bits.bits[static_cast<size_t>(word)] = uint64_t{1} << 63;
+    EXPECT_TRUE(any_foreground(bits)) << word;
+  }
+}
+
 }  // namespace

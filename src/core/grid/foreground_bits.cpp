@@ -164,10 +164,19 @@ int64_t foreground_pixels(const foreground_bits& bits) {
 }
 
 bool any_foreground(const foreground_bits& bits) {
+  // By stretches of words, each ORed without a branch, ending at the first
+  // that holds foreground: a drawing's first rows hold some, and the
+  // whole pass cost milliseconds on one thread before a count of a large
+  // picture could start.
   const uint64_t* p = bits.bits.data();
   const int64_t n = bits.words * bits.height;
-  uint64_t any = 0;
-  for (int64_t i = 0; i < n; ++i)
-    any |= p[i];
-  return any != 0;
+  for (int64_t at = 0; at < n; at += 4096) {
+    const int64_t end = std::min(n, at + 4096);
+    uint64_t any = 0;
+    for (int64_t i = at; i < end; ++i)
+      any |= p[i];
+    if (any)
+      return true;
+  }
+  return false;
 }
