@@ -18,6 +18,7 @@
 #include "grid/foreground_bits.h"
 #include "grid/grid_count.h"
 #include "png/png_io.h"
+#include "util/memory.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As gridmere-count does: the tables reuse the freed pages rather than
+  // map fresh ones every round, which would time the kernel, not the
+  // counting.
+  keep_heap_pages();
   if (argc < 3) {
     fprintf(stderr, "usage: count_threads PICTURE N [ROUNDS]\n");
     return 2;
