@@ -153,8 +153,10 @@ __attribute__((target("avx2"))) void add_row_avx2(const uint32_t* columns,
       d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
       const __m256i low = _mm256_shuffle_epi32(d, 0xff);
       d = _mm256_add_epi32(d, _mm256_permute2x128_si256(low, low, 0x08));
+      // The carry moves on by the eight steps' total, taken from d rather
+      // than from v, so one step waits on the last only for an addition.
       const __m256i v = _mm256_add_epi32(d, carry);
-      carry = _mm256_permutevar8x32_epi32(v, last);
+      carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(d, last));
       const __m256i high = _mm256_srli_epi64(v, 32);
       even = _mm256_add_epi64(even, _mm256_mul_epu32(v, v));
       odd = _mm256_add_epi64(odd, _mm256_mul_epu32(high, high));
@@ -216,7 +218,7 @@ void add_row(const uint32_t* columns, int64_t s, int64_t positions,
       d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
       d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
       const __m128i v = _mm_add_epi32(d, carry);
-      carry = _mm_shuffle_epi32(v, 0xff);
+      carry = _mm_add_epi32(carry, _mm_shuffle_epi32(d, 0xff));
       const __m128i high = _mm_srli_epi64(v, 32);
       even = _mm_add_epi64(even, _mm_mul_epu32(v, v));
       odd = _mm_add_epi64(odd, _mm_mul_epu32(high, high));
@@ -237,6 +239,17 @@ void add_row(const uint32_t* columns, int64_t s, int64_t positions,
   add_rest(columns, s, x, positions, running, sum, squares, out);
 }
 
+// The set bits of row before column s.
+uint64_t ones_before(const uint64_t* row, int64_t s) {
+  uint64_t n = 0;
+  for (int64_t i = 0; i < s / 64; ++i)
+    n += static_cast<uint64_t>(__builtin_popcountll(row[i]));
+  if (s % 64)
+    n += static_cast<uint64_t>(
+        __builtin_popcountll(row[s / 64] & ((uint64_t{1} << (s % 64)) - 1)));
+  return n;
+}
+
 // The sums over the rows of boxes [first, last) of side s. The column
 // counts of the first row of boxes are added up from its s rows, and every
 // later row of boxes moves one row in and one out. Leaves early, the sums
@@ -249,33 +262,38 @@ box_sums strip_sums(const foreground_bits& bits, int64_t s, int64_t first,
   const int64_t w = bits.width, positions = w - s + 1;
   uint32_t* columns = rows->columns.data();
   std::fill(columns, columns + w, 0);
-  for (int64_t r = first; r < first + s; ++r) {
-    const uint64_t* row = bits.row(r);
-    for (int64_t i = 0; i < bits.words; ++i)
-      for (uint64_t v = row[i]; v; v &= v - 1)
-        ++columns[i * 64 + __builtin_ctzll(v)];
-  }
+  // Each of the s rows enters against a blank row leaving, a stretch of
+  // words at a time, so that dense rows move eight columns a step too.
+  static const uint64_t blank[64] = {};
+  for (int64_t r = first; r < first + s; ++r)
+    for (int64_t i = 0; i < bits.words; i += 64)
+      move_rows(columns + i * 64, bits.row(r) + i, blank,
+                std::min<int64_t>(64, bits.words - i), w - i * 64);
   // M <= s^2: its square needs the wide_sum sums on pictures of 32768 a
   // side and more.
   const bool narrow = s <= 32768;
   box_sums out;
+  // M of the row's first box, moved down with the rows.
+  uint64_t m = 0;
+  for (int64_t x = 0; x < s; ++x)
+    m += columns[x];
   for (int64_t y = first; y < last; ++y) {
     if (stop_requested(stop))
       return out;
-    if (y > first)
+    if (y > first) {
       move_rows(columns, bits.row(y + s - 1), bits.row(y - 1), bits.words,
                 w);
-    // M along the row: the window of s columns slides one column a step.
-    uint64_t m = 0;
-    for (int64_t x = 0; x < s; ++x)
-      m += columns[x];
+      m = m + ones_before(bits.row(y + s - 1), s) -
+          ones_before(bits.row(y - 1), s);
+    }
     if (!narrow) {
+      uint64_t here = m;
       for (int64_t x = 0;; ++x) {
-        out.sum += m;
-        out.squares += static_cast<wide_sum>(m) * m;
+        out.sum += here;
+        out.squares += static_cast<wide_sum>(here) * here;
         if (x + 1 == positions)
           break;
-        m = m + columns[x + s] - columns[x];
+        here = here + columns[x + s] - columns[x];
       }
       continue;
     }
