@@ -123,6 +123,43 @@ TEST(Lacunarity, SumsAreEveryBoxAddedUp) {
   }
 }
 
+// Rows of boxes whose masses fit 16 bits go sixteen positions a step:
+// against every box added up, at widths around sixteen positions and at
+// the sides where the masses, and the squares added up before widening,
+// come nearest their limits (nearly full boxes of 128, 181 and 182, the
+// first side past the 16-bit rows).
+TEST(Lacunarity, SixteenPositionStepsHoldEveryMass) {
+  struct sums_case {
+    int64_t width, height;
+    double density;
+    std::vector<int64_t> sides;
+  };
+  const sums_case cases[] = {
+      {16, 20, 0.5, {1, 2, 3, 15, 16}},
+      {17, 20, 0.5, {1, 2, 3, 16, 17}},
+      {18, 20, 0.5, {2, 3, 17}},
+      {33, 20, 0.5, {2, 16, 17, 18}},
+      {47, 6, 0.5, {2, 3, 5}},
+      {428, 130, 0.995, {127, 128, 129}},
+      {229, 184, 0.999, {180, 181, 182}},
+      {250, 183, 1.0, {181, 182}},
+  };
+  for (const sums_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    image_ptr mask = random_mask(c.width, c.height, c.density, 5);
+    const foreground_bits packed =
+        pack_foreground(mask->pixels, c.width, c.height);
+    for (int64_t s : c.sides) {
+      const gliding_sums want = brute_gliding_sums(mask.get(), s);
+      for (int32_t workers : {1, 3}) {
+        const gliding_sums got = lacunarity_sums(packed, s, workers);
+        EXPECT_TRUE(got.sum == want.sum) << "side " << s;
+        EXPECT_TRUE(got.squares == want.squares) << "side " << s;
+      }
+    }
+  }
+}
+
 // A picture large enough for the table and the boxes to be shared out
 // among threads: the same values, bit for bit.
 TEST(Lacunarity, ThreadsShareLargePicturesExactly) {

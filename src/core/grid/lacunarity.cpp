@@ -35,11 +35,9 @@ struct strip_rows {
 // moves eight columns a step, each byte of its bits spread over a
 // register, instead of one column a set bit. Columns up to full, a whole
 // number of words, may be read and written eight at a time.
-__attribute__((target("avx2"))) void move_rows_avx2(uint32_t* columns,
-                                                    const uint64_t* in,
-                                                    const uint64_t* out,
-                                                    int64_t words,
-                                                    int64_t full) {
+__attribute__((target("avx2,popcnt"))) void move_rows_avx2(
+    uint32_t* columns, const uint64_t* in, const uint64_t* out, int64_t words,
+    int64_t full) {
   const __m256i select = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
   for (int64_t i = 0; i < words; ++i) {
     uint64_t enter = in[i] & ~out[i], leave = out[i] & ~in[i];
@@ -75,7 +73,8 @@ __attribute__((target("avx2"))) void move_rows_avx2(uint32_t* columns,
 void move_rows(uint32_t* columns, const uint64_t* in, const uint64_t* out,
                int64_t words, int64_t width) {
 #if defined(GRIDMERE_ROWS_AVX2)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   if (avx2) {
     move_rows_avx2(columns, in, out, words, width / 64);
     return;
@@ -179,6 +178,85 @@ __attribute__((target("avx2"))) void add_row_avx2(const uint32_t* columns,
            static_cast<uint32_t>(_mm256_cvtsi256_si32(carry)), sum, squares,
            out);
 }
+
+// The largest side whose M, at most s^2, fits a signed 16-bit lane.
+constexpr int64_t narrow_lane_side = 181;
+
+// add_row_avx2 sixteen positions a step, for sides up to narrow_lane_side
+// on rows of fewer than 2^32 positions: M in 16-bit lanes, each pair of
+// squares and of masses added into a 32-bit lane at once (madd), the 32-bit
+// lanes widened into 64-bit ones every pairs steps, before 2 s^4 a pair
+// can overflow them. A row then adds up below 2^32 s^4 < 2^64 a lane.
+__attribute__((target("avx2"))) void add_row16_avx2(const uint32_t* columns,
+                                                    int64_t s,
+                                                    int64_t positions,
+                                                    uint32_t first_box,
+                                                    int64_t pairs,
+                                                    box_sums* out) {
+  uint64_t sum = first_box;
+  uint64_t squares = static_cast<uint64_t>(first_box) * first_box;
+  int64_t x = 1;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i carry = _mm256_set1_epi16(static_cast<int16_t>(first_box));
+  __m256i sums = zero, squares_low = zero, squares_high = zero;
+  while (x + 16 <= positions) {
+    __m256i sums32 = zero, squares32 = zero;
+    const int64_t end = std::min(positions - 15, x + 16 * pairs);
+    for (; x < end; x += 16) {
+      const __m256i* in =
+          reinterpret_cast<const __m256i*>(columns + x + s - 1);
+      const __m256i* gone = reinterpret_cast<const __m256i*>(columns + x - 1);
+      // Each change is at most s, so the 32-bit changes pack into 16 bits
+      // exactly; packing interleaves the halves, the permute puts them back.
+      __m256i d = _mm256_permute4x64_epi64(
+          _mm256_packs_epi32(
+              _mm256_sub_epi32(_mm256_loadu_si256(in),
+                               _mm256_loadu_si256(gone)),
+              _mm256_sub_epi32(_mm256_loadu_si256(in + 1),
+                               _mm256_loadu_si256(gone + 1))),
+          0xd8);
+      if (_mm256_testz_si256(d, d)) {
+        const uint64_t m =
+            static_cast<uint16_t>(_mm256_extract_epi16(carry, 0));
+        sum += 16 * m;
+        squares += 16 * m * m;
+        continue;
+      }
+      d = _mm256_add_epi16(d, _mm256_slli_si256(d, 2));
+      d = _mm256_add_epi16(d, _mm256_slli_si256(d, 4));
+      d = _mm256_add_epi16(d, _mm256_slli_si256(d, 8));
+      __m256i top = _mm256_shufflehi_epi16(d, 0xff);
+      top = _mm256_unpackhi_epi64(top, top);
+      d = _mm256_add_epi16(d, _mm256_permute2x128_si256(top, top, 0x08));
+      const __m256i v = _mm256_add_epi16(d, carry);
+      top = _mm256_shufflehi_epi16(d, 0xff);
+      top = _mm256_unpackhi_epi64(top, top);
+      carry =
+          _mm256_add_epi16(carry, _mm256_permute2x128_si256(top, top, 0x11));
+      squares32 = _mm256_add_epi32(squares32, _mm256_madd_epi16(v, v));
+      sums32 = _mm256_add_epi32(sums32, _mm256_madd_epi16(v, ones));
+    }
+    squares_low =
+        _mm256_add_epi64(squares_low, _mm256_unpacklo_epi32(squares32, zero));
+    squares_high =
+        _mm256_add_epi64(squares_high, _mm256_unpackhi_epi32(squares32, zero));
+    sums = _mm256_add_epi64(
+        sums, _mm256_add_epi64(_mm256_unpacklo_epi32(sums32, zero),
+                               _mm256_unpackhi_epi32(sums32, zero)));
+  }
+  uint64_t lanes[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  out->sum += static_cast<wide_sum>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), squares_low);
+  wide_sum sq =
+      static_cast<wide_sum>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), squares_high);
+  out->squares += sq + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  add_rest(columns, s, x, positions,
+           static_cast<uint16_t>(_mm256_extract_epi16(carry, 0)), sum, squares,
+           out);
+}
 #endif
 
 void add_row(const uint32_t* columns, int64_t s, int64_t positions,
@@ -188,6 +266,12 @@ void add_row(const uint32_t* columns, int64_t s, int64_t positions,
       UINT64_MAX / most / most / 8, 1, static_cast<uint64_t>(positions)));
 #if defined(GRIDMERE_ROWS_AVX2)
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && s <= narrow_lane_side && positions < (int64_t{1} << 32)) {
+    const uint64_t pair = 2 * most * most;
+    add_row16_avx2(columns, s, positions, first_box,
+                   static_cast<int64_t>(UINT32_MAX / pair), out);
+    return;
+  }
   if (avx2) {
     add_row_avx2(columns, s, positions, first_box, steps, out);
     return;

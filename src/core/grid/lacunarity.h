@@ -8,11 +8,13 @@
 //
 // How: for each row of boxes the foreground of every column within its s
 // rows is kept, moved on by one row entering and one leaving, and M slides
-// along the row one column a step, four at a time, with its square;
-// stretches where nothing changes cost one step for four positions. Each
-// side costs one pass over the picture's bits and a few steps for four box
-// positions, in one row of the picture's width a thread; side 1 is the
-// count of foreground pixels.
+// along the row one column a step, with its square, several at a time:
+// sixteen where a box of the side holds at most 2^15 - 1 (sides up to 181)
+// and AVX2 is there, eight or four otherwise; stretches where nothing
+// changes cost one step for those positions. Each side costs one pass over
+// the picture's bits and a few steps for sixteen box positions, in one row
+// of the picture's width a thread; side 1 is the count of foreground
+// pixels.
 #pragma once
 
 #include <cstdint>
