@@ -160,6 +160,52 @@ TEST(Lacunarity, SixteenPositionStepsHoldEveryMass) {
   }
 }
 
+// Boxes of a picture filled but for every odd column of its first row
+// hold s^2 less the odd columns they take in that row: sums counted from
+// that, at sides whose masses, added up along a long row, pass 32 bits
+// many times over and whose squares pass 64 bits. Odd sides change M at
+// every step; wholly filled pictures change it at none.
+TEST(Lacunarity, NearlyFilledPicturesHoldTheLargestMasses) {
+  struct filled_case {
+    int64_t width, height, side;
+    bool holes;
+  };
+  const filled_case cases[] = {
+      {11000, 3002, 2999, true}, {11000, 3002, 3000, false},
+      {4000, 1003, 1001, true},  {70000, 300, 255, true},
+      {70000, 300, 181, true},   {70000, 300, 256, false},
+  };
+  for (const filled_case& c : cases) {
+    const int64_t w = c.width, h = c.height, s = c.side;
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " side " +
+                 std::to_string(s));
+    foreground_bits bits = clear_foreground(w, h);
+    std::vector<uint64_t> row(static_cast<size_t>((w + 63) / 64), ~0ull);
+    if (w % 64)
+      row.back() = (uint64_t{1} << (w % 64)) - 1;
+    for (int64_t y = 0; y < h; ++y) {
+      std::vector<uint64_t> put = row;
+      if (y == 0 && c.holes)
+        for (uint64_t& word : put)
+          word &= 0x5555555555555555ull;
+      put_foreground_row(&bits, y, put.data());
+    }
+    gliding_sums want;
+    for (int64_t y = 0; y + s <= h; ++y)
+      for (int64_t x = 0; x + s <= w; ++x) {
+        const int64_t odd = y == 0 && c.holes ? (x + s) / 2 - x / 2 : 0;
+        const wide_sum m = static_cast<wide_sum>(s * s - odd);
+        want.sum += m;
+        want.squares += m * m;
+      }
+    for (int32_t workers : {1, 3}) {
+      const gliding_sums got = lacunarity_sums(bits, s, workers);
+      EXPECT_TRUE(got.sum == want.sum);
+      EXPECT_TRUE(got.squares == want.squares);
+    }
+  }
+}
+
 // A picture large enough for the table and the boxes to be shared out
 // among threads: the same values, bit for bit.
 TEST(Lacunarity, ThreadsShareLargePicturesExactly) {

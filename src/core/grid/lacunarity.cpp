@@ -121,12 +121,12 @@ void add_rest(const uint32_t* columns, int64_t s, int64_t x,
 // add_row eight positions a step, for processors with AVX2: the running sum
 // within each half of the register, the lower half's total added to the
 // upper, the last total carried into the next eight. steps as add_row's,
-// a step here one square in each 64-bit lane of each of the two sums.
-__attribute__((target("avx2"))) void add_row_avx2(const uint32_t* columns,
-                                                  int64_t s, int64_t positions,
-                                                  uint32_t first_box,
-                                                  int64_t steps,
-                                                  box_sums* out) {
+// a step here one square in each 64-bit lane of each of the two sums; the
+// masses go into 32-bit lanes, widened every mass_steps steps, before s^2
+// a step can overflow them.
+__attribute__((target("avx2"))) void add_row_avx2(
+    const uint32_t* columns, int64_t s, int64_t positions, uint32_t first_box,
+    int64_t steps, int64_t mass_steps, box_sums* out) {
   uint64_t sum = first_box;
   uint64_t squares = static_cast<uint64_t>(first_box) * first_box;
   int64_t x = 1;
@@ -136,37 +136,42 @@ __attribute__((target("avx2"))) void add_row_avx2(const uint32_t* columns,
   while (x + 8 <= positions) {
     __m256i sums = zero, even = zero, odd = zero;
     const int64_t end = std::min(positions - 7, x + 8 * steps);
-    for (; x < end; x += 8) {
-      const __m256i in = _mm256_loadu_si256(
-          reinterpret_cast<const __m256i*>(columns + x + s - 1));
-      const __m256i out = _mm256_loadu_si256(
-          reinterpret_cast<const __m256i*>(columns + x - 1));
-      __m256i d = _mm256_sub_epi32(in, out);
-      if (_mm256_testz_si256(d, d)) {
-        const uint64_t m = static_cast<uint32_t>(_mm256_cvtsi256_si32(carry));
-        sum += 8 * m;
-        squares += 8 * m * m;
-        continue;
+    while (x < end) {
+      __m256i masses = zero;
+      const int64_t widen = std::min(end, x + 8 * mass_steps);
+      for (; x < widen; x += 8) {
+        const __m256i in = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(columns + x + s - 1));
+        const __m256i out = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(columns + x - 1));
+        __m256i d = _mm256_sub_epi32(in, out);
+        if (_mm256_testz_si256(d, d)) {
+          const uint64_t m = static_cast<uint32_t>(_mm256_cvtsi256_si32(carry));
+          sum += 8 * m;
+          squares += 8 * m * m;
+          continue;
+        }
+        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+        const __m256i low = _mm256_shuffle_epi32(d, 0xff);
+        d = _mm256_add_epi32(d, _mm256_permute2x128_si256(low, low, 0x08));
+        // The carry moves on by the eight steps' total, taken from d rather
+        // than from v, so one step waits on the last only for an addition.
+        const __m256i v = _mm256_add_epi32(d, carry);
+        carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(d, last));
+        const __m256i high = _mm256_srli_epi64(v, 32);
+        even = _mm256_add_epi64(even, _mm256_mul_epu32(v, v));
+        odd = _mm256_add_epi64(odd, _mm256_mul_epu32(high, high));
+        masses = _mm256_add_epi32(masses, v);
       }
-      d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
-      d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
-      const __m256i low = _mm256_shuffle_epi32(d, 0xff);
-      d = _mm256_add_epi32(d, _mm256_permute2x128_si256(low, low, 0x08));
-      // The carry moves on by the eight steps' total, taken from d rather
-      // than from v, so one step waits on the last only for an addition.
-      const __m256i v = _mm256_add_epi32(d, carry);
-      carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(d, last));
-      const __m256i high = _mm256_srli_epi64(v, 32);
-      even = _mm256_add_epi64(even, _mm256_mul_epu32(v, v));
-      odd = _mm256_add_epi64(odd, _mm256_mul_epu32(high, high));
       sums = _mm256_add_epi64(
-          sums, _mm256_add_epi64(_mm256_unpacklo_epi32(v, zero),
-                                 _mm256_unpackhi_epi32(v, zero)));
+          sums, _mm256_add_epi64(_mm256_unpacklo_epi32(masses, zero),
+                                 _mm256_unpackhi_epi32(masses, zero)));
     }
     uint64_t lanes[4];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
-    out->sum += static_cast<wide_sum>(sum) + lanes[0] + lanes[1] + lanes[2] +
-                lanes[3];
+    out->sum +=
+        static_cast<wide_sum>(sum) + lanes[0] + lanes[1] + lanes[2] + lanes[3];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), even);
     wide_sum sq = static_cast<wide_sum>(squares) + lanes[0] + lanes[1] +
                   lanes[2] + lanes[3];
@@ -273,7 +278,8 @@ void add_row(const uint32_t* columns, int64_t s, int64_t positions,
     return;
   }
   if (avx2) {
-    add_row_avx2(columns, s, positions, first_box, steps, out);
+    add_row_avx2(columns, s, positions, first_box, steps,
+                 static_cast<int64_t>(UINT32_MAX / most), out);
     return;
   }
 #endif
