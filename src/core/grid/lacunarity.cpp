@@ -30,18 +30,32 @@ struct strip_rows {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define GRIDMERE_ROWS_AVX2 1
-// move_rows for processors with AVX2: a word of many changes (a box row of
-// a large side, whose entering and leaving rows have little in common)
-// moves eight columns a step, each byte of its bits spread over a
-// register, instead of one column a set bit. Columns up to full, a whole
-// number of words, may be read and written eight at a time.
+// The eight bits of each byte as eight 32-bit lanes of 0 and 1, so that a
+// byte of a row moves eight columns with one load.
+struct byte_lanes {
+  alignas(32) uint32_t of[256][8];
+};
+constexpr byte_lanes make_byte_lanes() {
+  byte_lanes t{};
+  for (int b = 0; b < 256; ++b)
+    for (int k = 0; k < 8; ++k)
+      t.of[b][k] = (b >> k) & 1;
+  return t;
+}
+constexpr byte_lanes lanes_of_bytes = make_byte_lanes();
+
+// move_rows for processors with AVX2: a word of more than a few changes
+// (most words of a box row of a large side, whose entering and leaving
+// rows have little in common) moves eight columns a step, each byte of its
+// bits looked up as a register of lanes, instead of one column a set bit.
+// Columns up to full, a whole number of words, may be read and written
+// eight at a time.
 __attribute__((target("avx2,popcnt"))) void move_rows_avx2(
     uint32_t* columns, const uint64_t* in, const uint64_t* out, int64_t words,
     int64_t full) {
-  const __m256i select = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
   for (int64_t i = 0; i < words; ++i) {
     uint64_t enter = in[i] & ~out[i], leave = out[i] & ~in[i];
-    if (i >= full || __builtin_popcountll(enter | leave) < 12) {
+    if (i >= full || __builtin_popcountll(enter | leave) < 4) {
       for (; enter; enter &= enter - 1)
         ++columns[i * 64 + __builtin_ctzll(enter)];
       for (; leave; leave &= leave - 1)
@@ -53,14 +67,14 @@ __attribute__((target("avx2,popcnt"))) void move_rows_avx2(
       const int l = static_cast<int>((leave >> (8 * k)) & 0xff);
       if ((e | l) == 0)
         continue;
-      const __m256i up = _mm256_cmpeq_epi32(
-          _mm256_and_si256(_mm256_set1_epi32(e), select), select);
-      const __m256i down = _mm256_cmpeq_epi32(
-          _mm256_and_si256(_mm256_set1_epi32(l), select), select);
       __m256i* at = reinterpret_cast<__m256i*>(columns + i * 64 + 8 * k);
+      const __m256i up = _mm256_load_si256(
+          reinterpret_cast<const __m256i*>(lanes_of_bytes.of[e]));
+      const __m256i down = _mm256_load_si256(
+          reinterpret_cast<const __m256i*>(lanes_of_bytes.of[l]));
       _mm256_storeu_si256(
-          at, _mm256_sub_epi32(_mm256_add_epi32(_mm256_loadu_si256(at), down),
-                               up));
+          at, _mm256_sub_epi32(_mm256_add_epi32(_mm256_loadu_si256(at), up),
+                               down));
     }
   }
 }
