@@ -198,6 +198,18 @@ __attribute__((target("avx2"))) void add_row_avx2(
            out);
 }
 
+// Adds the idle positions, each holding the carried M, to the 64-bit sums,
+// and leaves none idle.
+__attribute__((target("avx2"))) inline void add_idle(__m256i carry,
+                                                     uint64_t* idle,
+                                                     uint64_t* sum,
+                                                     uint64_t* squares) {
+  const uint64_t m = static_cast<uint16_t>(_mm256_extract_epi16(carry, 0));
+  *sum += *idle * m;
+  *squares += *idle * m * m;
+  *idle = 0;
+}
+
 // The largest side whose M, at most s^2, fits a signed 16-bit lane.
 constexpr int64_t narrow_lane_side = 181;
 
@@ -206,6 +218,8 @@ constexpr int64_t narrow_lane_side = 181;
 // squares and of masses added into a 32-bit lane at once (madd), the 32-bit
 // lanes widened into 64-bit ones every pairs steps, before 2 s^4 a pair
 // can overflow them. A row then adds up below 2^32 s^4 < 2^64 a lane.
+// Steps that change nothing are only counted, tested before the changes
+// are packed, and added at the carried M once it changes.
 __attribute__((target("avx2"))) void add_row16_avx2(const uint32_t* columns,
                                                     int64_t s,
                                                     int64_t positions,
@@ -219,6 +233,7 @@ __attribute__((target("avx2"))) void add_row16_avx2(const uint32_t* columns,
   const __m256i ones = _mm256_set1_epi16(1);
   __m256i carry = _mm256_set1_epi16(static_cast<int16_t>(first_box));
   __m256i sums = zero, squares_low = zero, squares_high = zero;
+  uint64_t idle = 0;
   while (x + 16 <= positions) {
     __m256i sums32 = zero, squares32 = zero;
     const int64_t end = std::min(positions - 15, x + 16 * pairs);
@@ -228,20 +243,18 @@ __attribute__((target("avx2"))) void add_row16_avx2(const uint32_t* columns,
       const __m256i* gone = reinterpret_cast<const __m256i*>(columns + x - 1);
       // Each change is at most s, so the 32-bit changes pack into 16 bits
       // exactly; packing interleaves the halves, the permute puts them back.
-      __m256i d = _mm256_permute4x64_epi64(
-          _mm256_packs_epi32(
-              _mm256_sub_epi32(_mm256_loadu_si256(in),
-                               _mm256_loadu_si256(gone)),
-              _mm256_sub_epi32(_mm256_loadu_si256(in + 1),
-                               _mm256_loadu_si256(gone + 1))),
-          0xd8);
-      if (_mm256_testz_si256(d, d)) {
-        const uint64_t m =
-            static_cast<uint16_t>(_mm256_extract_epi16(carry, 0));
-        sum += 16 * m;
-        squares += 16 * m * m;
+      const __m256i low =
+          _mm256_sub_epi32(_mm256_loadu_si256(in), _mm256_loadu_si256(gone));
+      const __m256i high = _mm256_sub_epi32(_mm256_loadu_si256(in + 1),
+                                            _mm256_loadu_si256(gone + 1));
+      const __m256i any = _mm256_or_si256(low, high);
+      if (_mm256_testz_si256(any, any)) {
+        idle += 16;
         continue;
       }
+      add_idle(carry, &idle, &sum, &squares);
+      __m256i d =
+          _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xd8);
       d = _mm256_add_epi16(d, _mm256_slli_si256(d, 2));
       d = _mm256_add_epi16(d, _mm256_slli_si256(d, 4));
       d = _mm256_add_epi16(d, _mm256_slli_si256(d, 8));
@@ -264,6 +277,7 @@ __attribute__((target("avx2"))) void add_row16_avx2(const uint32_t* columns,
         sums, _mm256_add_epi64(_mm256_unpacklo_epi32(sums32, zero),
                                _mm256_unpackhi_epi32(sums32, zero)));
   }
+  add_idle(carry, &idle, &sum, &squares);
   uint64_t lanes[4];
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
   out->sum += static_cast<wide_sum>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
