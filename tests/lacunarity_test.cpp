@@ -174,6 +174,7 @@ TEST(Lacunarity, NearlyFilledPicturesHoldTheLargestMasses) {
       {11000, 3002, 2999, true}, {11000, 3002, 3000, false},
       {4000, 1003, 1001, true},  {70000, 300, 255, true},
       {70000, 300, 181, true},   {70000, 300, 256, false},
+      {70000, 300, 181, false},  {2000, 200, 150, true},
   };
   for (const filled_case& c : cases) {
     const int64_t w = c.width, h = c.height, s = c.side;
