@@ -100,6 +100,17 @@ TEST(Lacunarity, EveryBoxAddedUpByHand) {
   }
 }
 
+// lacunarity_sums of packed at side s equal want, on one thread and on
+// several.
+void expect_sums(const foreground_bits& packed, int64_t s,
+                 const gliding_sums& want) {
+  for (int32_t workers : {1, 3, 4}) {
+    const gliding_sums got = lacunarity_sums(packed, s, workers);
+    EXPECT_TRUE(got.sum == want.sum) << "side " << s << ", " << workers;
+    EXPECT_TRUE(got.squares == want.squares) << "side " << s << ", " << workers;
+  }
+}
+
 // The exact sums behind Lambda, against every box added up one pixel at
 // a time, on rows long enough for the vector steps, their chunks and the
 // stretches that change nothing: blank bands, a dense band, sparse dots.
@@ -113,14 +124,8 @@ TEST(Lacunarity, SumsAreEveryBoxAddedUp) {
     for (int64_t x = 0; x < w; ++x)
       mask->pixels[y * w + x] = 255;
   const foreground_bits packed = pack_foreground(mask->pixels, w, h);
-  for (int64_t s : {1, 2, 3, 7, 8, 9, 16, 31, 40}) {
-    const gliding_sums want = brute_gliding_sums(mask.get(), s);
-    for (int32_t workers : {1, 4}) {
-      const gliding_sums got = lacunarity_sums(packed, s, workers);
-      EXPECT_TRUE(got.sum == want.sum) << "side " << s;
-      EXPECT_TRUE(got.squares == want.squares) << "side " << s;
-    }
-  }
+  for (int64_t s : {1, 2, 3, 7, 8, 9, 16, 31, 40})
+    expect_sums(packed, s, brute_gliding_sums(mask.get(), s));
 }
 
 // Rows of boxes whose masses fit 16 bits go sixteen positions a step:
@@ -149,14 +154,8 @@ TEST(Lacunarity, SixteenPositionStepsHoldEveryMass) {
     image_ptr mask = random_mask(c.width, c.height, c.density, 5);
     const foreground_bits packed =
         pack_foreground(mask->pixels, c.width, c.height);
-    for (int64_t s : c.sides) {
-      const gliding_sums want = brute_gliding_sums(mask.get(), s);
-      for (int32_t workers : {1, 3}) {
-        const gliding_sums got = lacunarity_sums(packed, s, workers);
-        EXPECT_TRUE(got.sum == want.sum) << "side " << s;
-        EXPECT_TRUE(got.squares == want.squares) << "side " << s;
-      }
-    }
+    for (int64_t s : c.sides)
+      expect_sums(packed, s, brute_gliding_sums(mask.get(), s));
   }
 }
 
@@ -199,11 +198,7 @@ TEST(Lacunarity, NearlyFilledPicturesHoldTheLargestMasses) {
         want.sum += m;
         want.squares += m * m;
       }
-    for (int32_t workers : {1, 3}) {
-      const gliding_sums got = lacunarity_sums(bits, s, workers);
-      EXPECT_TRUE(got.sum == want.sum);
-      EXPECT_TRUE(got.squares == want.squares);
-    }
+    expect_sums(bits, s, want);
   }
 }
 
