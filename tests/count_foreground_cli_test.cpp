@@ -444,6 +444,63 @@ TEST(CountForeground, ABatchTakesTheRulesOfOnePicture) {
   }
 }
 
+// A batch's row holds the warnings one picture's run prints about its
+// foreground and pages: a photo read by the colour rule, a threshold that
+// takes nearly everything, a file of pages of which one is read. In the
+// field they lose "warning: ", the file's name (the row has it) and their
+// commas; the fit's warnings follow.
+TEST(CountForeground, ABatchRowKeepsThePicturesWarnings) {
+  scratch_dir dir;
+  const uint32_t w = 40, h = 33;
+  write_grey_tiff(dir.file("a.tif"), w, h, 16, {micrograph(w, h, 1)});
+  write_grey_tiff(dir.file("two.tif"), w, h, 16,
+                  {micrograph(w, h, 2), micrograph(w, h, 3)});
+  struct warning_case {
+    std::vector<std::string> words;
+    std::string file;
+  } cases[] = {
+      {{}, "a.tif"},
+      {{"-t", "65535"}, "a.tif"},
+      {{"-t", "otsu"}, "two.tif"},
+  };
+  for (const warning_case& c : cases) {
+    SCOPED_TRACE(c.file + (c.words.empty() ? "" : " " + c.words[1]));
+    const std::string path = dir.file(c.file);
+    std::vector<std::string> one = c.words;
+    one.insert(one.end(), {"-i", path});
+    const run_result alone = count(one);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    std::string want;
+    const std::string lead = "gridmere-count: warning: ";
+    size_t at = 0;
+    while (at < alone.err.size()) {
+      const size_t end = alone.err.find('\n', at);
+      std::string line = alone.err.substr(at, end - at);
+      at = end + 1;
+      if (!line.starts_with(lead))
+        continue;
+      line.erase(0, lead.size());
+      if (line.starts_with(path))
+        line.replace(0, path.size(), "the file");
+      std::erase(line, ',');
+      want += (want.empty() ? "" : "; ") + line;
+    }
+    ASSERT_NE(want, "") << alone.err;
+    std::vector<std::string> batch = c.words;
+    batch.insert(batch.end(), {"--csv", path});
+    const run_result r = count(batch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string row = r.out.substr(r.out.find('\n') + 1);
+    const size_t last = row.rfind(',', row.size() - 2);
+    const size_t before = row.rfind(',', last - 1);
+    ASSERT_NE(before, std::string::npos) << row;
+    const std::string field = row.substr(before + 1, last - before - 1);
+    EXPECT_TRUE(field == want || field.starts_with(want + "; "))
+        << field << "\n" << want;
+  }
+}
+
 // A stack's row: the size of a page, the share of every cell.
 TEST(CountForeground, AStacksRowSharesItsCells) {
   scratch_dir dir;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <string_view>
 
 #include "fit_warning.h"
 #include "foreground/foreground_notes.h"
@@ -74,8 +75,33 @@ foreground_options rule_of(const measure_settings& settings) {
   return rule;
 }
 
+// A warning line of foreground_notes.h as the warning field holds it:
+// without "warning: ", and without commas, which would split the field
+// for the readers of CSV that a comma-free field lets cut and awk be.
+std::string warning_text(std::string line) {
+  constexpr std::string_view lead = "warning: ";
+  if (line.starts_with(lead))
+    line.erase(0, lead.size());
+  std::erase(line, ',');
+  return line;
+}
+
 // A picture read by its samples, its foreground decided by the settings'
 // rule: a mask, or with stack a volume's cells; "" or the message.
+// The warnings one picture's run prints about its foreground and its
+// pages, into out's, as the warning field holds them.
+void note_warnings(const foreground_options& rule, const samples& pic,
+                   const foreground_report& report, bool all_pages,
+                   picture_foreground* out) {
+  // The row names its file already, in the file column.
+  if (const std::string pages = pages_note("the file", pic, all_pages);
+      !pages.empty())
+    out->warnings.push_back(warning_text(pages));
+  for (const std::string& line : foreground_notes(rule, pic, report))
+    if (line.starts_with("warning: "))
+      out->warnings.push_back(warning_text(line));
+}
+
 std::string samples_foreground(const char* path,
                                const measure_settings& settings,
                                picture_foreground* out) {
@@ -95,12 +121,14 @@ std::string samples_foreground(const char* path,
           static_cast<size_t>(pic.width * pic.height * pic.pages), unfilled);
     uint8_t* cells = in_place ? pic.data.get() : out->cells.data();
     r = decide_foreground(pic, rule, 1, 0, cells);
+    note_warnings(rule, pic, r, settings.stack, out);
     if (!in_place)
       pic.data.reset();
     out->volume = {cells, pic.width, pic.height, pic.pages};
   } else {
     out->mask = image_new(pic.width, pic.height, 1);
     r = decide_foreground(pic, rule, 0, 255, out->mask->pixels);
+    note_warnings(rule, pic, r, settings.stack, out);
     pic.data.reset();
     if (settings.edge)
       out->mask = detect_edges(out->mask.get());
@@ -254,6 +282,7 @@ std::string measure_file(const char* path, const measure_settings& settings,
       *out = count_picture(bits, settings, workers);
     }
     out->threshold = fg.threshold;
+    out->warnings = std::move(fg.warnings);
     return "";
   } catch (const std::bad_alloc&) {
     return std::string(path) + ": out of memory";
@@ -289,7 +318,10 @@ picture_row row_of(const std::string& file, const picture_counts& counts,
   row.fewest_boxes = checks.fewest_boxes;
   row.min_local_slope = checks.min_local_slope;
   row.max_local_slope = checks.max_local_slope;
-  row.warning = warning_field(fit_warnings(table, fit));
+  std::vector<std::string> warnings = counts.warnings;
+  for (std::string& w : fit_warnings(table, fit))
+    warnings.push_back(std::move(w));
+  row.warning = warning_field(warnings);
   return row;
 }
 

@@ -35,7 +35,12 @@
 //   fewest_boxes        the least count of the sides fitted
 //   min_local_slope, max_local_slope
 //                       the local slopes between them, as dimensions
-//   warning             fit_warning.h's warnings, "; " between them
+//   warning             the warnings one picture prints on standard error
+//                       under a rule of its samples (foreground_notes.h:
+//                       no foreground, nearly all of it foreground, many
+//                       colours, transparent pixels, pages left unread),
+//                       without "warning: " and the file's name and with
+//                       no comma, then fit_warning.h's, "; " between them
 //   error               the message printed for a failed picture; every
 //                       other field but file is then empty
 #pragma once
@@ -93,6 +98,8 @@ struct picture_counts {
   bool surface = false;            // the counts of a surface: no foreground
   std::vector<side_count> counts;  // ascending sides
   std::vector<double> lacunarity;  // one per side, with lacunarity asked
+  std::vector<std::string> warnings;  // of the picture's foreground, as
+                                      // the warning field gives them
 };
 
 // Counts bits at the sides and in the grid of settings, on up to workers
@@ -118,6 +125,7 @@ struct picture_foreground {
   byte_volume volume{};    // a stack's cells, pointing into pic or cells
   std::string threshold;   // T as the threshold column prints it, or ""
                            // under the background colour's rule
+  std::vector<std::string> warnings;  // the rule's warnings, for the row
 };
 
 // Reads the picture at path into *out by the settings' reader and rule:
