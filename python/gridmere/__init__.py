@@ -652,16 +652,77 @@ def merge(partials: Sequence[bytes],
     return _gridmere.merge_partials(parts)
 
 
-def _combined(parts, keep_pages):
-    if keep_pages:
-        _gridmere.keep_freed_pages()
-    return merge(parts, partial=True)
+def _summable(partial):
+    """A tile's partial (the bytes of partial_counts, without histograms)
+    as the sums between workers carry it: its header lines, and for each
+    side its line, its counts in the narrowest unsigned type that holds
+    them, their largest possible value and its gliding sums. A tile's
+    counts are small numbers: at the largest sides, a byte each instead
+    of eight, so that a partial of 11 MB travels as one of 1.5 MB."""
+    view = memoryview(partial)
+    at = 0
+
+    def line():
+        nonlocal at
+        end = partial.index(b"\n", at)
+        text = partial[at:end]
+        at = end + 1
+        return text
+
+    head = [line() for _ in range(7)]
+    lacunarity = head[5] == b"lacunarity yes"
+    sides = []
+    for _ in range(int(head[6].split()[1])):
+        text = line()
+        fields = text.split()
+        n = int(fields[5]) * int(fields[7])
+        counts = np.frombuffer(partial, dtype="<i8", count=n, offset=at)
+        at += 8 * n
+        bound = int(counts.max())
+        sums = (0, 0)
+        if lacunarity:
+            sums = (int.from_bytes(view[at:at + 16], "little"),
+                    int.from_bytes(view[at + 16:at + 32], "little"))
+            at += 32
+        at += 1
+        sides.append((text, counts.astype(np.min_scalar_type(bound)), bound,
+                      *sums))
+    return head, sides
 
 
-def _merged(parts, keep_pages):
+def _summed(parts, keep_pages):
+    """The sum of summable partials of tiles that do not overlap."""
     if keep_pages:
         _gridmere.keep_freed_pages()
-    return merge(parts)
+    head, sides = parts[0]
+    for _, more in parts[1:]:
+        added = []
+        for (text, counts, bound, m, m2), (_, other, most, n, n2) in zip(
+                sides, more):
+            added.append((text, np.add(counts, other,
+                                       dtype=np.min_scalar_type(bound + most)),
+                          bound + most, m + n, m2 + n2))
+        sides = added
+    return head, sides
+
+
+def _whole_table(summed, rows, columns, keep_pages):
+    """merge's dict of the sum of every tile's partial: written as the
+    partial of the whole picture as one tile, which merges into the same
+    table as the tiles' partials do."""
+    if keep_pages:
+        _gridmere.keep_freed_pages()
+    head, sides = summed
+    lacunarity = head[5] == b"lacunarity yes"
+    tile = b"tile 0 0 %d %d" % (columns, rows)
+    pieces = [b"\n".join([*head[:2], tile, *head[3:]]), b"\n"]
+    for text, counts, _, m, m2 in sides:
+        pieces += [text, b"\n", counts.astype("<i8")]
+        if lacunarity:
+            pieces += [m.to_bytes(16, "little"), m2.to_bytes(16, "little")]
+        pieces.append(b"\n")
+    pieces.append(b"end\n")
+    return merge([b"".join(pieces)])
 
 
 def _packed_part(chunk, rows, columns):
@@ -684,9 +745,9 @@ def _dask_partial(own, parts, origin, shape, region_shape, sides, grid,
     for (y, x), (width, packed) in parts:
         region[y:y + packed.shape[0], x:x + width] = np.unpackbits(
             packed, axis=1, count=width)
-    return partial_counts(region, origin, shape, sides=sides, grid=grid,
-                          lacunarity=lacunarity, size=(rows, columns),
-                          positions=positions, threads=1)
+    return _summable(partial_counts(
+        region, origin, shape, sides=sides, grid=grid, lacunarity=lacunarity,
+        size=(rows, columns), positions=positions, threads=1))
 
 
 def _starts(sizes):
@@ -705,11 +766,11 @@ def dask_counts(array: object,
     ``max(sides) - 1`` pixels from the chunks below and right of it, its
     partial counted where the chunk lies (a task of each chunk, on the
     workers of the dask.distributed client in use, else on dask's default
-    scheduler), the partials of each row of chunks combined into one, and
-    the rows merged. Returns ``merge``'s dict: the table of the whole
-    array, exactly. Only the partials (``positions`` squared counts a side
-    at most) and the halos, cut where their chunks lie and sent as packed
-    bits, travel between workers.
+    scheduler), and the partials summed in pairs on the workers. Returns
+    ``merge``'s dict: the table of the whole array, exactly. Only the
+    partials (``positions`` squared counts a side at most, each in the
+    narrowest integers that hold it) and the halos, cut where their chunks
+    lie and sent as packed bits, travel between workers.
 
     With ``keep_pages`` (the default) the worker processes keep the pages
     of the blocks they free for the next ones, as gridmere's programs do,
@@ -733,9 +794,8 @@ def dask_counts(array: object,
     ys, xs = _starts(array.chunks[0]), _starts(array.chunks[1])
     chunks = array.to_delayed()
     packed = dask.delayed(_packed_part, pure=True)
-    rows_of_tiles = []
+    tiles = []
     for i in range(len(ys) - 1):
-        row = []
         for j in range(len(xs) - 1):
             y_end = min(ys[i + 1] + halo, rows)
             x_end = min(xs[j + 1] + halo, columns)
@@ -756,14 +816,17 @@ def dask_counts(array: object,
                     with dask.annotate(priority=1):
                         cut = packed(chunks[k, m], cut_rows, cut_columns)
                     parts.append(((ys[k] - ys[i], xs[m] - xs[j]), cut))
-            row.append(dask.delayed(_dask_partial)(
+            tiles.append(dask.delayed(_dask_partial)(
                 chunks[i, j], parts, (ys[i], xs[j]), (rows, columns),
                 (y_end - ys[i], x_end - xs[j]), side_list, grid, lacunarity,
                 positions, keep))
-        # A row's partials become one where they were counted, so that the
-        # last merge receives a partial a row.
-        rows_of_tiles.append(dask.delayed(_combined)(row, keep))
-    return dask.delayed(_merged)(rows_of_tiles, keep).compute()
+    # Summed in pairs where they lie, so that the sums run side by side
+    # and one sum reaches the last step.
+    while len(tiles) > 1:
+        tiles = [dask.delayed(_summed)(tiles[k:k + 2], keep)
+                 if k + 1 < len(tiles) else tiles[k]
+                 for k in range(0, len(tiles), 2)]
+    return dask.delayed(_whole_table)(tiles[0], rows, columns, keep).compute()
 
 
 def _label_values(labels: np.ndarray) -> np.ndarray:
