@@ -209,3 +209,18 @@ def test_dask_halos_reaching_past_the_next_chunk(keep_pages):
                                              "0 and 1"):
             gridmere.dask_counts(da.from_array(bad, chunks=(20, 30)),
                                  sides=sides)
+
+
+@pytest.mark.parametrize("grid", ["all", "corner"])
+def test_dask_sums_outgrow_the_integers_of_a_tiles_counts(grid):
+    # Every tile's counts fit in a byte, the sums of 36 tiles do not: the
+    # sums widen as they grow, on dask's own scheduler.
+    da = pytest.importorskip("dask.array")
+    mask = np.ones((90, 60), dtype=bool)
+    mask[::7, ::5] = False
+    sides = [1, 2, 4]
+    got = gridmere.dask_counts(da.from_array(mask, chunks=(15, 10)),
+                               sides=sides, grid=grid, lacunarity=True)
+    _same_table(got, gridmere.grid_counts(mask, sides=sides, grid=grid,
+                                          lacunarity=True))
+    assert got["count"][0] > 255
