@@ -211,8 +211,11 @@ def test_dask_halos_reaching_past_the_next_chunk(keep_pages):
                                  sides=sides)
 
 
-@pytest.mark.parametrize("grid", ["all", "corner"])
-def test_dask_sums_outgrow_the_integers_of_a_tiles_counts(grid):
+@pytest.mark.parametrize("grid, lacunarity, positions",
+                         [("all", True, 1024), ("corner", True, 1024),
+                          ("all", False, 2), ("lattice:3", False, 1024)])
+def test_dask_sums_outgrow_the_integers_of_a_tiles_counts(grid, lacunarity,
+                                                          positions):
     # Every tile's counts fit in a byte, the sums of 36 tiles do not: the
     # sums widen as they grow, on dask's own scheduler.
     da = pytest.importorskip("dask.array")
@@ -220,7 +223,11 @@ def test_dask_sums_outgrow_the_integers_of_a_tiles_counts(grid):
     mask[::7, ::5] = False
     sides = [1, 2, 4]
     got = gridmere.dask_counts(da.from_array(mask, chunks=(15, 10)),
-                               sides=sides, grid=grid, lacunarity=True)
-    _same_table(got, gridmere.grid_counts(mask, sides=sides, grid=grid,
-                                          lacunarity=True))
+                               sides=sides, grid=grid, lacunarity=lacunarity,
+                               positions=positions)
+    tiles = _tiles(mask, range(0, 91, 15), range(0, 61, 10), 3, sides=sides,
+                   grid=grid, lacunarity=lacunarity, positions=positions)
+    _same_table(got, gridmere.merge(tiles))
+    np.testing.assert_array_equal(got["bounded"],
+                                  gridmere.merge(tiles)["bounded"])
     assert got["count"][0] > 255
