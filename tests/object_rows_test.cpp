@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +151,84 @@ TEST(ObjectRows, VolumesHaveTheThirdAxis) {
             "picture,label,pixels,x_min,x_max,y_min,y_max,z_min,z_max,"
             "centroid_x,centroid_y,centroid_z,min_side,max_side,dimension,"
             "r_squared,standard_error,low_95,high_95,warning,error\n");
+}
+
+// Pascal's triangle modulo 2 of side 2^n at (x0, y0), labelled: a
+// Sierpinski triangle, 3^(n - k) boxes of side 2^k wherever it lies.
+void sierpinski(std::vector<uint16_t>* p, int64_t w, int64_t x0, int64_t y0,
+                int n, uint16_t label) {
+  for (int64_t y = 0; y < (int64_t{1} << n); ++y)
+    for (int64_t x = 0; x <= y; ++x)
+      if ((x & y) == x)
+        (*p)[(y0 + y) * w + x0 + x] = label;
+}
+
+// The dimension field of each row of objects (rows without a header).
+std::vector<double> dimensions(const std::string& rows) {
+  std::vector<double> out;
+  size_t at = 0;
+  while (at < rows.size()) {
+    const size_t end = rows.find('\n', at);
+    size_t field = at;
+    for (int k = 0; k < 11; ++k)
+      field = rows.find(',', field) + 1;
+    out.push_back(std::stod(rows.substr(field, rows.find(',', field) - field)));
+    at = end + 1;
+  }
+  return out;
+}
+
+// 32 Sierpinski triangles of side 256 and 32 filled squares of 64 at
+// random offsets in one 4096 x 4096 picture: at every position every
+// triangle has 3^(8 - k) boxes of side 2^k and the dimension log2 3, every
+// square (64 / s)^2 and 2, whatever its offset; the corner grid tells the
+// copies apart.
+TEST(ObjectRows, CopiesAnywhereHaveTheirShapesDimension) {
+  const int64_t w = 4096, cell = 512;
+  std::vector<uint16_t> picture(w * w, 0);
+  std::mt19937 bits(2027);
+  for (int k = 0; k < 64; ++k) {
+    const int64_t x0 = (k % 8) * cell + bits() % (cell - 256);
+    const int64_t y0 = (k / 8) * cell + bits() % (cell - 256);
+    const uint16_t label = static_cast<uint16_t>(k + 1);
+    if (k % 2 == 0) {
+      sierpinski(&picture, w, x0, y0, 8, label);
+    } else {
+      for (int64_t y = y0; y < y0 + 64; ++y)
+        std::fill_n(picture.begin() + y * w + x0, 64, label);
+    }
+  }
+  const object_set set = label_values(picture.data(), 2, w, w, 1);
+  ASSERT_EQ(set.objects.size(), 64u);
+  const std::vector<int64_t> sides = {1, 2, 4, 8, 16, 32, 64, 128, 256};
+  const std::vector<side_count> every =
+      count_objects(set, sides, {grid_kind::all, 1}, 4);
+  const std::vector<side_count> corner =
+      count_objects(set, sides, {grid_kind::corner, 1}, 4);
+  bool corners_differ = false;
+  for (size_t k = 0; k < 64; ++k)
+    for (size_t j = 0; j < sides.size(); ++j) {
+      const int64_t s = sides[j];
+      const int64_t want =
+          k % 2 == 0 ? static_cast<int64_t>(std::pow(3, 8 - j))
+                     : std::max<int64_t>(1, (64 / s) * (64 / s));
+      EXPECT_EQ(every[k * sides.size() + j].count, want)
+          << "object " << k + 1 << " side " << s;
+      corners_differ |= corner[k * sides.size() + j].count !=
+                        corner[(k % 2) * sides.size() + j].count;
+    }
+  EXPECT_TRUE(corners_differ);
+  // gridmere-count's default fit for objects: --auto over boxes of 4
+  // pixels and more, which leaves out a square's sides past its own.
+  const object_rows_request r{{1, 3, true, 4, 0}, false, false};
+  std::string error;
+  const std::vector<double> d =
+      dimensions(object_rows("p", set, sides, every, r, &error));
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(d.size(), 64u);
+  for (size_t k = 0; k < 64; ++k)
+    EXPECT_NEAR(d[k], k % 2 == 0 ? std::log2(3.0) : 2.0, 1e-5)
+        << "object " << k + 1;
 }
 
 }  // namespace
