@@ -34,7 +34,8 @@ ParallelCompile("GRIDMERE_BUILD_JOBS", default=2).install()
 extension = Pybind11Extension(
     "gridmere._gridmere",
     sources=["python/src/module.cpp", "python/src/pictures.cpp",
-             "python/src/surfaces.cpp"] + core_sources(),
+             "python/src/surfaces.cpp", "python/src/tables.cpp"] +
+            core_sources(),
     include_dirs=["src/core", "src/fit", "src/batch"],
     # libpng, and ISA-L for the fast decoder's inflate (libisal-dev);
     # libtiff and libjpeg-turbo's TurboJPEG for the readers of TIFF and

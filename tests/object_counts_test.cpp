@@ -158,15 +158,6 @@ TEST(ObjectCounts, EachObjectAsTheVolumeOfItAlone) {
   }
 }
 
-// Pascal's triangle modulo 2 of side 2^n at (x0, y0), labelled.
-void triangle(std::vector<uint16_t>* p, int64_t w, int64_t x0, int64_t y0,
-              int n, uint16_t label) {
-  for (int64_t y = 0; y < (int64_t{1} << n); ++y)
-    for (int64_t x = 0; x <= y; ++x)
-      if ((x & y) == x)
-        (*p)[(y0 + y) * w + x0 + x] = label;
-}
-
 TEST(ObjectCounts, CopiesAtAnyOffsetCountAlikeAtEveryPosition) {
   // 32 triangles of side 64 and 32 filled squares of 16, each in a cell of
   // 128 of a 1024 x 1024 picture at a random offset within it.
@@ -178,7 +169,7 @@ TEST(ObjectCounts, CopiesAtAnyOffsetCountAlikeAtEveryPosition) {
     const int64_t y0 = (k / 8) * cell + bits() % (cell - 64);
     const uint16_t label = static_cast<uint16_t>(k + 1);
     if (k % 2 == 0) {
-      triangle(&picture, w, x0, y0, 6, label);
+      draw_sierpinski(&picture, w, x0, y0, 6, label);
     } else {
       for (int64_t y = y0; y < y0 + 16; ++y)
         for (int64_t x = x0; x < x0 + 16; ++x)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "objects/object_counts.h"
+#include "test_support.h"
 
 namespace {
 
@@ -153,16 +154,6 @@ TEST(ObjectRows, VolumesHaveTheThirdAxis) {
             "r_squared,standard_error,low_95,high_95,warning,error\n");
 }
 
-// Pascal's triangle modulo 2 of side 2^n at (x0, y0), labelled: a
-// Sierpinski triangle, 3^(n - k) boxes of side 2^k wherever it lies.
-void sierpinski(std::vector<uint16_t>* p, int64_t w, int64_t x0, int64_t y0,
-                int n, uint16_t label) {
-  for (int64_t y = 0; y < (int64_t{1} << n); ++y)
-    for (int64_t x = 0; x <= y; ++x)
-      if ((x & y) == x)
-        (*p)[(y0 + y) * w + x0 + x] = label;
-}
-
 // The dimension field of each row of objects (rows without a header).
 std::vector<double> dimensions(const std::string& rows) {
   std::vector<double> out;
@@ -192,7 +183,7 @@ TEST(ObjectRows, CopiesAnywhereHaveTheirShapesDimension) {
     const int64_t y0 = (k / 8) * cell + bits() % (cell - 256);
     const uint16_t label = static_cast<uint16_t>(k + 1);
     if (k % 2 == 0) {
-      sierpinski(&picture, w, x0, y0, 8, label);
+      draw_sierpinski(&picture, w, x0, y0, 8, label);
     } else {
       for (int64_t y = y0; y < y0 + 64; ++y)
         std::fill_n(picture.begin() + y * w + x0, 64, label);

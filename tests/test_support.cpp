@@ -351,3 +351,11 @@ void flip_crc(std::string* bytes, const std::string& type) {
   ASSERT_EQ(c.type, type);
   (*bytes)[c.start + 8 + c.data.size()] ^= 1;
 }
+
+void draw_sierpinski(std::vector<uint16_t>* picture, int64_t w, int64_t x0,
+                     int64_t y0, int n, uint16_t label) {
+  for (int64_t y = 0; y < (int64_t{1} << n); ++y)
+    for (int64_t x = 0; x <= y; ++x)
+      if ((x & y) == x)
+        (*picture)[(y0 + y) * w + x0 + x] = label;
+}

@@ -271,3 +271,11 @@ void expect_early_ending(const std::string& path, const std::string& name,
 // libpng meets intact data under a wrong check value. Fails the test when
 // there is no such chunk.
 void flip_crc(std::string* bytes, const std::string& type);
+
+// ---- Label pictures of known dimension.
+
+// Pascal's triangle modulo 2 of side 2^n, its top-left pixel at (x0, y0)
+// of a picture of w pixels a row, set to label: a Sierpinski triangle,
+// 3^(n - k) boxes of side 2^k wherever it lies.
+void draw_sierpinski(std::vector<uint16_t>* picture, int64_t w, int64_t x0,
+                     int64_t y0, int n, uint16_t label);

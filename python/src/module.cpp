@@ -58,6 +58,7 @@
 #include "util/number_text.h"
 #include "util/workers.h"
 #include "pictures.h"
+#include "tables.h"
 #include "surfaces.h"
 #include "tiles/partial_format.h"
 #include "tiles/partial_merge.h"
@@ -137,16 +138,6 @@ byte_volume volume_of(const py::array& mask) {
           mask.shape(ndim - 2), depth};
 }
 
-py::array_t<int64_t> as_array(const std::vector<int64_t>& values) {
-  return py::array_t<int64_t>(static_cast<py::ssize_t>(values.size()),
-                              values.data());
-}
-
-py::array_t<double> as_array(const std::vector<double>& values) {
-  return py::array_t<double>(static_cast<py::ssize_t>(values.size()),
-                             values.data());
-}
-
 py::array_t<int64_t> counts(const py::array& mask) {
   const byte_volume volume = volume_of(mask);
   std::vector<int64_t> result;
@@ -203,30 +194,6 @@ int64_t side_limit(const py::int_& given) {
 bool signal_raised() {
   py::gil_scoped_acquire hold;
   return PyErr_CheckSignals() != 0;
-}
-
-// The table's columns as grid_counts gives them.
-py::dict table_dict(const std::vector<side_count>& table,
-                    const grid_layout& layout,
-                    const std::vector<double>* lacunarities) {
-  std::vector<int64_t> side, count;
-  std::vector<double> mean, sd;
-  for (const side_count& c : table) {
-    side.push_back(c.side);
-    count.push_back(c.count);
-    mean.push_back(c.mean);
-    sd.push_back(c.sd);
-  }
-  py::dict d;
-  d["side"] = as_array(side);
-  d["count"] = as_array(count);
-  if (has_spread(layout)) {
-    d["mean"] = as_array(mean);
-    d["sd"] = as_array(sd);
-  }
-  if (lacunarities)
-    d["lacunarity"] = as_array(*lacunarities);
-  return d;
 }
 
 // The columns of gridmere-count's table for the sides, ascending. A

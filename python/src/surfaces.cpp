@@ -7,6 +7,8 @@
 
 #include "surfaces.h"
 
+#include "tables.h"
+
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -75,14 +77,6 @@ void check_workers(int32_t workers) {
                           std::to_string(max_threads));
 }
 
-py::array_t<int64_t> as_array(const std::vector<int64_t>& v) {
-  return py::array_t<int64_t>(static_cast<py::ssize_t>(v.size()), v.data());
-}
-
-py::array_t<double> as_array(const std::vector<double>& v) {
-  return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
-}
-
 // gridmere-count --surface's table as a dict keyed by its header. levels
 // is None (the samples' range), "auto" or a number above 0.
 py::dict count_surface(const py::array& array, const std::string& method,
@@ -104,22 +98,7 @@ py::dict count_surface(const py::array& array, const std::string& method,
   });
   if (!refusal.empty())
     throw py::value_error(refusal);
-  std::vector<int64_t> side, count;
-  std::vector<double> mean, sd;
-  for (const side_count& c : table) {
-    side.push_back(c.side);
-    count.push_back(c.count);
-    mean.push_back(c.mean);
-    sd.push_back(c.sd);
-  }
-  py::dict d;
-  d["side"] = as_array(side);
-  d["count"] = as_array(count);
-  if (has_spread(layout)) {
-    d["mean"] = as_array(mean);
-    d["sd"] = as_array(sd);
-  }
-  return d;
+  return table_dict(table, layout);
 }
 
 // The variation at each lag as a dict: lag, variation.
