@@ -5,6 +5,7 @@
 
 #include "grid/grid_origins.h"
 #include "grid/lacunarity.h"
+#include "grid/side_bands.h"
 #include "util/block.h"
 #include "util/fail.h"
 #include "util/workers.h"
@@ -25,41 +26,23 @@ int64_t offset_mod(int64_t a, int64_t b, int64_t s) {
 }
 
 // Everything one side reads: the region cut to the side's halo, and the
-// ORs of its rows within blocks of s rows.
+// windows of rows its bands are (side_bands.h), n = min(s, the region's
+// height) rows from each row, from the table of p rows that bands holds.
 struct side_region {
   int64_t side;
   int64_t width;      // the region's columns and rows that side s reads
   int64_t height;
   int64_t words;      // words a row that hold those columns
-  int64_t stride;     // words a row of the tables
   uint64_t last_mask; // the bits of the last word within width
   int64_t own_width;  // the tile's columns and rows: boxes starting there
   int64_t own_height; //   are the tile's
   bool left_edge;     // the tile starts at the picture's left column, so
   bool top_edge;      //   the box cut by it is the tile's; likewise the top
-  const uint64_t* pre;
-  const uint64_t* suf;
+  const band_rows* bands;
+  int64_t n;          // the rows of a window
+  int64_t d;          // n - p
+  int64_t held;       // the table's rows
 };
-
-// pre: the OR of the rows of y's block up to y, suf: from y on, blocks of
-// s rows from row 0, for the rows and words a side reads.
-void running_ors(const foreground_bits& bits, const side_region& r,
-                 uint64_t* pre, uint64_t* suf) {
-  const int64_t s = r.side, w = r.stride;
-  for (int64_t b0 = 0; b0 < r.height; b0 += s) {
-    const int64_t b1 = std::min(b0 + s, r.height) - 1;
-    for (int64_t i = 0; i < r.words; ++i)
-      pre[b0 * w + i] = bits.row(b0)[i];
-    for (int64_t y = b0 + 1; y <= b1; ++y)
-      for (int64_t i = 0; i < r.words; ++i)
-        pre[y * w + i] = pre[(y - 1) * w + i] | bits.row(y)[i];
-    for (int64_t i = 0; i < r.words; ++i)
-      suf[b1 * w + i] = bits.row(b1)[i];
-    for (int64_t y = b1 - 1; y >= b0; --y)
-      for (int64_t i = 0; i < r.words; ++i)
-        suf[y * w + i] = suf[(y + 1) * w + i] | bits.row(y)[i];
-  }
-}
 
 // The counts of one row position at every column offset t of the
 // region (boundaries at the columns congruent to t mod s), for t in
@@ -143,22 +126,14 @@ struct offset_counts {
       add_span(r->own_width, previous_end, -1);
   }
 
-  // The band of rows [low, high): one OR of two rows of the tables.
+  // The band of rows [low, high): the window from low, or for the band
+  // [0, high) cut by the picture's top, from high - n; in the table, the
+  // OR of its rows w and w - d, either missing past the table's ends.
   void add_rows(int64_t low, int64_t high) {
-    const int64_t s = r->side, last = high - 1;
-    const uint64_t* a;
-    const uint64_t* b;
-    if (low / s != last / s) {
-      a = r->suf + low * r->stride;
-      b = r->pre + last * r->stride;
-    } else if (low % s == 0) {
-      a = b = r->pre + last * r->stride;
-    } else {
-      // A band cut by the region's bottom, in the last block.
-      GRIDMERE_ASSERT(high == r->height);
-      a = b = r->suf + low * r->stride;
-    }
-    add_band(a, b);
+    const int64_t w = low == 0 ? high - 1 : low + r->n - 1;
+    const uint64_t* a = w < r->held ? r->bands->row(w) : nullptr;
+    const uint64_t* b = w >= r->d ? r->bands->row(w - r->d) : nullptr;
+    add_band(a ? a : b, b ? b : a);
   }
 
   // Every band the tile owns when row boundaries fall at the rows
@@ -179,26 +154,26 @@ struct offset_counts {
 
 // The counts of side s at the positions xs by ys of the whole picture (in
 // the bits' axes), row by row into out (ys.taken() * xs.taken()).
-void count_positions(const foreground_bits& bits, const tile_geometry& g,
-                     int64_t s, const axis_origins& xs, const axis_origins& ys,
-                     int32_t workers, int64_t* out, interruption* stop) {
+void count_positions(const foreground_bits& bits, band_rows& bands,
+                     const tile_geometry& g, int64_t s, const axis_origins& xs,
+                     const axis_origins& ys, int32_t workers, int64_t* out,
+                     interruption* stop) {
   side_region r;
   r.side = s;
   r.width = std::min(bits.width, g.tile_width + s - 1);
   r.height = std::min(bits.height, g.tile_height + s - 1);
   r.words = (r.width + 63) / 64;
-  r.stride = bits.words;
   r.last_mask = r.width % 64 ? (uint64_t{1} << (r.width % 64)) - 1 : ~uint64_t{0};
   r.own_width = g.tile_width;
   r.own_height = g.tile_height;
   r.left_edge = g.x == 0;
   r.top_edge = g.y == 0;
-  const size_t table = static_cast<size_t>(bits.words) *
-                       static_cast<size_t>(r.height);
-  block<uint64_t> pre(table, unfilled), suf(table, unfilled);
-  running_ors(bits, r, pre.data(), suf.data());
-  r.pre = pre.data();
-  r.suf = suf.data();
+  bands.widen(s, workers, stop);
+  check_interruption(stop);
+  r.bands = &bands;
+  r.n = std::min(s, bits.height);
+  r.d = r.n - bands.window();
+  r.held = bands.rows();
   const int64_t slots = std::min(s, r.width);
   const int64_t rows = ys.taken(), columns = xs.taken();
   const int32_t used = workers_for(workers, rows,
@@ -324,6 +299,9 @@ tile_partial count_tile(const foreground_bits& region, const tile_geometry& g,
   GRIDMERE_ASSERT(region.turned ? region.width == rh && region.height == rw
                                 : region.width == rw && region.height == rh);
   const tile_geometry b = in_bits_axes(g, region.turned);
+  band_rows bands;
+  bands.start({region.bits.data(), region.width, region.height, region.words},
+              r.sides.back(), workers);
   tile_partial out;
   out.geometry = g;
   out.request = r;
@@ -337,7 +315,7 @@ tile_partial count_tile(const foreground_bits& region, const tile_geometry& g,
     const size_t n = static_cast<size_t>(xs.taken()) *
                      static_cast<size_t>(ys.taken());
     std::vector<int64_t> counts(n);
-    count_positions(region, b, s, xs, ys, workers, counts.data(), stop);
+    count_positions(region, bands, b, s, xs, ys, workers, counts.data(), stop);
     if (region.turned) {
       // Counted with the bits' columns along the picture's rows.
       p.columns = ys.taken();

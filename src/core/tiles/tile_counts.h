@@ -112,10 +112,12 @@ std::string request_refusal(const partial_request& r);
 // The partial of tile g, counted from region: the bits of the region of g
 // with a halo of the largest side - 1 (region_width by region_height,
 // possibly turned), using up to workers threads; the counts do not depend
-// on workers. g and r must be valid (the refusals above ""). Throws
-// std::bad_alloc when the tables (two copies of the region's bits, a row
-// of counts a worker, the counts themselves) cannot be had, and
-// stage_interrupted when stop is requested.
+// on workers. The region's bands are the windows of rows that
+// side_bands.h keeps, doubled from one side to the next as the whole
+// picture's are. g and r must be valid (the refusals above ""). Throws
+// std::bad_alloc when the tables (the windows, at most twice the region's
+// bits, a row of counts a worker, the counts themselves) cannot be had,
+// and stage_interrupted when stop is requested.
 tile_partial count_tile(const foreground_bits& region, const tile_geometry& g,
                         const partial_request& r, int32_t workers,
                         interruption* stop = nullptr);
