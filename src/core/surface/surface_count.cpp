@@ -71,221 +71,6 @@ struct box_heights {
   }
 };
 
-// The running extremes of blocks of s along rows of a table: for the
-// columns [first, last) of rows [0, rows), head[y] the extreme of y's block
-// from its start to y, tail[y] from y to its end; stride between rows.
-template <class T>
-GRIDMERE_PASS
-void running_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
-                      int64_t last, int64_t s, T* head_max, T* head_min,
-                      T* tail_max, T* tail_min) {
-  for (int64_t b0 = 0; b0 < rows; b0 += s) {
-    const int64_t b1 = std::min(b0 + s, rows) - 1;
-    for (int64_t i = first; i < last; ++i)
-      head_max[b0 * stride + i] = head_min[b0 * stride + i] =
-          z[b0 * stride + i];
-    for (int64_t y = b0 + 1; y <= b1; ++y) {
-      const T* r = z + y * stride;
-      const T* pa = head_max + (y - 1) * stride;
-      const T* pi = head_min + (y - 1) * stride;
-      T* a = head_max + y * stride;
-      T* b = head_min + y * stride;
-      for (int64_t i = first; i < last; ++i) {
-        a[i] = std::max(pa[i], r[i]);
-        b[i] = std::min(pi[i], r[i]);
-      }
-    }
-    for (int64_t i = first; i < last; ++i)
-      tail_max[b1 * stride + i] = tail_min[b1 * stride + i] =
-          z[b1 * stride + i];
-    for (int64_t y = b1 - 1; y >= b0; --y) {
-      const T* r = z + y * stride;
-      const T* na = tail_max + (y + 1) * stride;
-      const T* ni = tail_min + (y + 1) * stride;
-      T* a = tail_max + y * stride;
-      T* b = tail_min + y * stride;
-      for (int64_t i = first; i < last; ++i) {
-        a[i] = std::max(na[i], r[i]);
-        b[i] = std::min(ni[i], r[i]);
-      }
-    }
-  }
-}
-
-// Widens the extremes of rows [y0, y1) of maxima and minima, columns
-// [first, last), by the extremes of one row, row_max and row_min.
-template <class T>
-GRIDMERE_PASS
-void widen_rows(T* maxima, T* minima, const T* row_max, const T* row_min,
-                int64_t y0, int64_t y1, int64_t stride, int64_t first,
-                int64_t last) {
-  for (int64_t y = y0; y < y1; ++y) {
-    T* a = maxima + y * stride;
-    T* b = minima + y * stride;
-    for (int64_t i = first; i < last; ++i) {
-      a[i] = std::max(a[i], row_max[i]);
-      b[i] = std::min(b[i], row_min[i]);
-    }
-  }
-}
-
-// The running extremes of blocks of 2s from those of blocks of s, in
-// place, for the columns [first, last): a block's second half is the
-// block of s after its first, so the heads there take the extremes of the
-// whole first half (the head of its last row) and the tails of the first
-// half those of the whole second half (the tail of its first row), rows
-// that this leaves as they are. Half of each table read and written once
-// costs less than the tables written from the picture.
-template <class T>
-GRIDMERE_PASS
-void doubled_extremes(int64_t rows, int64_t stride, int64_t first,
-                      int64_t last, int64_t s, T* head_max, T* head_min,
-                      T* tail_max, T* tail_min) {
-  for (int64_t b0 = 0; b0 + s < rows; b0 += 2 * s) {
-    const int64_t mid = b0 + s, end = std::min(b0 + 2 * s, rows);
-    widen_rows(head_max, head_min, head_max + (mid - 1) * stride,
-               head_min + (mid - 1) * stride, mid, end, stride, first, last);
-    widen_rows(tail_max, tail_min, tail_max + mid * stride,
-               tail_min + mid * stride, b0, mid, stride, first, last);
-  }
-}
-
-// One worker's rows: a band's column extremes and their running extremes
-// along the band.
-template <class T>
-struct band_scratch {
-  int64_t width;
-  // Level j of a band: the extremes of the 2^j columns from each column,
-  // cut at the band's end; level 0 is the band itself.
-  block<T> level_max, level_min;  // levels rows of width
-  block<T> box_max, box_min;      // the boxes of one side from each column
-  block<int64_t> sums;            // per column slot
-
-  band_scratch(int64_t w, int32_t levels, int64_t slots)
-      : width(w),
-        level_max(static_cast<size_t>(w) * levels, unfilled),
-        level_min(static_cast<size_t>(w) * levels, unfilled),
-        box_max(w, unfilled), box_min(w, unfilled), sums(slots) {}
-  // Level 0 as fill_levels was given it: the band's extremes read where
-  // they lie, not copied.
-  const T* zero_max = nullptr;
-  const T* zero_min = nullptr;
-  T* max_at(int32_t j) { return level_max.data() + j * width; }
-  T* min_at(int32_t j) { return level_min.data() + j * width; }
-  const T* read_max(int32_t j) { return j == 0 ? zero_max : max_at(j); }
-  const T* read_min(int32_t j) { return j == 0 ? zero_min : min_at(j); }
-};
-
-// The levels a band of width w needs for the side s: 0 up to the largest j
-// with 2^j <= s, and no further than the first with 2^j >= w, where every
-// box is cut at the end.
-int32_t top_level(int64_t s, int64_t w) {
-  int32_t j = 0;
-  while ((int64_t{2} << j) <= s && (int64_t{1} << j) < w)
-    ++j;
-  return j;
-}
-
-template <class T>
-struct side_work {
-  int64_t s, width, height;
-  const T* head_max;  // the running extremes down the columns, rows of width
-  const T* head_min;
-  const T* tail_max;
-  const T* tail_min;
-  const box_heights<T>* heights;
-  const axis_origins* xs;
-  const axis_origins* ys;
-};
-
-// Fills the levels of the band whose column extremes are hi and lo up to
-// level top, each from the one before by one maximum and one minimum a
-// column (no chain from column to column, so they run on vectors).
-template <class T>
-GRIDMERE_PASS
-void fill_levels(band_scratch<T>* b, const T* hi, const T* lo, int32_t top) {
-  const int64_t w = b->width;
-  b->zero_max = hi;
-  b->zero_min = lo;
-  for (int32_t j = 1; j <= top; ++j) {
-    const int64_t half = int64_t{1} << (j - 1);
-    const T* pa = b->read_max(j - 1);
-    const T* pi = b->read_min(j - 1);
-    T* a = b->max_at(j);
-    T* c = b->min_at(j);
-    const int64_t whole = std::max<int64_t>(w - half, 0);
-    for (int64_t x = 0; x < whole; ++x) {
-      a[x] = std::max(pa[x], pa[x + half]);
-      c[x] = std::min(pi[x], pi[x + half]);
-    }
-    std::copy(pa + whole, pa + w, a + whole);
-    std::copy(pi + whole, pi + w, c + whole);
-  }
-}
-
-// Calls run(r0, hi, lo, count) with the extremes hi[r] and lo[r] of the
-// box at slot r0 + r, r < count: for each block of s columns along the
-// band, from x0, the boxes starting at x = x0 + r, cut at w; then, from
-// slot 1, the boxes [0, t) that a grid at slot t, 1 <= t < min(s, w),
-// cuts off at the start. A box of s columns is two overlapping boxes of
-// the level 2^j <= s below it.
-template <class T, class Run>
-GRIDMERE_PASS
-void each_box_runs(band_scratch<T>* b, int64_t s, Run&& run) {
-  const int64_t w = b->width;
-  const int32_t top = top_level(s, w);
-  const int64_t k = int64_t{1} << top;
-  const T* la = b->read_max(top);
-  const T* li = b->read_min(top);
-  T* ba = b->box_max.data();
-  T* bi = b->box_min.data();
-  // Where the level is the boxes, they are read where they lie.
-  const T* ra = ba;
-  const T* ri = bi;
-  if (k >= s || k >= w) {
-    ra = la;
-    ri = li;
-  } else {
-    const int64_t d = s - k;
-    const int64_t whole = std::max<int64_t>(w - d, 0);
-    for (int64_t x = 0; x < whole; ++x) {
-      ba[x] = std::max(la[x], la[x + d]);
-      bi[x] = std::min(li[x], li[x + d]);
-    }
-    std::copy(la + whole, la + w, ba + whole);
-    std::copy(li + whole, li + w, bi + whole);
-  }
-  for (int64_t x0 = 0; x0 < w; x0 += s)
-    run(0, ra + x0, ri + x0, std::min(s, w - x0));
-  // The boxes cut off at the start, into the rows of boxes now read: those
-  // of 2^j <= t < 2^(j+1) columns from the level j, a loop a level.
-  const int64_t slots = std::min(s, w);
-  for (int32_t j = 0; (int64_t{1} << j) < slots; ++j) {
-    const int64_t kt = int64_t{1} << j;
-    const int64_t end = std::min(2 * kt, slots);
-    const T* la = b->read_max(j);
-    const T* li = b->read_min(j);
-    for (int64_t t = kt; t < end; ++t) {
-      ba[t] = std::max(la[0], la[t - kt]);
-      bi[t] = std::min(li[0], li[t - kt]);
-    }
-  }
-  if (slots > 1)
-    run(1, ba + 1, bi + 1, slots - 1);
-}
-
-// each_box_runs calling box(slot, hi, lo) for each box.
-template <class T, class Box>
-GRIDMERE_PASS
-void each_box(band_scratch<T>* b, int64_t s, Box&& box) {
-  each_box_runs(
-      b, s,
-      [&](int64_t r0, const T* hi, const T* lo, int64_t count) {
-        for (int64_t r = 0; r < count; ++r)
-          box(r0 + r, hi[r], lo[r]);
-      });
-}
-
 enum class shift_rule { dbc_down, dbc_up, sdbc_down, sdbc_up };
 
 // n of one box by shifts (box_heights::shifts).
@@ -317,79 +102,349 @@ void add_shifted(int64_t* sums, const T* hi, const T* lo, int64_t count,
     sums[r] += shifted_n<R>(hi[r], lo[r], base, k);
 }
 
-template <shift_rule R, class T>
-GRIDMERE_PASS
-void add_band_shifted(band_scratch<T>* b, int64_t s, int64_t* sums, T base,
-                      int32_t k) {
-  each_box_runs(
-      b, s,
-      [=](int64_t r0, const T* hi, const T* lo, int64_t count) {
-        add_shifted<R>(sums + r0, hi, lo, count, base, k);
-      });
-}
-
-// Adds n of every box of the band of rows [low, high] to sums at its
-// column slot: the box starting at x to slot x mod s, and the box [0, t)
-// that a grid at slot t cuts off at the left edge to slot t.
+// sums[r] += n of the box whose extremes are hi[r] and lo[r], r < count,
+// the rule chosen once for the whole run.
 template <class T>
 GRIDMERE_PASS
-void add_band(const side_work<T>& g, band_scratch<T>* b, int64_t* sums,
-              int64_t low, int64_t high) {
-  const int64_t w = g.width, s = g.s;
-  const int32_t top = top_level(s, w);
-  if (low % s == 0 || low / s == high / s) {
-    const int64_t row = low % s == 0 ? high : low;
-    const bool head = low % s == 0;
-    fill_levels(b, (head ? g.head_max : g.tail_max) + row * w,
-                (head ? g.head_min : g.tail_min) + row * w, top);
-  } else {
-    const T* ta = g.tail_max + low * w;
-    const T* ti = g.tail_min + low * w;
-    const T* ha = g.head_max + high * w;
-    const T* hn = g.head_min + high * w;
-    T* la = b->max_at(0);
-    T* li = b->min_at(0);
-    for (int64_t x = 0; x < w; ++x) {
-      la[x] = std::max(ta[x], ha[x]);
-      li[x] = std::min(ti[x], hn[x]);
-    }
-    fill_levels(b, la, li, top);
-  }
-  const box_heights<T>& n = *g.heights;
+void add_boxes(const box_heights<T>& n, const T* hi, const T* lo,
+               int64_t count, int64_t* sums) {
   if constexpr (!std::is_floating_point_v<T>) {
     const T base = n.base;
     if (n.shifts) {
       const bool dbc = n.method == surface_method::dbc;
       if (dbc && n.up == 0)
-        add_band_shifted<shift_rule::dbc_down>(b, s, sums, base, n.down);
+        add_shifted<shift_rule::dbc_down>(sums, hi, lo, count, base, n.down);
       else if (dbc)
-        add_band_shifted<shift_rule::dbc_up>(b, s, sums, base, n.up);
+        add_shifted<shift_rule::dbc_up>(sums, hi, lo, count, base, n.up);
       else if (n.up == 0)
-        add_band_shifted<shift_rule::sdbc_down>(b, s, sums, base, n.down);
+        add_shifted<shift_rule::sdbc_down>(sums, hi, lo, count, base, n.down);
       else
-        add_band_shifted<shift_rule::sdbc_up>(b, s, sums, base, n.up);
+        add_shifted<shift_rule::sdbc_up>(sums, hi, lo, count, base, n.up);
       return;
     }
     const int64_t* q = n.table.data();
     if (!n.table.empty() && n.method == surface_method::sdbc) {
-      each_box(b, s, [&](int64_t r, T a, T c) { sums[r] += q[a - c]; });
+      for (int64_t r = 0; r < count; ++r)
+        sums[r] += q[hi[r] - lo[r]];
       return;
     }
     if (!n.table.empty() && base == 0) {
-      each_box(b, s,
-               [&](int64_t r, T a, T c) { sums[r] += q[a] - q[c] + 1; });
+      for (int64_t r = 0; r < count; ++r)
+        sums[r] += q[hi[r]] - q[lo[r]] + 1;
       return;
     }
     if (!n.table.empty()) {
-      each_box(b, s, [&](int64_t r, T a, T c) {
-        sums[r] += q[a - base] - q[c - base] + 1;
-      });
+      for (int64_t r = 0; r < count; ++r)
+        sums[r] += q[hi[r] - base] - q[lo[r] - base] + 1;
       return;
     }
   }
-  each_box(b, s, [&](int64_t r, T a, T c) { sums[r] += n.direct(a, c); });
+  for (int64_t r = 0; r < count; ++r)
+    sums[r] += n.direct(hi[r], lo[r]);
 }
 
+// Sides of fewer columns add a row's boxes to one sum a column, folded
+// into the sums at the column slots once a run of rows: a block of a few
+// columns would not fill a vector.
+constexpr int64_t narrow_side = 64;
+
+// Adds n of a row of boxes, the one starting at x from hi[x] and lo[x],
+// x < w, to sums at slot x mod s, or to column_sums at x when s is narrow.
+template <class T>
+GRIDMERE_PASS
+void add_box_row(const box_heights<T>& n, const T* hi, const T* lo, int64_t w,
+                 int64_t s, int64_t* column_sums, int64_t* sums) {
+  if (s < narrow_side && s < w) {
+    add_boxes(n, hi, lo, w, column_sums);
+    return;
+  }
+  for (int64_t x0 = 0; x0 < w; x0 += s)
+    add_boxes(n, hi + x0, lo + x0, std::min(s, w - x0), sums);
+}
+
+void fold_columns(const int64_t* column_sums, int64_t w, int64_t s,
+                  int64_t* sums) {
+  for (int64_t x0 = 0; x0 < w; x0 += s) {
+    const int64_t m = std::min(s, w - x0);
+    for (int64_t r = 0; r < m; ++r)
+      sums[r] += column_sums[x0 + r];
+  }
+}
+
+// The boxes of one level k, a power of two: hi and lo, rows of width w,
+// hold at (y, x) the extremes of the rows [y, y + k) and the columns
+// [x, x + k); left_hi and left_lo, rows of left_stride, hold at (y, u),
+// 1 <= u < min(k, w), those of the rows [y, y + k) and the columns
+// [0, u), the boxes a grid at column slot u cuts off at the left edge.
+// Every box is cut where the picture ends. Level 1 is the picture, with
+// no left boxes.
+template <class T>
+struct level_rows {
+  int64_t k = 1;
+  const T* hi = nullptr;
+  const T* lo = nullptr;
+  const T* left_hi = nullptr;
+  const T* left_lo = nullptr;
+  int64_t left_stride = 0;
+};
+
+// Row y of a level's tables, and its left boxes (null at level 1).
+template <class T>
+struct level_row {
+  const T* hi = nullptr;
+  const T* lo = nullptr;
+  const T* left_hi = nullptr;
+  const T* left_lo = nullptr;
+};
+
+template <class T>
+level_row<T> row_of(const level_rows<T>& l, int64_t w, int64_t y) {
+  level_row<T> r{l.hi + y * w, l.lo + y * w, nullptr, nullptr};
+  if (l.left_hi) {
+    r.left_hi = l.left_hi + y * l.left_stride;
+    r.left_lo = l.left_lo + y * l.left_stride;
+  }
+  return r;
+}
+
+// The boxes of side k + d, 0 < d <= k, at a row y from those of level k
+// at y (row) and y + d (next, its hi null past the picture's end): both
+// rows' boxes merged into a_hi and a_lo, each box of k + d columns from
+// those of k at x and x + d, each left box of u columns from level k's
+// below k, and from the boxes [0, k) and [u - k, u) from k on. The
+// results may be written over row (the pass that doubles, d = k): row is
+// read before.
+template <class T>
+GRIDMERE_PASS
+void widen_row(const level_row<T>& row, const level_row<T>& next, int64_t w,
+               int64_t k, int64_t d, T* a_hi, T* a_lo, T* box_hi, T* box_lo,
+               T* left_hi, T* left_lo) {
+  if (next.hi) {
+    for (int64_t x = 0; x < w; ++x) {
+      a_hi[x] = std::max(row.hi[x], next.hi[x]);
+      a_lo[x] = std::min(row.lo[x], next.lo[x]);
+    }
+  } else {
+    std::copy(row.hi, row.hi + w, a_hi);
+    std::copy(row.lo, row.lo + w, a_lo);
+  }
+  const int64_t below = std::min(k, w), end = std::min(k + d, w);
+  if (next.hi) {
+    for (int64_t u = 1; u < below; ++u) {
+      left_hi[u] = std::max(row.left_hi[u], next.left_hi[u]);
+      left_lo[u] = std::min(row.left_lo[u], next.left_lo[u]);
+    }
+  } else if (left_hi != row.left_hi) {
+    for (int64_t u = 1; u < below; ++u) {
+      left_hi[u] = row.left_hi[u];
+      left_lo[u] = row.left_lo[u];
+    }
+  }
+  for (int64_t u = k; u < end; ++u) {
+    left_hi[u] = std::max(a_hi[0], a_hi[u - k]);
+    left_lo[u] = std::min(a_lo[0], a_lo[u - k]);
+  }
+  const int64_t whole = std::max<int64_t>(w - d, 0);
+  for (int64_t x = 0; x < whole; ++x) {
+    box_hi[x] = std::max(a_hi[x], a_hi[x + d]);
+    box_lo[x] = std::min(a_lo[x], a_lo[x + d]);
+  }
+  std::copy(a_hi + whole, a_hi + w, box_hi + whole);
+  std::copy(a_lo + whole, a_lo + w, box_lo + whole);
+}
+
+// From a row of column extremes r_hi and r_lo, w wide: box_* at x the
+// extremes of r over [x, x + s), cut at w, and head_* at x those of the
+// block of s from floor(x / s) * s to x, so that head_*[u - 1] is the
+// left box [0, u) for u <= s (van Herk and Gil-Werman along the row: a
+// window is a block's tail and the next block's head).
+template <class T>
+GRIDMERE_PASS
+void window_row(const T* r_hi, const T* r_lo, int64_t w, int64_t s,
+                T* head_hi, T* head_lo, T* box_hi, T* box_lo) {
+  for (int64_t b = 0; b < w; b += s) {
+    const int64_t e = std::min(b + s, w);
+    T a = r_hi[b], c = r_lo[b];
+    head_hi[b] = a;
+    head_lo[b] = c;
+    for (int64_t x = b + 1; x < e; ++x) {
+      a = std::max(a, r_hi[x]);
+      c = std::min(c, r_lo[x]);
+      head_hi[x] = a;
+      head_lo[x] = c;
+    }
+    a = r_hi[e - 1];
+    c = r_lo[e - 1];
+    box_hi[e - 1] = a;
+    box_lo[e - 1] = c;
+    for (int64_t x = e - 2; x >= b; --x) {
+      a = std::max(a, r_hi[x]);
+      c = std::min(c, r_lo[x]);
+      box_hi[x] = a;
+      box_lo[x] = c;
+    }
+  }
+  // A window from inside a block with one after it ends in that one.
+  for (int64_t b = 0; b + s < w; b += s) {
+    const int64_t e = b + s, whole = std::min(e, w - s + 1);
+    for (int64_t x = b + 1; x < whole; ++x) {
+      box_hi[x] = std::max(box_hi[x], head_hi[x + s - 1]);
+      box_lo[x] = std::min(box_lo[x], head_lo[x + s - 1]);
+    }
+    for (int64_t x = std::max(b + 1, whole); x < e; ++x) {
+      box_hi[x] = std::max(box_hi[x], head_hi[w - 1]);
+      box_lo[x] = std::min(box_lo[x], head_lo[w - 1]);
+    }
+  }
+}
+
+// The extremes of each column over the rows above a row, [0, t), kept
+// for every t a multiple of mark_step: any row's are then a few rows'
+// merge away. Row j - 1 holds those of t = j * mark_step.
+constexpr int64_t mark_step = 64;
+
+template <class T>
+struct column_marks {
+  block<T> hi, lo;
+};
+
+// One worker's rows.
+template <class T>
+struct row_scratch {
+  block<T> a_hi, a_lo;        // two rows of boxes merged
+  block<T> box_hi, box_lo;    // a row of boxes made here
+  block<T> left_hi, left_lo;  // its left boxes, at u
+  block<T> head_hi, head_lo;  // heads of blocks along a row
+  block<T> above_hi, above_lo;
+  int64_t above = 0;  // above_* hold the extremes of the rows [0, above)
+  block<int64_t> column_sums;
+  block<int64_t> sums;  // per column slot
+
+  explicit row_scratch(int64_t w)
+      : a_hi(w, unfilled), a_lo(w, unfilled), box_hi(w, unfilled),
+        box_lo(w, unfilled), left_hi(w, unfilled), left_lo(w, unfilled),
+        head_hi(w, unfilled), head_lo(w, unfilled), above_hi(w, unfilled),
+        above_lo(w, unfilled), column_sums(w, unfilled), sums(w, unfilled) {}
+};
+
+// Sets r's above_* to the extremes of the picture z's columns over the
+// rows [0, t), 1 <= t < height, from the last it held or a mark.
+template <class T>
+GRIDMERE_PASS
+void columns_above(const T* z, int64_t w, const column_marks<T>& marks,
+                   int64_t t, row_scratch<T>* r) {
+  T* a = r->above_hi.data();
+  T* c = r->above_lo.data();
+  if (r->above < 1 || r->above > t || t - r->above > mark_step) {
+    const int64_t j = t / mark_step;
+    const T* from_hi = j == 0 ? z : marks.hi.data() + (j - 1) * w;
+    const T* from_lo = j == 0 ? z : marks.lo.data() + (j - 1) * w;
+    std::copy(from_hi, from_hi + w, a);
+    std::copy(from_lo, from_lo + w, c);
+    r->above = j == 0 ? 1 : j * mark_step;
+  }
+  for (; r->above < t; ++r->above) {
+    const T* row = z + r->above * w;
+    for (int64_t x = 0; x < w; ++x) {
+      a[x] = std::max(a[x], row[x]);
+      c[x] = std::min(c[x], row[x]);
+    }
+  }
+}
+
+// One pass over the rows of a level: the counts of side s and, when it
+// doubles, level 2k written in place of level k.
+template <class T>
+struct side_pass {
+  int64_t w, h;
+  int64_t s;               // the side counted: from.k + d, 0 <= d < from.k
+  level_rows<T> from;      // level k
+  bool counts = false;     // adds side s's boxes
+  bool doubles = false;    // s = k, and writes level 2k into out_*
+  T* out_hi = nullptr;     // rows of w
+  T* out_lo = nullptr;
+  T* out_left_hi = nullptr;  // rows of out_left_stride
+  T* out_left_lo = nullptr;
+  int64_t out_left_stride = 0;
+  // The side is as long as the picture or longer: from.hi and from.lo
+  // hold at (y, x) the extremes of column x over the rows [y, height),
+  // and its boxes and left boxes are those of their rows along x.
+  bool quadrants = false;
+  const box_heights<T>* heights = nullptr;
+  const T* picture = nullptr;
+  const column_marks<T>* marks = nullptr;
+};
+
+// The rows y = t + i * s, i0 <= i < i1, of the grids at row slot t:
+// n of each of their boxes and left boxes added to sums at its column
+// slot when sums is not null, with the top band's [0, t) when top; and
+// when the pass doubles, level 2k written over level k at each. saved,
+// when not null, holds the row after the last, t + i1 * s, as it was
+// before the pass (another worker may have written over it).
+template <class T>
+GRIDMERE_PASS
+void add_chain(const side_pass<T>& g, row_scratch<T>* r, int64_t t,
+               int64_t i0, int64_t i1, bool top, const level_row<T>* saved,
+               int64_t* sums) {
+  const int64_t w = g.w, h = g.h, s = g.s, k = g.from.k, d = s - k;
+  const int64_t m = std::min(s, w);
+  const box_heights<T>& n = *g.heights;
+  int64_t* cs = r->column_sums.data();
+  const bool narrow = sums && s < narrow_side && s < w;
+  if (narrow)
+    std::fill(cs, cs + w, 0);
+  for (int64_t i = i0; i < i1; ++i) {
+    const int64_t y = t + i * s;
+    const level_row<T> row = row_of(g.from, w, y);
+    if (sums) {
+      const T* bh = row.hi;
+      const T* bl = row.lo;
+      const T* lh = row.left_hi ? row.left_hi + 1 : nullptr;  // at u = 1
+      const T* ll = row.left_lo ? row.left_lo + 1 : nullptr;
+      if (g.quadrants) {
+        window_row(row.hi, row.lo, w, s, r->head_hi.data(), r->head_lo.data(),
+                   r->box_hi.data(), r->box_lo.data());
+        bh = r->box_hi.data();
+        bl = r->box_lo.data();
+        lh = r->head_hi.data();
+        ll = r->head_lo.data();
+      } else if (d > 0) {
+        const level_row<T> next =
+            y + d < h ? row_of(g.from, w, y + d) : level_row<T>{};
+        widen_row(row, next, w, k, d, r->a_hi.data(), r->a_lo.data(),
+                  r->box_hi.data(), r->box_lo.data(), r->left_hi.data(),
+                  r->left_lo.data());
+        bh = r->box_hi.data();
+        bl = r->box_lo.data();
+        lh = r->left_hi.data() + 1;
+        ll = r->left_lo.data() + 1;
+      }
+      add_box_row(n, bh, bl, w, s, cs, sums);
+      if (m > 1)
+        add_boxes(n, lh, ll, m - 1, sums + 1);
+    }
+    if (g.doubles) {
+      level_row<T> next;
+      if (y + k < h)
+        next = i + 1 == i1 && saved ? *saved : row_of(g.from, w, y + k);
+      const int64_t at = y * g.out_left_stride;
+      widen_row(row, next, w, k, k, r->a_hi.data(), r->a_lo.data(),
+                g.out_hi + y * w, g.out_lo + y * w, g.out_left_hi + at,
+                g.out_left_lo + at);
+    }
+  }
+  if (sums && top && t > 0) {
+    columns_above(g.picture, w, *g.marks, t, r);
+    window_row(r->above_hi.data(), r->above_lo.data(), w, s,
+               r->head_hi.data(), r->head_lo.data(), r->box_hi.data(),
+               r->box_lo.data());
+    add_box_row(n, r->box_hi.data(), r->box_lo.data(), w, s, cs, sums);
+    if (m > 1)
+      add_boxes(n, r->head_hi.data(), r->head_lo.data(), m - 1, sums + 1);
+  }
+  if (narrow)
+    fold_columns(cs, w, s, sums);
+}
 }  // namespace
 
 std::vector<int64_t> surface_sides(int64_t extent) {
@@ -432,17 +487,35 @@ namespace {
 
 template <class T>
 std::string find_range(const grey_view<T>& picture, const surface_levels& l,
-                       surface_range* range) {
+                       int32_t workers, surface_range* range) {
   constexpr bool floats = std::is_floating_point_v<T>;
-  const size_t count = static_cast<size_t>(picture.width * picture.height);
-  T least = picture.samples[0], greatest = picture.samples[0];
+  const int64_t count = picture.width * picture.height;
+  struct extremes {
+    T least, greatest;
+    bool finite = true;
+  };
+  const int32_t used = workers_for(workers, count, count);
+  std::vector<extremes> parts(used);
+  run_workers(used, [&](int32_t c) {
+    const auto [first, last] = share_of(count, c, used);
+    const T* z = picture.samples;
+    T least = z[first], greatest = z[first];
+    bool finite = true;
+    for (int64_t i = first; i < last; ++i) {
+      const T v = z[i];
+      if constexpr (floats)
+        finite = finite && std::isfinite(v);
+      least = std::min(least, v);
+      greatest = std::max(greatest, v);
+    }
+    parts[c] = {least, greatest, finite};
+  });
+  T least = parts[0].least, greatest = parts[0].greatest;
   bool finite = true;
-  for (size_t i = 0; i < count; ++i) {
-    const T v = picture.samples[i];
-    if constexpr (floats)
-      finite = finite && std::isfinite(v);
-    least = std::min(least, v);
-    greatest = std::max(greatest, v);
+  for (const extremes& e : parts) {
+    least = std::min(least, e.least);
+    greatest = std::max(greatest, e.greatest);
+    finite = finite && e.finite;
   }
   if (!finite)
     return "a sample of the picture is not a finite number";
@@ -519,28 +592,6 @@ long double most_n(const box_heights<T>& n, const surface_range& range) {
   }
 }
 
-// The bands of rows a grid at row slot t lays, in order: [0, t) that it
-// cuts off at the top when t > 0, then one every s rows from t.
-int64_t bands_of(int64_t t, int64_t s, int64_t height) {
-  return (t > 0 ? 1 : 0) + (height - t + s - 1) / s;
-}
-
-// Adds to sums n of the bands [first, last) of row slot t.
-template <class T>
-GRIDMERE_PASS
-void add_bands(const side_work<T>& g, band_scratch<T>* b, int64_t t,
-               int64_t first, int64_t last, int64_t* sums) {
-  const int64_t s = g.s;
-  for (int64_t i = first; i < last; ++i) {
-    if (t > 0 && i == 0) {
-      add_band(g, b, sums, 0, t - 1);
-      continue;
-    }
-    const int64_t low = t + (t > 0 ? i - 1 : i) * s;
-    add_band(g, b, sums, low, std::min(low + s, g.height) - 1);
-  }
-}
-
 // Hands the counts of a row of grids, sums at their column slots, to the
 // tally, each weighted by the origins it stands for times wk.
 void tally_row(const axis_origins& xs, wide_sum wk, const int64_t* sums,
@@ -570,53 +621,176 @@ void tally_row(const axis_origins& xs, wide_sum wk, const int64_t* sums,
   out->weight += static_cast<wide_sum>(xs.slots - 1) * wk;
 }
 
-// The entry points of the passes: built twice for integer samples, once
+// The entry point of the passes: built twice for integer samples, once
 // for floats, whose long double quotients no vector holds.
 template <class T>
-void column_extremes(const T* z, int64_t rows, int64_t stride, int64_t first,
-                     int64_t last, int64_t s, T* head_max, T* head_min,
-                     T* tail_max, T* tail_min) {
-  running_extremes(z, rows, stride, first, last, s, head_max, head_min,
-                   tail_max, tail_min);
+void chain_sums(const side_pass<T>& g, row_scratch<T>* r, int64_t t,
+                int64_t i0, int64_t i1, bool top, const level_row<T>* saved,
+                int64_t* sums) {
+  add_chain(g, r, t, i0, i1, top, saved, sums);
 }
 
-template <class T>
-void doubled_columns(int64_t rows, int64_t stride, int64_t first,
-                     int64_t last, int64_t s, T* head_max, T* head_min,
-                     T* tail_max, T* tail_min) {
-  doubled_extremes(rows, stride, first, last, s, head_max, head_min, tail_max,
-                   tail_min);
-}
-
-template <class T>
-void band_sums(const side_work<T>& g, band_scratch<T>* b, int64_t t,
-               int64_t first, int64_t last, int64_t* sums) {
-  add_bands(g, b, t, first, last, sums);
-}
-
-#define GRIDMERE_WIDE_ENTRIES(T)                                              \
-  GRIDMERE_WIDE_VECTORS void column_extremes(                                 \
-      const T* z, int64_t rows, int64_t stride, int64_t first, int64_t last,  \
-      int64_t s, T* head_max, T* head_min, T* tail_max, T* tail_min) {        \
-    running_extremes(z, rows, stride, first, last, s, head_max, head_min,     \
-                     tail_max, tail_min);                                     \
-  }                                                                           \
-  GRIDMERE_WIDE_VECTORS void doubled_columns(                                 \
-      int64_t rows, int64_t stride, int64_t first, int64_t last, int64_t s,   \
-      T* head_max, T* head_min, T* tail_max, T* tail_min) {                   \
-    doubled_extremes(rows, stride, first, last, s, head_max, head_min,        \
-                     tail_max, tail_min);                                     \
-  }                                                                           \
-  GRIDMERE_WIDE_VECTORS void band_sums(const side_work<T>& g,                 \
-                                       band_scratch<T>* b, int64_t t,         \
-                                       int64_t first, int64_t last,           \
-                                       int64_t* sums) {                       \
-    add_bands(g, b, t, first, last, sums);                                    \
+#define GRIDMERE_WIDE_ENTRIES(T)                                            \
+  GRIDMERE_WIDE_VECTORS void chain_sums(                                    \
+      const side_pass<T>& g, row_scratch<T>* r, int64_t t, int64_t i0,      \
+      int64_t i1, bool top, const level_row<T>* saved, int64_t* sums) {     \
+    add_chain(g, r, t, i0, i1, top, saved, sums);                           \
   }
 GRIDMERE_WIDE_ENTRIES(uint8_t)
 GRIDMERE_WIDE_ENTRIES(uint16_t)
 GRIDMERE_WIDE_ENTRIES(uint32_t)
 #undef GRIDMERE_WIDE_ENTRIES
+
+// The column marks of the picture z, w x h, h >= 2, on up to workers
+// threads, each down a share of the columns.
+template <class T>
+column_marks<T> marks_of(const T* z, int64_t w, int64_t h, int32_t workers) {
+  const int64_t count = (h - 1) / mark_step;
+  column_marks<T> marks{block<T>(static_cast<size_t>(count * w), unfilled),
+                        block<T>(static_cast<size_t>(count * w), unfilled)};
+  const int32_t used = workers_for(workers, w, count * mark_step * w);
+  run_workers(used, [&](int32_t c) {
+    const auto [first, last] = share_of(w, c, used);
+    for (int64_t j = 1; j <= count; ++j) {
+      T* a = marks.hi.data() + (j - 1) * w;
+      T* b = marks.lo.data() + (j - 1) * w;
+      const int64_t y0 = (j - 1) * mark_step;
+      const T* pa = j == 1 ? z : a - w;
+      const T* pb = j == 1 ? z : b - w;
+      std::copy(pa + first, pa + last, a + first);
+      std::copy(pb + first, pb + last, b + first);
+      for (int64_t y = j == 1 ? 1 : y0; y < y0 + mark_step; ++y) {
+        const T* row = z + y * w;
+        for (int64_t x = first; x < last; ++x) {
+          a[x] = std::max(a[x], row[x]);
+          b[x] = std::min(b[x], row[x]);
+        }
+      }
+    }
+  });
+  return marks;
+}
+
+// Writes into hi and lo, w x h, the extremes of each column of z over the
+// rows from each row to the last, on up to workers threads.
+template <class T>
+void columns_below(const T* z, int64_t w, int64_t h, int32_t workers, T* hi,
+                   T* lo) {
+  const int32_t used = workers_for(workers, w, w * h);
+  run_workers(used, [&](int32_t c) {
+    const auto [first, last] = share_of(w, c, used);
+    const int64_t end = (h - 1) * w;
+    std::copy(z + end + first, z + end + last, hi + end + first);
+    std::copy(z + end + first, z + end + last, lo + end + first);
+    for (int64_t y = h - 2; y >= 0; --y) {
+      const T* row = z + y * w;
+      const T* na = hi + (y + 1) * w;
+      const T* nb = lo + (y + 1) * w;
+      T* a = hi + y * w;
+      T* b = lo + y * w;
+      for (int64_t x = first; x < last; ++x) {
+        a[x] = std::max(na[x], row[x]);
+        b[x] = std::min(nb[x], row[x]);
+      }
+    }
+  });
+}
+
+// Runs the pass g over the rows of grids at the slots of ys (every slot
+// of s when it doubles, counting those of ys), merging side s's counts
+// into all when it counts. The work is shared as pieces: a chain of rows
+// t, t + s, ..., or, where there are too few chains to keep every worker
+// busy (the small sides, a single row slot for the corner), a run of
+// one, whose sums at the column slots are added up before the row is
+// tallied; the sums are integers, so the pieces change nothing.
+template <class T>
+void run_pass(const side_pass<T>& g, const axis_origins& xs,
+              const axis_origins& ys, int32_t workers,
+              std::vector<row_scratch<T>>* scratch, origin_tally* all) {
+  const int64_t w = g.w, h = g.h, s = g.s;
+  std::vector<int64_t> slot, row;  // row: the index in ys, -1 not counted
+  if (g.doubles) {
+    for (int64_t t = 0; t < std::min(s, h); ++t) {
+      slot.push_back(t);
+      row.push_back(-1);
+    }
+    for (int64_t j = 0; g.counts && j < ys.taken(); ++j)
+      row[ys.slot_at(j)] = j;
+  } else {
+    for (int64_t j = 0; j < ys.taken(); ++j) {
+      slot.push_back(ys.slot_at(j));
+      row.push_back(j);
+    }
+  }
+  const int64_t chains = static_cast<int64_t>(slot.size());
+  if (chains == 0)
+    return;
+  const auto length = [&](int64_t t) { return (h - t + s - 1) / s; };
+  const int64_t longest = length(slot[0]);
+  const int32_t used =
+      workers_for(workers, chains * longest, chains * longest * w * 4);
+  const int64_t runs = std::min(
+      longest, chains >= 4 * int64_t{used}
+                   ? int64_t{1}
+                   : (4 * int64_t{used} + chains - 1) / chains);
+  const int64_t pieces = chains * runs;
+  const int64_t slots = xs.slots;
+  const auto rows_of = [&](int64_t p) {
+    return share_of(length(slot[p / runs]), static_cast<int32_t>(p % runs),
+                    static_cast<int32_t>(runs));
+  };
+  block<int64_t> run_sums(
+      g.counts && runs > 1 ? static_cast<size_t>(pieces * slots) : 0,
+      unfilled);
+  // A pass that doubles in place reads, at a run's last row, the next
+  // run's first as it was: kept aside before any is written.
+  const bool keeps = g.doubles && runs > 1 && g.out_hi == g.from.hi;
+  const int64_t ls = g.from.left_stride;
+  const int64_t kept = 2 * (w + ls);
+  block<T> keep(keeps ? static_cast<size_t>(pieces * kept) : 0, unfilled);
+  std::vector<level_row<T>> saved(keeps ? pieces : 0);
+  for (int64_t p = 0; keeps && p < pieces; ++p) {
+    const int64_t t = slot[p / runs], i1 = rows_of(p).second;
+    if (i1 >= length(t))
+      continue;
+    const level_row<T> r = row_of(g.from, w, t + i1 * s);
+    T* at = keep.data() + p * kept;
+    std::copy(r.hi, r.hi + w, at);
+    std::copy(r.lo, r.lo + w, at + w);
+    std::copy(r.left_hi, r.left_hi + ls, at + 2 * w);
+    std::copy(r.left_lo, r.left_lo + ls, at + 2 * w + ls);
+    saved[p] = {at, at + w, at + 2 * w, at + 2 * w + ls};
+  }
+  std::vector<origin_tally> parts(used);
+  run_workers(used, [&](int32_t c) {
+    const auto [first, last] = share_of(pieces, c, used);
+    row_scratch<T>& r = (*scratch)[c];
+    for (int64_t p = first; p < last; ++p) {
+      const int64_t chain = p / runs, j = row[chain];
+      const auto [i0, i1] = rows_of(p);
+      int64_t* sums = nullptr;
+      if (g.counts && j >= 0) {
+        sums = runs > 1 ? run_sums.data() + p * slots : r.sums.data();
+        std::fill(sums, sums + slots, 0);
+      }
+      chain_sums(g, &r, slot[chain], i0, i1, p % runs == 0,
+                 keeps && saved[p].hi ? &saved[p] : nullptr, sums);
+      if (sums && runs == 1)
+        tally_row(xs, ys.weight_at(j), sums, &parts[c]);
+    }
+  });
+  for (const origin_tally& t : parts)
+    all->merge(t);
+  for (int64_t chain = 0; g.counts && runs > 1 && chain < chains; ++chain) {
+    if (row[chain] < 0)
+      continue;
+    int64_t* sums = run_sums.data() + chain * runs * slots;
+    for (int64_t q = 1; q < runs; ++q)
+      for (int64_t j = 0; j < slots; ++j)
+        sums[j] += sums[q * slots + j];
+    tally_row(xs, ys.weight_at(row[chain]), sums, all);
+  }
+}
 
 }  // namespace
 
@@ -629,121 +803,127 @@ std::string surface_counts(const grey_view<T>& picture,
   GRIDMERE_ASSERT(workers >= 1);
   GRIDMERE_ASSERT(picture.width >= 1 && picture.height >= 1);
   GRIDMERE_ASSERT(layout.kind != grid_kind::lattice || layout.lattice >= 1);
+  const int64_t w = picture.width, h = picture.height;
+  workers = workers_for(workers, 2 * h, 8 * w * h);
   surface_range found;
-  const std::string refusal = find_range(picture, rule.levels, &found);
+  const std::string refusal = find_range(picture, rule.levels, workers, &found);
   if (!refusal.empty())
     return refusal;
-  const int64_t w = picture.width, h = picture.height;
   const int64_t extent = std::max(w, h);
-  std::vector<side_count> counts(sides.size());
-
-  const bool any_wide = std::any_of(sides.begin(), sides.end(),
-                                    [](int64_t s) { return s > 1; });
-  const size_t cells = any_wide ? static_cast<size_t>(w * h) : 0;
-  block<T> head_max(cells, unfilled), head_min(cells, unfilled);
-  block<T> tail_max(cells, unfilled), tail_min(cells, unfilled);
-  const int64_t slots_most =
-      sides.empty() ? 1
-                    : std::min(*std::max_element(sides.begin(), sides.end()), w);
-  const int32_t levels_most =
-      sides.empty() ? 1
-                    : top_level(*std::max_element(sides.begin(), sides.end()),
-                                w) +
-                          1;
-  std::vector<band_scratch<T>> scratch;
-  for (int32_t k = 0; k < workers; ++k)
-    scratch.emplace_back(w, levels_most, slots_most);
-
-  int64_t tables_side = 0;  // the side whose blocks the tables hold
-  for (size_t k = 0; k < sides.size(); ++k) {
-    const int64_t s = sides[k];
+  for (const int64_t s : sides) {
     GRIDMERE_ASSERT(1 <= s && s <= max_grid_side);
-    counts[k].side = s;
     const box_heights<T> n = heights_of<T>(found, rule.method, s, extent);
-    const axis_origins xs = origins_of(s, w, layout, 0);
-    const axis_origins ys = origins_of(s, h, layout, 0);
     const long double boxes = static_cast<long double>(w / s + 2) *
                               static_cast<long double>(h / s + 2);
     const long double most = boxes * most_n(n, found);
-    const long double grids = static_cast<long double>(xs.total) *
-                              static_cast<long double>(ys.total);
+    const long double grids =
+        static_cast<long double>(origins_of(s, w, layout, 0).total) *
+        static_cast<long double>(origins_of(s, h, layout, 0).total);
     if (!(most < 0x1p62L) || !(most * most * grids < 0x1p126L))
       return "the counts would not fit 64 bits: too few levels for the "
              "picture's spread";
-
-    side_work<T> g{s, w, h, picture.samples, picture.samples,
-                   picture.samples, picture.samples, &n, &xs, &ys};
-    if (s > 1 && s != tables_side) {
-      // Sides that double, as the powers of two do, each from the last.
-      const bool doubled = tables_side > 1 && s == 2 * tables_side;
-      const int32_t columns = workers_for(workers, w, 4 * w * h);
-      run_workers(columns, [&](int32_t c) {
-        const auto [first, last] = share_of(w, c, columns);
-        if (doubled)
-          doubled_columns(h, w, first, last, tables_side, head_max.data(),
-                          head_min.data(), tail_max.data(), tail_min.data());
-        else
-          column_extremes(picture.samples, h, w, first, last, s,
-                           head_max.data(), head_min.data(), tail_max.data(),
-                           tail_min.data());
-      });
-      tables_side = s;
-    }
-    if (s > 1) {
-      g.head_max = head_max.data();
-      g.head_min = head_min.data();
-      g.tail_max = tail_max.data();
-      g.tail_min = tail_min.data();
-    }
-    // The work is shared as pieces: a row of grids, or, where there are
-    // too few rows to keep every worker busy (the small sides of every
-    // grid position, a single row for the corner), a run of its bands,
-    // whose sums at the column slots are added up before the row is
-    // tallied. The sums are integers, so the pieces change nothing.
-    const int64_t rows = ys.taken();
-    const int32_t used =
-        workers_for(workers, rows * (h / s + 2),
-                    rows * (h / s + 2) * w * 4 + rows * xs.slots);
-    const int64_t runs =
-        rows >= 4 * int64_t{used} ? 1 : (4 * int64_t{used} + rows - 1) / rows;
-    const int64_t pieces = rows * runs;
-    block<int64_t> run_sums(
-        runs > 1 ? static_cast<size_t>(pieces * xs.slots) : 0, unfilled);
-    std::vector<origin_tally> parts(used);
-    run_workers(used, [&](int32_t c) {
-      const auto [first, last] = share_of(pieces, c, used);
-      for (int64_t p = first; p < last; ++p) {
-        const int64_t row = p / runs;
-        const int64_t t = ys.slot_at(row);
-        const auto [b0, b1] = share_of(bands_of(t, s, h),
-                                       static_cast<int32_t>(p % runs),
-                                       static_cast<int32_t>(runs));
-        int64_t* sums =
-            runs > 1 ? run_sums.data() + p * xs.slots : scratch[c].sums.data();
-        std::fill(sums, sums + xs.slots, 0);
-        band_sums(g, &scratch[c], t, b0, b1, sums);
-        if (runs == 1)
-          tally_row(xs, ys.weight_at(row), sums, &parts[c]);
-      }
-    });
-    origin_tally all;
-    for (const origin_tally& t : parts)
-      all.merge(t);
-    for (int64_t row = 0; runs > 1 && row < rows; ++row) {
-      int64_t* sums = run_sums.data() + row * runs * xs.slots;
-      for (int64_t r = 1; r < runs; ++r)
-        for (int64_t j = 0; j < xs.slots; ++j)
-          sums[j] += sums[r * xs.slots + j];
-      tally_row(xs, ys.weight_at(row), sums, &all);
-    }
-    finish_tally(all, &counts[k]);
   }
+
+  if (sides.empty()) {
+    out->clear();
+    if (range)
+      *range = found;
+    return "";
+  }
+  // Each distinct side once, in order: those shorter than the picture
+  // from the levels below them, the others from the columns' extremes.
+  std::vector<int64_t> order(sides);
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  std::vector<side_count> done(order.size());
+  int64_t top = 0;  // the highest level a side shorter than the picture needs
+  for (const int64_t s : order)
+    if (s < extent)
+      top = std::max<int64_t>(top, static_cast<int64_t>(std::bit_floor(
+                                       static_cast<uint64_t>(s))));
+  const bool quadrants = order.back() >= extent;
+  const size_t cells = static_cast<size_t>(w * h);
+  const int64_t ls = std::min(top, w);
+  block<T> table_hi(top > 1 || quadrants ? cells : 0, unfilled);
+  block<T> table_lo(top > 1 || quadrants ? cells : 0, unfilled);
+  block<T> left_hi(top > 1 ? static_cast<size_t>(h * ls) : 0, unfilled);
+  block<T> left_lo(top > 1 ? static_cast<size_t>(h * ls) : 0, unfilled);
+  const column_marks<T> marks =
+      h > 1 && order.back() > 1 ? marks_of(picture.samples, w, h, workers)
+                                : column_marks<T>{};
+  std::vector<row_scratch<T>> scratch;
+  for (int32_t c = 0; c < workers; ++c)
+    scratch.emplace_back(w);
+
+  const auto count_side = [&](side_pass<T> g) {
+    const box_heights<T> n = heights_of<T>(found, rule.method, g.s, extent);
+    g.heights = &n;
+    g.picture = picture.samples;
+    g.marks = &marks;
+    const axis_origins xs = origins_of(g.s, w, layout, 0);
+    const axis_origins ys = origins_of(g.s, h, layout, 0);
+    origin_tally all;
+    run_pass(g, xs, ys, workers, &scratch, &all);
+    if (g.counts) {
+      const size_t at = static_cast<size_t>(
+          std::lower_bound(order.begin(), order.end(), g.s) - order.begin());
+      done[at].side = g.s;
+      finish_tally(all, &done[at]);
+    }
+  };
+  level_rows<T> level{1, picture.samples, picture.samples, nullptr, nullptr, 0};
+  for (int64_t k = 1; k <= top; k *= 2) {
+    for (const int64_t s : order)
+      if (k < s && s < 2 * k && s < extent)
+        count_side({.w = w, .h = h, .s = s, .from = level, .counts = true});
+    const bool wanted = std::binary_search(order.begin(), order.end(), k);
+    const bool doubles = 2 * k <= top;
+    if (wanted || doubles)
+      count_side({.w = w,
+                  .h = h,
+                  .s = k,
+                  .from = level,
+                  .counts = wanted,
+                  .doubles = doubles,
+                  .out_hi = table_hi.data(),
+                  .out_lo = table_lo.data(),
+                  .out_left_hi = left_hi.data(),
+                  .out_left_lo = left_lo.data(),
+                  .out_left_stride = ls});
+    if (doubles)
+      level = {2 * k,          table_hi.data(), table_lo.data(),
+               left_hi.data(), left_lo.data(),  ls};
+  }
+  if (quadrants) {
+    left_hi = block<T>();
+    left_lo = block<T>();
+    columns_below(picture.samples, w, h, workers, table_hi.data(),
+                  table_lo.data());
+    const level_rows<T> below{1, table_hi.data(), table_lo.data(),
+                              nullptr, nullptr, 0};
+    for (const int64_t s : order) {
+      if (s < extent)
+        continue;
+      level_rows<T> from = below;
+      from.k = s;
+      count_side({.w = w,
+                  .h = h,
+                  .s = s,
+                  .from = from,
+                  .counts = true,
+                  .quadrants = true});
+    }
+  }
+  std::vector<side_count> counts(sides.size());
+  for (size_t k = 0; k < sides.size(); ++k)
+    counts[k] = done[static_cast<size_t>(
+        std::lower_bound(order.begin(), order.end(), sides[k]) -
+        order.begin())];
   *out = std::move(counts);
   if (range)
     *range = found;
   return "";
 }
-
 template std::string surface_counts(const grey_view<uint8_t>&,
                                     const std::vector<int64_t>&,
                                     const grid_layout&, const surface_rule&,
