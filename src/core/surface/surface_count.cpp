@@ -47,6 +47,9 @@ struct box_heights {
   // shifts is false otherwise.
   bool shifts = false;
   int32_t down = 0, up = 0;
+  // Every box of the picture, from the lowest level to the highest, has
+  // n = 1: h is at least the picture's spread plus one level.
+  bool ones = false;
 
   int64_t direct(T hi, T lo) const {
     if constexpr (floats) {
@@ -110,6 +113,11 @@ void add_boxes(const box_heights<T>& n, const T* hi, const T* lo,
                int64_t count, int64_t* sums) {
   if constexpr (!std::is_floating_point_v<T>) {
     const T base = n.base;
+    if (n.ones) {
+      for (int64_t r = 0; r < count; ++r)
+        sums[r] += 1;
+      return;
+    }
     if (n.shifts) {
       const bool dbc = n.method == surface_method::dbc;
       if (dbc && n.up == 0)
@@ -561,7 +569,8 @@ box_heights<T> heights_of(const surface_range& range, surface_method method,
         n.shifts = false;  // every quotient 0: left to the table
     }
     const uint64_t span = static_cast<uint64_t>(range.greatest - range.base);
-    if (!n.shifts && span < (uint64_t{1} << 20)) {
+    n.ones = span + 1 <= n.divisor / n.scale;
+    if (!n.shifts && !n.ones && span < (uint64_t{1} << 20)) {
       n.table.resize(span + 1);
       for (uint64_t v = 0; v <= span; ++v)
         n.table[v] = method == surface_method::dbc
@@ -844,10 +853,11 @@ std::string surface_counts(const grey_view<T>& picture,
   const bool quadrants = order.back() >= extent;
   const size_t cells = static_cast<size_t>(w * h);
   const int64_t ls = std::min(top, w);
-  block<T> table_hi(top > 1 || quadrants ? cells : 0, unfilled);
-  block<T> table_lo(top > 1 || quadrants ? cells : 0, unfilled);
-  block<T> left_hi(top > 1 ? static_cast<size_t>(h * ls) : 0, unfilled);
-  block<T> left_lo(top > 1 ? static_cast<size_t>(h * ls) : 0, unfilled);
+  // Written first by the passes' workers, side by side.
+  block<T> table_hi(top > 1 || quadrants ? cells : 0, spread);
+  block<T> table_lo(top > 1 || quadrants ? cells : 0, spread);
+  block<T> left_hi(top > 1 ? static_cast<size_t>(h * ls) : 0, spread);
+  block<T> left_lo(top > 1 ? static_cast<size_t>(h * ls) : 0, spread);
   const column_marks<T> marks =
       h > 1 && order.back() > 1 ? marks_of(picture.samples, w, h, workers)
                                 : column_marks<T>{};

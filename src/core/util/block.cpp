@@ -5,7 +5,7 @@
 
 #include "util/memory.h"
 
-void* block_alloc(size_t count, size_t size, bool zero) {
+void* block_alloc(size_t count, size_t size, bool zero, bool populate) {
   size_t bytes;
   if (__builtin_mul_overflow(count, size, &bytes) || bytes > PTRDIFF_MAX ||
       bytes > memory_ceiling() || !within_limits(bytes))
@@ -16,6 +16,7 @@ void* block_alloc(size_t count, size_t size, bool zero) {
   void* p = zero ? calloc(bytes ? bytes : 1, 1) : malloc(bytes ? bytes : 1);
   if (!p)
     throw std::bad_alloc();
-  populate_block(static_cast<uint8_t*>(p), bytes);
+  if (populate)
+    populate_block(static_cast<uint8_t*>(p), bytes);
   return p;
 }
