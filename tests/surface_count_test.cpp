@@ -262,6 +262,76 @@ TEST(SurfaceCounts, ThreadsChangeNothingWhereRowsAreSplit) {
   }
 }
 
+// The passes share their rows out among workers only on pictures of a
+// million pixels or so: there, box by box, every path of the tables (the
+// picture itself, the levels that double, the sides between two levels,
+// the sides past the picture's extent, chains of rows split in runs)
+// and of n (shifts, a table, quotients one box at a time, n = 1), on
+// every number of workers, with sides that do not divide the picture.
+struct workers_case {
+  int64_t width, height;
+  double top;  // samples uniform in [0, top)
+  surface_levels levels;
+};
+
+template <class T>
+void check_workers_against_brute(const workers_case& c, uint32_t seed) {
+  const std::vector<T> z = random_picture<T>(c.width, c.height, c.top, seed);
+  const struct {
+    grid_layout layout;
+    std::vector<int64_t> sides;
+  } runs[] = {
+      {{.kind = grid_kind::all}, {2, 3}},
+      {{.kind = grid_kind::lattice, .lattice = 2}, {1, 5, 16, 45, 512, 1100}},
+      {{.kind = grid_kind::corner}, {4, 64, 1000, 2048}},
+  };
+  for (surface_method method : {surface_method::dbc, surface_method::sdbc}) {
+    const surface_rule rule{.method = method, .levels = c.levels};
+    for (const auto& run : runs) {
+      surface_range range;
+      const std::vector<side_count> one = counted(
+          z, c.width, c.height, run.sides, run.layout, rule, 1, &range);
+      for (size_t k = 0; k < run.sides.size(); ++k) {
+        const side_count want =
+            brute_side(z, c.width, c.height, run.sides[k], run.layout, method,
+                       range.base, range.levels);
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " side " << run.sides[k]
+                     << " layout " << static_cast<int>(run.layout.kind)
+                     << " method " << static_cast<int>(method));
+        EXPECT_EQ(one[k].count, want.count);
+        EXPECT_NEAR(one[k].mean, want.mean, 1e-9 * (1 + want.mean));
+        EXPECT_NEAR(one[k].sd, want.sd, 1e-6 * (1 + want.mean));
+      }
+      for (int32_t workers : {2, 3, 7, 15}) {
+        const std::vector<side_count> many = counted(
+            z, c.width, c.height, run.sides, run.layout, rule, workers);
+        for (size_t k = 0; k < run.sides.size(); ++k) {
+          SCOPED_TRACE(::testing::Message() << "side " << run.sides[k]
+                                            << " on " << workers << " workers");
+          EXPECT_EQ(many[k].count, one[k].count);
+          EXPECT_EQ(many[k].mean, one[k].mean);
+          EXPECT_EQ(many[k].sd, one[k].sd);
+        }
+      }
+    }
+  }
+}
+
+TEST(SurfaceCounts, EveryPathEqualsBoxByBoxOnAnyNumberOfWorkers) {
+  // 16-bit samples of the type's range on a side of 1024: h a power of
+  // two, quotients by shifts; 1000 levels: a table of quotients.
+  check_workers_against_brute<uint16_t>({1024, 1001, 65536, {}}, 400);
+  check_workers_against_brute<uint16_t>({1030, 1003, 65536, {.value = 1000}},
+                                        401);
+  check_workers_against_brute<uint8_t>({1020, 1030, 256, {.automatic = true}},
+                                       402);
+  // A spread past the tables: every n divided out.
+  check_workers_against_brute<uint32_t>({1001, 1020, 3000000, {.value = 5000}},
+                                        403);
+  check_workers_against_brute<float>({1000, 1003, 1, {.value = 1}}, 404);
+}
+
 TEST(SurfaceCounts, SidesInAnyOrderWithRepeats) {
   const std::vector<uint8_t> z = random_picture<uint8_t>(20, 20, 256, 9);
   const std::vector<side_count> a =
