@@ -615,14 +615,36 @@ void tally_row(const axis_origins& xs, wide_sum wk, const int64_t* sums,
   // here and handed to the tally once, as many adds of the same weight
   // would (a side as long as the picture has as many slots as pixels).
   out->add(sums[0], static_cast<wide_sum>(xs.first) * wk);
-  int64_t fewest = INT64_MAX;
-  wide_sum sum = 0, squares = 0;
+  int64_t fewest = INT64_MAX, most = 0;
   for (int64_t j = 1; j < xs.slots; ++j) {
-    const int64_t c = sums[j];
-    fewest = std::min(fewest, c);
-    sum += static_cast<uint64_t>(c);
-    squares += static_cast<wide_sum>(static_cast<uint64_t>(c)) *
-               static_cast<uint64_t>(c);
+    fewest = std::min(fewest, sums[j]);
+    most = std::max(most, sums[j]);
+  }
+  wide_sum sum = 0, squares = 0;
+  if (most < (int64_t{1} << 32)) {
+    // Counts below 2^32 are summed, with their squares, in 64 bits, as
+    // many at a time as cannot overflow them.
+    const uint64_t square = static_cast<uint64_t>(most) * most;
+    const int64_t run =
+        square == 0 ? xs.slots : static_cast<int64_t>(std::min<uint64_t>(
+                                     UINT64_MAX / square, INT64_MAX));
+    for (int64_t j0 = 1; j0 < xs.slots; j0 += run) {
+      const int64_t j1 = j0 + std::min(run, xs.slots - j0);
+      uint64_t s1 = 0, s2 = 0;
+      for (int64_t j = j0; j < j1; ++j) {
+        const uint64_t c = static_cast<uint32_t>(sums[j]);
+        s1 += c;
+        s2 += c * c;
+      }
+      sum += s1;
+      squares += s2;
+    }
+  } else {
+    for (int64_t j = 1; j < xs.slots; ++j) {
+      const uint64_t c = static_cast<uint64_t>(sums[j]);
+      sum += c;
+      squares += static_cast<wide_sum>(c) * c;
+    }
   }
   out->fewest = std::min(out->fewest, fewest);
   out->sum += sum * wk;

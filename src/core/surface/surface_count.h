@@ -27,19 +27,26 @@
 // s * G rounded once, the quotient once, then floor or ceil; a sample
 // within a relative 2^-63 of a box boundary may fall on either side.
 //
-// How: for each side, the maxima and minima of every s rows of each
-// column come from running extremes within blocks of s rows (van Herk and
-// Gil-Werman: the extremes of any s consecutive rows are those of a
-// block's tail and the next block's head); a side twice the one before
-// takes them from the one before's. Along each band of rows, the
-// extremes of 2^j columns from every column come from those of 2^(j-1),
-// and a box of s columns is two overlapping boxes of the largest 2^j <= s,
-// with no chain from one column to the next; every box of every grid
-// position then costs a few operations, O(W * H * log s) a side in steps
-// that run on vectors.
-// The workers share a side's rows of grids; where there are fewer than
-// four a worker, each row's bands are shared out in runs too, and a row's
-// sums, integers, are added up before it is tallied.
+// How: a level k, a power of two, is a table of the extremes (maximum
+// and minimum) of the k x k box from every pixel, cut where the picture
+// ends, beside a table of the boxes that a grid cuts off at the left
+// edge, [0, u) x k for u < k; level 1 is the picture itself. Level 2k
+// comes from level k by four lookups a pixel, the boxes at (y, x),
+// (y + k, x), (y, x + k) and (y + k, x + k), in one pass that counts side
+// k as it reads each row and writes the new row in its place: the rows
+// y, y + k, y + 2k, ... form a chain that no other row reads. A side
+// between two levels, k < s < 2k, is counted from level k the same way,
+// its boxes overlapping ones of k at offset s - k, without writing. Each
+// box and left box of every grid position thus costs a few operations,
+// on vectors, O(W * H) a side. The grids' top bands [0, t)
+// come from the extremes of each column over the rows above t (kept
+// every 64 rows), windowed along the row; a side as long as the picture
+// or longer has one box a band, taken from the extremes of each column
+// over the rows below, prefixes and suffixes along the row.
+// The workers share a side's chains of rows; where there are fewer than
+// four a worker, each chain is shared out in runs too (a pass that
+// writes keeps aside the row after each run), and a row's sums, integers,
+// are added up before it is tallied.
 #pragma once
 
 #include <cstdint>
@@ -96,9 +103,12 @@ std::string read_levels(std::string_view text, surface_levels* levels);
 // with a G that is not a whole number from 1 to 2^32, a sample not
 // finite, or counts too large for 64 bits (a G far below the samples'
 // spread).
-// Throws std::bad_alloc when the working tables cannot be had: four
-// copies of the picture's samples and, per worker, 2 log2(s) + 4 rows and
-// up to eight more rows of sums at the column slots.
+// Throws std::bad_alloc when the working tables cannot be had: two
+// copies of the picture's samples (the levels, or the extremes below each
+// row), H * min(k, W) samples twice for the left boxes, k the highest
+// level a side shorter than the picture takes (the largest power of two
+// not above it), 2 (H - 1) / 64 rows of column marks and, per worker, ten
+// rows of samples and two rows of 64-bit sums.
 template <class T>
 std::string surface_counts(const grey_view<T>& picture,
                            const std::vector<int64_t>& sides,
