@@ -170,6 +170,7 @@ void add_box_row(const box_heights<T>& n, const T* hi, const T* lo, int64_t w,
     add_boxes(n, hi + x0, lo + x0, std::min(s, w - x0), sums);
 }
 
+// Adds the sums at each column x < w to sums at slot x mod s.
 void fold_columns(const int64_t* column_sums, int64_t w, int64_t s,
                   int64_t* sums) {
   for (int64_t x0 = 0; x0 < w; x0 += s) {
