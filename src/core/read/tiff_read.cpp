@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "util/memory.h"
+#include "util/workers.h"
 
 // libtiff decodes every strip or tile into a buffer of its own making or of
 // ours; the samples come out of it row by row, unpacked to the kind that
@@ -404,9 +405,24 @@ bool read_blocks(TIFF* tif, const page_layout& p, uint8_t* dst,
   const uint64_t w = p.width, h = end;
   const size_t dst_row = static_cast<size_t>(w * dst_channels) * dst_sample_bytes;
   if (rows_as_stored(p)) {
+    // The rows' pages are mapped a stretch ahead of the strips read into
+    // them, on every processor: mapped by the reads, one page at a time
+    // on this thread, they cost more than the reads themselves. A file
+    // that holds fewer rows than its header promises still costs no more
+    // than a stretch past what it holds.
+    constexpr uint64_t stretch = uint64_t{32} << 20;
+    const uint64_t total = (h - first) * dst_row;
+    uint64_t mapped = 0;
     for (uint64_t y = first; y < h; y += p.block_height) {
       const uint64_t rows = std::min<uint64_t>(p.block_height, h - y);
       const tmsize_t want = static_cast<tmsize_t>(rows * dst_row);
+      const uint64_t reach = (y - first + rows) * dst_row;
+      if (reach > mapped && total >= stretch) {
+        const uint64_t upto = std::min(total, std::max(reach, mapped + stretch));
+        populate_block_on(dst + mapped, static_cast<size_t>(upto - mapped),
+                          usable_processors());
+        mapped = upto;
+      }
       const tstrip_t strip = TIFFComputeStrip(tif, static_cast<uint32_t>(y), 0);
       if (TIFFReadEncodedStrip(tif, strip, dst + (y - first) * dst_row, want) != want)
         return false;

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "util/workers.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define GRIDMERE_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -228,6 +230,15 @@ void populate_block(uint8_t* block, size_t bytes) {
   (void)block;
   (void)bytes;
 #endif
+}
+
+void populate_block_on(uint8_t* block, size_t bytes, int32_t workers) {
+  const int32_t used = workers_for(
+      workers, static_cast<int64_t>(bytes >> 20), static_cast<int64_t>(bytes >> 4));
+  run_workers(used, [&](int32_t c) {
+    const auto [first, last] = share_of(static_cast<int64_t>(bytes), c, used);
+    populate_block(block + first, static_cast<size_t>(last - first));
+  });
 }
 
 void keep_heap_pages() {

@@ -44,6 +44,11 @@ bool within_limits(size_t bytes);
 // written. Does nothing where the kernel cannot.
 void populate_block(uint8_t* block, size_t bytes);
 
+// populate_block on up to workers threads side by side, each a share of
+// the bytes: the kernel clears each fresh page as it maps it, which on
+// one thread costs about what the writes that fill the block do.
+void populate_block_on(uint8_t* block, size_t bytes, int32_t workers);
+
 // Keeps every block in the heap, and the heap's pages, for the run: the
 // pages of the picture, once released, then hold the stages that follow.
 // One heap serves every thread: glibc's heap of a thread of its own
