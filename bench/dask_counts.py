@@ -7,7 +7,10 @@ sent each other in a run (their data, before the wire's compression), with
 the workers keeping their freed pages and, with --both, without.
 
     PYTHONPATH=build/python python3 bench/dask_counts.py [--side N]
-        [--rounds R] [--tiles 4,16,64] [--both]
+        [--picture PNG] [--rounds R] [--tiles 4,16,64] [--both]
+
+--picture counts the foreground of a PNG (read_mask) in place of the
+drawing made here, such as bench/run.sh's 30000 x 30000 drawing.
 """
 
 import argparse
@@ -36,8 +39,8 @@ def sent(client):
 
 def measure(client, mask, sides, tiles, rounds, keep_pages):
     per_axis = int(round(tiles ** 0.5))
-    chunk = -(-mask.shape[0] // per_axis)
-    array = client.persist(da.from_array(mask, chunks=(chunk, chunk)))
+    chunks = tuple(-(-n // per_axis) for n in mask.shape)
+    array = client.persist(da.from_array(mask, chunks=chunks))
     distributed.wait(array)  # the chunks on the workers, as data would be
     one, many, sends = [], [], []
     for _ in range(rounds):
@@ -55,7 +58,7 @@ def measure(client, mask, sides, tiles, rounds, keep_pages):
             assert np.array_equal(got[key], want[key]), key
     del array
     ratio = np.median(np.array(many) / np.array(one))
-    print(f"{tiles:3d} tiles of {chunk}^2, pages {'kept' if keep_pages else 'freed'}:"
+    print(f"{tiles:3d} tiles of {chunks[1]}x{chunks[0]}, pages {'kept' if keep_pages else 'freed'}:"
           f" one thread {np.median(one):.3f} s  dask {np.median(many):.3f} s"
           f"  ratio {ratio:.3f}  sent {np.median(sends) / 1e6:.1f} MB")
 
@@ -65,12 +68,15 @@ def main():
     parser.add_argument("--side", type=int, default=8192)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--tiles", default="4,16,64")
+    parser.add_argument("--picture")
     parser.add_argument("--both", action="store_true")
     args = parser.parse_args()
-    mask = drawing(args.side)
-    sides = [1 << k for k in range(11) if (1 << k) <= args.side]
-    print(f"dask {args.side}x{args.side}, sides 1 to {sides[-1]}, every "
-          f"position, lacunarity, 4 workers of 1 thread")
+    mask = (gridmere.read_mask(args.picture) if args.picture
+            else drawing(args.side))
+    sides = [1 << k for k in range(11) if (1 << k) <= min(mask.shape)]
+    print(f"dask {args.picture or 'drawing'} {mask.shape[1]}x{mask.shape[0]},"
+          f" sides 1 to {sides[-1]}, every position, lacunarity, 4 workers"
+          f" of 1 thread")
     # A cluster each way: workers that kept their pages keep them.
     for keep in (False, True) if args.both else (True,):
         with distributed.LocalCluster(n_workers=4, threads_per_worker=1,

@@ -3,6 +3,9 @@
 // run.sh can set them side by side.
 //
 //   read_samples make-tiff W H out.tif    16-bit grey, deflate, 64-row strips
+//   read_samples make-tiff W H out.tif none   the same samples uncompressed,
+//                                         for the measures of the samples
+//                                         beside their decoding
 //   read_samples make-jpeg W H out.jpg    8-bit colour, quality 90, 4:2:0
 //   read_samples reader in                read_image (read/read_image.h)
 //   read_samples library in               libtiff's strips or TurboJPEG
@@ -30,7 +33,7 @@ uint64_t next(uint64_t* s) {
 }
 
 // A smooth 16-bit gradient with noise: deflate gains about half.
-int make_tiff(uint32_t w, uint32_t h, const char* path) {
+int make_tiff(uint32_t w, uint32_t h, const char* path, bool deflate) {
   TIFF* tif = TIFFOpen(path, "w");
   if (!tif)
     return 1;
@@ -39,7 +42,8 @@ int make_tiff(uint32_t w, uint32_t h, const char* path) {
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION,
+               deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
   uint64_t bits = 0x9e3779b97f4a7c15u;
   std::vector<uint16_t> strip(size_t{w} * 64);
@@ -131,9 +135,10 @@ int library(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && strcmp(argv[1], "make-tiff") == 0)
+  if ((argc == 5 || (argc == 6 && strcmp(argv[5], "none") == 0)) &&
+      strcmp(argv[1], "make-tiff") == 0)
     return make_tiff(static_cast<uint32_t>(atoi(argv[2])),
-                     static_cast<uint32_t>(atoi(argv[3])), argv[4]);
+                     static_cast<uint32_t>(atoi(argv[3])), argv[4], argc == 5);
   if (argc == 5 && strcmp(argv[1], "make-jpeg") == 0)
     return make_jpeg(atoi(argv[2]), atoi(argv[3]), argv[4]);
   if (argc == 3 && strcmp(argv[1], "library") == 0)
@@ -148,7 +153,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   fprintf(stderr,
-          "usage: read_samples make-tiff W H out.tif | make-jpeg W H out.jpg |"
+          "usage: read_samples make-tiff W H out.tif [none] | make-jpeg W H "
+          "out.jpg |"
           " reader in | library in\n");
   return 2;
 }

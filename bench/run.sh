@@ -53,7 +53,7 @@
 #
 #   bench/run.sh [--small] [--runs N] [--overlay-runs N] [--build DIR]
 #                [--cpus N] [--no-before] [--huge-before] [--no-stages]
-#                [--masses-only] [--objects-only]
+#                [--masses-only] [--objects-only] [--surfaces-only]
 #
 # --small makes tiny pictures and runs everything once or twice: a smoke
 # test for CI, whose figures mean nothing. --cpus sets how many processors
@@ -62,7 +62,7 @@
 # that run is left out unless --huge-before asks for it; so is the peak of
 # the program before the stream on the 65536 x 65536 picture, 5.5 GiB.
 # --masses-only measures gridmere-mass alone, --objects-only
-# gridmere-count --objects. Timings are only worth reading on a quiet
+# gridmere-count --objects, --surfaces-only the surface measures. Timings are only worth reading on a quiet
 # machine.
 set -euo pipefail
 
@@ -75,6 +75,7 @@ overlay_runs=3
 stages=1
 masses_only=0
 objects_only=0
+surfaces_only=0
 small=0
 before=1
 huge_before=0
@@ -121,6 +122,7 @@ while (($#)); do
     --no-stages) stages=0 ;;
     --masses-only) masses_only=1 before=0 ;;
     --objects-only) objects_only=1 before=0 ;;
+    --surfaces-only) surfaces_only=1 before=0 ;;
     *) usage ;;
   esac
   shift
@@ -521,10 +523,11 @@ reading_samples() {
     "$r" "$(verdict "$r" 1.15)"
 }
 
-# samples_picture NAME KIND W H: a TIFF or JPEG kept between runs.
+# samples_picture NAME KIND W H [none]: a TIFF or JPEG kept between runs
+# (none: a TIFF uncompressed).
 samples_picture() {
   local file=$pictures/$1
-  [[ -s $file ]] || "$bin/read_samples" "make-$2" "$3" "$4" "$file"
+  [[ -s $file ]] || "$bin/read_samples" "make-$2" "$3" "$4" "$file" ${5:+"$5"}
   echo "$file"
 }
 
@@ -617,6 +620,30 @@ tiles_path() {
     "$(pair_ratio "$work/whole" "$work/merge")" "$((bytes / 16 / 1024))"
 }
 
+# surface_path TIFF PICTURE: the surface measures of an uncompressed 16-bit
+# TIFF (whose reading costs little beside them) as whole runs on every
+# processor with their default threads, gridmere-count --surface dbc -g
+# all (target <= 4) and gridmere-mass --variogram over its lags (target
+# <= 1), beside gridmere-count -g all on a drawing of the same side, in
+# the same rounds.
+surface_path() {
+  local tiff=$1 picture=$2 w h r t file target
+  read -r w h < <(png_size "$picture")
+  pin=()
+  cmd_count=("$build/gridmere-count" -g all -i "$picture")
+  cmd_dbc=("$build/gridmere-count" --surface dbc -g all -i "$tiff")
+  cmd_variogram=("$build/gridmere-mass" --variogram -i "$tiff")
+  side_by_side "$runs" count dbc variogram
+  for t in dbc:4 variogram:1; do
+    IFS=: read -r file target <<<"$t"
+    r=$(pair_ratio "$work/count" "$work/$file")
+    printf '%-28s gridmere-count -g all %7.3f s  %-9s %7.3f s  ratio %s  (target <= %s: %s; whole runs, default threads)\n' \
+      "surface ${w}x$h 16-bit" "$(median "$work/count" 1)" "$file" \
+      "$(median "$work/$file" 1)" "$r" "$target" "$(verdict "$r" "$target")"
+  done
+  pin=("${pin_one[@]}")
+}
+
 # objects_path PICTURE: gridmere-count --objects beside one gridmere-count
 # of the whole picture at every position, which it must stay within 3
 # times of, in the same rounds: on every processor with the default
@@ -654,6 +681,11 @@ fi
 drawing_png=$(make_if_missing "drawing-$drawing.png" drawing "$drawing")
 if ((masses_only)); then
   mass_path drawing "$drawing_png"
+  exit 0
+fi
+if ((surfaces_only)); then
+  surface_path "$(samples_picture "grey16-raw-$samples_tiff.tif" tiff "$samples_tiff" "$samples_tiff" none)" \
+    "$drawing_png"
   exit 0
 fi
 photo_png=$(make_if_missing "photo-${photo_w}x$photo_h.png" photo "$photo_w" "$photo_h")
@@ -697,10 +729,11 @@ if ((stages)); then
 fi
 
 # The surface measures against the every-position count of a drawing of
-# the same side, one thread each, in processor time, and their ratios: differential box
-# counting at every position (target <= 4) and the variogram over its lags
-# (target <= 1).
+# the same side: as whole runs (surface_path), then their stages alone on
+# one thread each, in processor time, beside the count's stage.
 echo
+surface_path "$(samples_picture "grey16-raw-$samples_tiff.tif" tiff "$samples_tiff" "$samples_tiff" none)" \
+  "$drawing_png"
 surface_side=8192
 ((drawing <= 512)) && surface_side=512
 "$bin/surface_bench" --benchmark_filter="/$surface_side\$" \
@@ -709,11 +742,9 @@ surface_side=8192
     /^"BM_/ { gsub(/"/, "", $1); split($1, n, "/"); t[n[1]] = $4 }
     END {
       c = t["BM_count_sides_all"]
-      printf "surfaces %dx%d, one thread: count -g all %.1f ms, dbc -g all %.1f ms (ratio %.2f, target <= 4: %s), variogram %.1f ms (ratio %.2f, target <= 1: %s)\n",
+      printf "surfaces %dx%d, stages on one thread: count -g all %.1f ms, dbc -g all %.1f ms (ratio %.2f), variogram %.1f ms (ratio %.2f)\n",
         side, side, c, t["BM_surface_dbc_all"], t["BM_surface_dbc_all"] / c,
-        (t["BM_surface_dbc_all"] / c <= 4) ? "met" : "NOT met",
-        t["BM_variogram"], t["BM_variogram"] / c,
-        (t["BM_variogram"] / c <= 1) ? "met" : "NOT met" }'
+        t["BM_variogram"], t["BM_variogram"] / c }'
 
 echo
 if ((drawing <= 512)); then
