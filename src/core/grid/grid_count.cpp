@@ -11,6 +11,7 @@
 #include "util/fail.h"
 #include "grid/grid_origins.h"
 #include "grid/side_bands.h"
+#include "grid/side_chain.h"
 #include "util/wide_sum.h"
 #include "util/workers.h"
 
@@ -129,6 +130,101 @@ void count_by_blocks(band_rows& bands, int64_t s, const axis_origins& xs,
     out->merge(t);
 }
 
+// The sides that a chain walks (side_chain.h): the first of the sides
+// ascending (order, repeats skipped) while they are 1, 2, 4, ..., at most
+// the height, every origin taken on both axes, each thread's sums of all
+// of them within the chain's budget of words and its rings within 2^18
+// words (2 MiB, about what a processor's own cache holds). Sets *level to
+// the windows the next side wants, -1 when there is none.
+struct chain_plan {
+  std::vector<axis_origins> xs, ys;
+  int32_t level = -1;
+};
+
+chain_plan plan_chain(const foreground_bits& bits,
+                      const std::vector<int64_t>& sides,
+                      const std::vector<size_t>& order,
+                      const grid_layout& layout, int64_t x0, int64_t y0,
+                      wide_sum budget) {
+  chain_plan plan;
+  const int64_t rings_most = int64_t{1} << 18;
+  // The rings of a chain up to level top: 2^top - 2 rows.
+  auto rings_fit = [&](int32_t top) {
+    return top >= 62 ||
+           static_cast<wide_sum>((int64_t{1} << top) - 2) * bits.words <=
+               rings_most;
+  };
+  wide_sum words = 0;
+  size_t j = 0;
+  for (; j < order.size(); ++j) {
+    const int64_t s = sides[order[j]];
+    if (j > 0 && s == sides[order[j - 1]])
+      continue;
+    const int32_t level = static_cast<int32_t>(plan.xs.size());
+    if (level >= 62 || s != int64_t{1} << level || s > bits.height ||
+        !rings_fit(level))
+      break;
+    axis_origins xs = origins_of(s, bits.width, layout, x0);
+    axis_origins ys = origins_of(s, bits.height, layout, y0);
+    words += static_cast<wide_sum>(s) * static_cast<wide_sum>(xs.slots + 1);
+    if (!xs.every || !ys.every || words > budget)
+      break;
+    plan.xs.push_back(std::move(xs));
+    plan.ys.push_back(std::move(ys));
+  }
+  const int32_t count = static_cast<int32_t>(plan.xs.size());
+  if (count == 0 || j == order.size())
+    return plan;
+  const int64_t next = std::min(sides[order[j]], bits.height);
+  plan.level =
+      next >= (int64_t{1} << count) && rings_fit(count) ? count : count - 1;
+  return plan;
+}
+
+// Walks the chain on up to workers threads, its rows in pieces handed out
+// to whichever thread asks next, each piece long against the rows above
+// it that its rings take. Leaves early, the tallies unfinished, when stop
+// is requested.
+std::vector<origin_tally> count_chain(band_rows* bands, chain_plan plan,
+                                      int32_t workers, interruption* stop) {
+  const int32_t count = static_cast<int32_t>(plan.xs.size());
+  const side_chain chain(bands, std::move(plan.xs), std::move(plan.ys),
+                         plan.level);
+  const int64_t rows = chain.rows(), above = chain.ring_rows() + 2;
+  const int64_t words = bands->picture().words;
+  const int32_t used =
+      workers_for(workers, std::max<int64_t>(1, rows / (4 * above)),
+                  rows * words * count);
+  std::vector<chain_share> shares(static_cast<size_t>(used));
+  std::vector<char> failed(static_cast<size_t>(used), 0);
+  run_workers(used, [&](int32_t k) {
+    try {
+      shares[k] = chain.new_share();
+    } catch (const std::bad_alloc&) {
+      failed[k] = 1;
+    }
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end())
+    throw std::bad_alloc();
+  piece_queue pieces(
+      rows, used > 1 ? std::min<int64_t>(4 * int64_t{used},
+                                         std::max<int64_t>(used, rows / (8 * above)))
+                     : 1);
+  run_workers(
+      used,
+      [&](int32_t k) {
+        int64_t first, last;
+        while (pieces.take(&first, &last) && !stop_requested(stop))
+          chain.add_rows(first, last, &shares[k], stop);
+      },
+      stop);
+  if (stop_requested(stop))
+    return {};
+  if (plan.level >= 0)
+    bands->take_windows(int64_t{1} << plan.level);
+  return chain.tally(&shares);
+}
+
 // The first foreground column and row: the origin of the shape layout.
 void bounding_origin(const foreground_bits& bits, int64_t* x0, int64_t* y0) {
   *x0 = bits.width;
@@ -173,16 +269,24 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     order[k] = k;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return sides[a] < sides[b]; });
+  const wide_sum budget = row_words ? row_words : wide_sum{1} << 20;
+  chain_plan plan = plan_chain(bits, sides, order, layout, x0, y0,
+                               std::min(budget, wide_sum{1} << 17));
+  const int64_t chained = static_cast<int64_t>(plan.xs.size());
   band_rows bands;
   bands.start({bits.bits.data(), bits.width, bits.height, bits.words},
-              sides[order.back()], workers);
+              sides[order.back()], workers, chained == 0);
+  std::vector<origin_tally> chain_tallies;
+  if (chained > 0) {
+    chain_tallies = count_chain(&bands, std::move(plan), workers, stop);
+    check_interruption(stop);
+  }
   // A table of offsets for each worker that a side puts to work, taken
   // when a side first needs it: a wide picture of few rows splits into
   // few shares, and tables for threads that would get none cost the
   // picture's width each.
   const int64_t slots_most = std::min(sides[order.back()], bits.width);
   std::vector<block<int64_t>> diffs;
-  const wide_sum budget = row_words ? row_words : wide_sum{1} << 20;
 
   for (size_t j = 0; j < order.size(); ++j) {
     check_interruption(stop);
@@ -190,6 +294,11 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     const int64_t s = sides[k];
     if (j > 0 && sides[order[j - 1]] == s) {
       out[k] = out[order[j - 1]];
+      continue;
+    }
+    if (chained > 0 && s <= (int64_t{1} << (chained - 1))) {
+      finish_tally(chain_tallies[__builtin_ctzll(static_cast<uint64_t>(s))],
+                   &out[k]);
       continue;
     }
     bands.widen(s, workers, stop);

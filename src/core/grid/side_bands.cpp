@@ -6,121 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "grid/band_sums.h"
 #include "util/fail.h"
 #include "util/wide_sum.h"
 #include "util/workers.h"
 
 namespace {
-
-// Division by the side of positions within a row: a multiply instead of a
-// divide for every run of a band. Exact for a divisor from 2 and a
-// dividend below 2^32 (Lemire, Kaser and Kurz), which the sides
-// (max_grid_side) and the positions of a row of at most max_grid_side
-// pixels, rounded up to words, are; side 1 (magic 0) divides nothing.
-struct side_divisor {
-  uint64_t s;
-  uint64_t magic;
-
-  explicit side_divisor(int64_t side)
-      : s(static_cast<uint64_t>(side)), magic(UINT64_MAX / s + 1) {}
-
-  uint64_t quotient(uint64_t x) const {
-    if (magic == 0)
-      return x;
-    return static_cast<uint64_t>((static_cast<wide_sum>(magic) * x) >> 64);
-  }
-};
-
-// The adding up of one row offset: the count at every column offset t is
-// constant + diff[0] + ... + diff[t].
-struct offset_sums {
-  const side_divisor* side;
-  int64_t* diff;  // slots + 1 entries
-  int64_t constant = 0;
-  // When not null, the changes to diff kept as (slot, change) instead,
-  // while there are at most limit of them; past that they go into diff
-  // and marks becomes null.
-  std::vector<std::pair<int64_t, int64_t>>* marks = nullptr;
-  size_t limit = 0;
-
-  void mark(int64_t at, int64_t change) {
-    if (marks) {
-      if (marks->size() < limit) {
-        marks->emplace_back(at, change);
-        return;
-      }
-      for (const auto& [slot, c] : *marks)
-        diff[slot] += c;
-      marks = nullptr;
-    }
-    diff[at] += change;
-  }
-
-  // Adds one to every column offset t, counted with multiplicity, for each
-  // position z in [low, high] with z = t (mod s): the boundaries there.
-  void add_span(int64_t low, int64_t high) {
-    if (high < low)
-      return;
-    const int64_t s = static_cast<int64_t>(side->s);
-    const int64_t length = high - low + 1;
-    const int64_t full =
-        static_cast<int64_t>(side->quotient(static_cast<uint64_t>(length)));
-    const int64_t rest = length - full * s;
-    constant += full;
-    if (rest == 0)
-      return;
-    // With s >= width, low >= 1 and high <= width - 1: the span never
-    // wraps and stays within the slots 1 .. width - 1.
-    const int64_t start =
-        low - s * static_cast<int64_t>(
-                      side->quotient(static_cast<uint64_t>(low)));
-    const int64_t end = start + rest;
-    mark(start, 1);
-    if (end <= s) {
-      mark(end, -1);
-    } else {
-      constant += 1;
-      mark(end - s, -1);
-    }
-  }
-
-  // A band holding the runs of set bits of (a | b), in order: a box
-  // holds a run's first pixel x as its first occupied pixel when a
-  // boundary lies between the previous run's end p and x, and every later
-  // pixel of the run when a boundary lies right before it.
-  void add_band(const uint64_t* a, const uint64_t* b, int64_t words) {
-    const int64_t s = static_cast<int64_t>(side->s);
-    int64_t previous_end = 0;
-    bool any_before = false;
-    auto run = [&](int64_t first, int64_t last) {
-      if (!any_before || first - previous_end >= s) {
-        constant += 1;
-        add_span(first + 1, last);
-      } else {
-        add_span(previous_end + 1, last);
-      }
-      previous_end = last;
-      any_before = true;
-    };
-    bool inside = false;
-    int64_t start = 0;
-    for (int64_t i = 0; i < words; ++i) {
-      const uint64_t v = a[i] | b[i];
-      uint64_t changes = v ^ ((v << 1) | (inside ? 1 : 0));
-      while (changes) {
-        const int64_t at = i * 64 + __builtin_ctzll(changes);
-        changes &= changes - 1;
-        if (!inside)
-          start = at;
-        else
-          run(start, at - 1);
-        inside = !inside;
-      }
-    }
-    if (inside)
-      run(start, words * 64 - 1);
-  }
-};
 
 // The first window row of the bands of row offset t: t - 1 modulo n.
 int64_t first_band(int64_t t, int64_t n) { return t == 0 ? n - 1 : t - 1; }
@@ -199,7 +90,7 @@ void tally_marks(const axis_origins& xs, uint64_t wy, int64_t constant,
 }  // namespace
 
 void band_rows::start(const bits_view& picture, int64_t most,
-                      int32_t workers) {
+                      int32_t workers, bool fill) {
   GRIDMERE_ASSERT(most >= 1);
   picture_ = picture;
   window_ = 1;
@@ -212,7 +103,7 @@ void band_rows::start(const bits_view& picture, int64_t most,
     rows_.resize(static_cast<size_t>(capacity));
     for (int64_t r = 0; r < capacity; ++r)
       rows_[r] = parts_[0].data() + r * w;
-    for (int64_t r = 0; r < h; ++r)
+    for (int64_t r = 0; fill && r < h; ++r)
       std::memcpy(rows_[r], picture.bits + r * w, row_bytes);
     return;
   }
@@ -232,7 +123,7 @@ void band_rows::start(const bits_view& picture, int64_t most,
     }
     for (int64_t r = first; r < last; ++r) {
       rows_[r] = parts_[k].data() + (r - first) * w;
-      if (r < h)
+      if (fill && r < h)
         std::memcpy(rows_[r], picture.bits + r * w, row_bytes);
     }
   });
@@ -281,6 +172,13 @@ void band_rows::begin_doubling(int32_t workers) {
 }
 
 void band_rows::end_doubling() { window_ *= 2; }
+
+void band_rows::take_windows(int64_t p) {
+  GRIDMERE_ASSERT(p >= 1 && p <= picture_.height &&
+                  static_cast<size_t>(picture_.height + p - 1) <=
+                      rows_.size());
+  window_ = p;
+}
 
 void band_rows::widen(int64_t side, int32_t workers, interruption* stop) {
   const int64_t n = std::min(side, picture_.height);

@@ -45,9 +45,12 @@ class band_rows {
   // (at least 1). On one thread keeps the table it has when that is large
   // enough; on more (up to workers) takes the table in parts, each mapped
   // and filled on a thread of its own, since mapping a fresh table's
-  // pages costs as much as a pass over it. Throws std::bad_alloc when the
-  // table cannot be had.
-  void start(const bits_view& picture, int64_t most, int32_t workers = 1);
+  // pages costs as much as a pass over it. Without fill the table's rows
+  // are left as they are, for a walk that reads the picture and writes
+  // its own windows (side_chain.h, then take_windows). Throws
+  // std::bad_alloc when the table cannot be had.
+  void start(const bits_view& picture, int64_t most, int32_t workers = 1,
+             bool fill = true);
 
   // Makes the windows held serve side (1 .. the most given to start):
   // doubles them, using up to workers threads over the words of the rows,
@@ -73,6 +76,11 @@ class band_rows {
   void begin_doubling(int32_t workers = 1);
   void end_doubling();
   uint64_t* row_to_double(int64_t r) { return rows_[r]; }
+
+  // Takes the rows written through row_to_double, the first height + p - 1
+  // of them, as the windows of p rows (p at most the most given to start
+  // and the height).
+  void take_windows(int64_t p);
 
  private:
   // Doubles the windows for the word columns [first, last).
