@@ -150,9 +150,10 @@ chain_plan plan_chain(const foreground_bits& bits,
   const int64_t rings_most = int64_t{1} << 18;
   // The rings of a chain up to level top: 2^top - 2 rows.
   auto rings_fit = [&](int32_t top) {
-    return top >= 62 ||
-           static_cast<wide_sum>((int64_t{1} << top) - 2) * bits.words <=
-               rings_most;
+    return top <= 1 || (top < 62 && static_cast<wide_sum>(
+                                         (int64_t{1} << top) - 2) *
+                                         static_cast<wide_sum>(bits.words) <=
+                                     rings_most);
   };
   wide_sum words = 0;
   size_t j = 0;
