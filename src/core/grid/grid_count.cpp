@@ -130,55 +130,49 @@ void count_by_blocks(band_rows& bands, int64_t s, const axis_origins& xs,
     out->merge(t);
 }
 
-// The sides that a chain walks (side_chain.h): the first of the sides
-// ascending (order, repeats skipped) while they are 1, 2, 4, ..., at most
-// the height, every origin taken on both axes, each thread's sums of all
-// of them within the chain's budget of words and its rings within 2^18
-// words (2 MiB, about what a processor's own cache holds). Sets *level to
-// the windows the next side wants, -1 when there is none.
-struct chain_plan {
+// The sides that a walk of doubling sides takes: from position first of
+// the sides ascending (order, repeats skipped) while they are base, 2
+// base, 4 base, ..., at most the height, every origin taken on both axes
+// and fits(a, true) (the walk's own bound with the sides up to 2^a base
+// counted) holds. Sets level to the most doublings of base, at most
+// count, that the next side's windows take and fits(level, false) (the
+// windows made, not counted) allows, -1 when there is no next side; next
+// to the position past the sides taken.
+struct doubling_plan {
   std::vector<axis_origins> xs, ys;
   int32_t level = -1;
+  size_t next = 0;
 };
 
-chain_plan plan_chain(const foreground_bits& bits,
-                      const std::vector<int64_t>& sides,
-                      const std::vector<size_t>& order,
-                      const grid_layout& layout, int64_t x0, int64_t y0,
-                      wide_sum budget) {
-  chain_plan plan;
-  const int64_t rings_most = int64_t{1} << 18;
-  // The rings of a chain up to level top: 2^top - 2 rows.
-  auto rings_fit = [&](int32_t top) {
-    return top <= 1 || (top < 62 && static_cast<wide_sum>(
-                                         (int64_t{1} << top) - 2) *
-                                         static_cast<wide_sum>(bits.words) <=
-                                     rings_most);
-  };
-  wide_sum words = 0;
-  size_t j = 0;
+template <class Fits>
+doubling_plan plan_doubling(const foreground_bits& bits,
+                            const std::vector<int64_t>& sides,
+                            const std::vector<size_t>& order, size_t first,
+                            int64_t base, const grid_layout& layout,
+                            int64_t x0, int64_t y0, Fits fits) {
+  doubling_plan plan;
+  size_t j = first;
   for (; j < order.size(); ++j) {
     const int64_t s = sides[order[j]];
-    if (j > 0 && s == sides[order[j - 1]])
+    if (j > first && s == sides[order[j - 1]])
       continue;
-    const int32_t level = static_cast<int32_t>(plan.xs.size());
-    if (level >= 62 || s != int64_t{1} << level || s > bits.height ||
-        !rings_fit(level))
+    const int32_t a = static_cast<int32_t>(plan.xs.size());
+    if (a >= 62 || s > bits.height || s != base << a || !fits(a, true))
       break;
     axis_origins xs = origins_of(s, bits.width, layout, x0);
     axis_origins ys = origins_of(s, bits.height, layout, y0);
-    words += static_cast<wide_sum>(s) * static_cast<wide_sum>(xs.slots + 1);
-    if (!xs.every || !ys.every || words > budget)
+    if (!xs.every || !ys.every)
       break;
     plan.xs.push_back(std::move(xs));
     plan.ys.push_back(std::move(ys));
   }
+  plan.next = j;
   const int32_t count = static_cast<int32_t>(plan.xs.size());
   if (count == 0 || j == order.size())
     return plan;
-  const int64_t next = std::min(sides[order[j]], bits.height);
+  const int64_t wanted = std::min(sides[order[j]], bits.height);
   plan.level =
-      next >= (int64_t{1} << count) && rings_fit(count) ? count : count - 1;
+      wanted >= (base << count) && fits(count, false) ? count : count - 1;
   return plan;
 }
 
@@ -186,7 +180,7 @@ chain_plan plan_chain(const foreground_bits& bits,
 // to whichever thread asks next, each piece long against the rows above
 // it that its rings take. Leaves early, the tallies unfinished, when stop
 // is requested.
-std::vector<origin_tally> count_chain(band_rows* bands, chain_plan plan,
+std::vector<origin_tally> count_chain(band_rows* bands, doubling_plan plan,
                                       int32_t workers, interruption* stop) {
   const int32_t count = static_cast<int32_t>(plan.xs.size());
   const side_chain chain(bands, std::move(plan.xs), std::move(plan.ys),
@@ -224,6 +218,53 @@ std::vector<origin_tally> count_chain(band_rows* bands, chain_plan plan,
   if (plan.level >= 0)
     bands->take_windows(int64_t{1} << plan.level);
   return chain.tally(&shares);
+}
+
+// Counts the sides of plan, from the table's window on, a class of rows
+// at a time (count_classes) on up to workers threads, the classes handed
+// out in pieces, with a table of column offsets from diffs for each
+// thread. Leaves early, the tallies unfinished, when stop is requested.
+std::vector<origin_tally> count_by_classes(band_rows* bands,
+                                           const doubling_plan& plan,
+                                           int32_t workers,
+                                           std::vector<block<int64_t>>* diffs,
+                                           int64_t slots_most,
+                                           interruption* stop) {
+  const int32_t count = static_cast<int32_t>(plan.xs.size());
+  const int64_t p = bands->window();
+  const int32_t used =
+      workers_for(workers, p, bands->rows() * bands->picture().words * count);
+  while (diffs->size() < static_cast<size_t>(used))
+    diffs->emplace_back(static_cast<size_t>(slots_most) + 1);
+  std::vector<std::vector<origin_tally>> parts(
+      static_cast<size_t>(used), std::vector<origin_tally>(count));
+  piece_queue pieces(p, used > 1 ? 8 * used : 1);
+  std::vector<std::vector<uint64_t>> rows(static_cast<size_t>(used));
+  std::vector<char> failed(static_cast<size_t>(used), 0);
+  run_workers(
+      used,
+      [&](int32_t k) {
+        int64_t first, last;
+        try {
+          while (pieces.take(&first, &last) && !stop_requested(stop))
+            count_classes(*bands, plan.xs, plan.ys, plan.level, first, last,
+                          &rows[k], (*diffs)[k].data(), &parts[k], stop);
+        } catch (const std::bad_alloc&) {
+          failed[k] = 1;
+        }
+      },
+      stop);
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end())
+    throw std::bad_alloc();
+  std::vector<origin_tally> out(static_cast<size_t>(count));
+  if (stop_requested(stop))
+    return out;
+  for (const std::vector<origin_tally>& part : parts)
+    for (int32_t a = 0; a < count; ++a)
+      out[a].merge(part[a]);
+  if (plan.level >= 0)
+    bands->take_windows(p << plan.level);
+  return out;
 }
 
 // The first foreground column and row: the origin of the shape layout.
@@ -271,15 +312,41 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return sides[a] < sides[b]; });
   const wide_sum budget = row_words ? row_words : wide_sum{1} << 20;
-  chain_plan plan = plan_chain(bits, sides, order, layout, x0, y0,
-                               std::min(budget, wide_sum{1} << 17));
+  // The chain's sums of every side within 2^17 words (1 MiB) a thread,
+  // and its rings within 2^18 words (2 MiB, about what a processor's own
+  // cache holds); a walk of classes' rows within 2^18 words a thread.
+  const wide_sum chain_budget = std::min(budget, wide_sum{1} << 17);
+  const wide_sum rows_budget = std::min(budget, wide_sum{1} << 18);
+  auto chain_fits = [&](int32_t a, bool counted) {
+    const int64_t s = int64_t{1} << a;
+    const wide_sum rings = a <= 1 ? 0
+                                  : static_cast<wide_sum>(s - 2) *
+                                        static_cast<wide_sum>(bits.words);
+    wide_sum words = 0;
+    for (int64_t t = 1; counted && t <= s; t *= 2)
+      words += static_cast<wide_sum>(t) *
+               static_cast<wide_sum>(std::min(t, bits.width) + 1);
+    return rings <= rows_budget && words <= chain_budget;
+  };
+  doubling_plan plan = plan_doubling(bits, sides, order, 0, 1, layout, x0, y0,
+                                     chain_fits);
   const int64_t chained = static_cast<int64_t>(plan.xs.size());
   band_rows bands;
   bands.start({bits.bits.data(), bits.width, bits.height, bits.words},
               sides[order.back()], workers, chained == 0);
-  std::vector<origin_tally> chain_tallies;
+  // The sides walked so far, base, 2 base, ...: their tallies.
+  int64_t walked_base = 1;
+  std::vector<origin_tally> walked;
+  auto walked_side = [&](int64_t s) {
+    if (walked.empty() || s % walked_base != 0)
+      return -1;
+    const int64_t q = s / walked_base;
+    const int32_t a = __builtin_ctzll(static_cast<uint64_t>(q));
+    return (q & (q - 1)) == 0 && a < static_cast<int32_t>(walked.size()) ? a
+                                                                         : -1;
+  };
   if (chained > 0) {
-    chain_tallies = count_chain(&bands, std::move(plan), workers, stop);
+    walked = count_chain(&bands, std::move(plan), workers, stop);
     check_interruption(stop);
   }
   // A table of offsets for each worker that a side puts to work, taken
@@ -297,10 +364,29 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
       out[k] = out[order[j - 1]];
       continue;
     }
-    if (chained > 0 && s <= (int64_t{1} << (chained - 1))) {
-      finish_tally(chain_tallies[__builtin_ctzll(static_cast<uint64_t>(s))],
-                   &out[k]);
+    if (const int32_t a = walked_side(s); a >= 0) {
+      finish_tally(walked[a], &out[k]);
       continue;
+    }
+    // Doubling sides from the table's window on, two or more, a class of
+    // rows at a time: the table read once, not once a side.
+    if (s == bands.window() && s <= bits.height) {
+      const int64_t most = (bits.height + s - 2) / s + 1;
+      auto classes_fit = [&](int32_t a, bool) {
+        return a < 62 && static_cast<wide_sum>(most + (int64_t{1} << a)) *
+                                 static_cast<wide_sum>(bits.words) <=
+                             rows_budget;
+      };
+      doubling_plan classes = plan_doubling(bits, sides, order, j, s, layout,
+                                            x0, y0, classes_fit);
+      if (classes.xs.size() >= 2) {
+        walked = count_by_classes(&bands, classes, workers, &diffs,
+                                  slots_most, stop);
+        walked_base = s;
+        check_interruption(stop);
+        finish_tally(walked[0], &out[k]);
+        continue;
+      }
     }
     bands.widen(s, workers, stop);
     check_interruption(stop);

@@ -256,6 +256,82 @@ void count_offsets(band_rows& bands, int64_t side, const axis_origins& xs,
   }
 }
 
+void count_classes(band_rows& bands, const std::vector<axis_origins>& xs,
+                   const std::vector<axis_origins>& ys, int32_t level,
+                   int64_t first, int64_t last, std::vector<uint64_t>* rows,
+                   int64_t* diff, std::vector<origin_tally>* out,
+                   interruption* stop) {
+  const int64_t p = bands.window(), h = bands.picture().height;
+  const int64_t w = bands.picture().words;
+  const int32_t count = static_cast<int32_t>(xs.size());
+  const int32_t top = std::max(count - 1, level);
+  GRIDMERE_ASSERT(count >= 1 && ys.size() == xs.size() && level <= count &&
+                  (p << (count - 1)) <= h && (level < 0 || (p << level) <= h));
+  // A class holds at most the windows at the rows below height + p - 1,
+  // and 2^top - 1 more as they widen.
+  const int64_t most = (h + p - 2) / p + 1;
+  rows->resize(static_cast<size_t>((most + (int64_t{1} << top) - 1) * w));
+  uint64_t* local = rows->data();
+  std::vector<std::pair<int64_t, int64_t>> marks;
+  for (int64_t c = first; c < last; ++c) {
+    if (stop_requested(stop))
+      return;
+    // The windows of p rows at the rows c, c + p, ...: the class's own.
+    const int64_t m = (h + p - 2 - c) / p + 1;
+    for (int64_t e = 0; e < m; ++e)
+      std::copy(bands.row(c + p * e), bands.row(c + p * e) + w,
+                local + e * w);
+    for (int32_t a = 0;; ++a) {
+      // local holds the class's windows of n = 2^a of its rows, the
+      // windows of side = n p rows at the rows c + p e, e < m + n - 1.
+      const int64_t n = int64_t{1} << a, side = n * p, held = m + n - 1;
+      if (a < count) {
+        const side_divisor divisor(side);
+        const bool dense = dense_offsets(bands, side, xs[a]);
+        const size_t limit =
+            static_cast<size_t>(std::max<int64_t>(4, xs[a].slots / 16));
+        // The rows e congruent to j modulo n are the bands of one row
+        // offset: the rows c + p j + side i.
+        for (int64_t j = 0; j < n; ++j) {
+          const int64_t r = c + p * j;
+          const int64_t k = r == side - 1 ? 0 : r + 1;
+          offset_sums sums{&divisor, diff};
+          if (dense) {
+            marks.clear();
+            sums.marks = &marks;
+            sums.limit = limit;
+          }
+          for (int64_t e = j; e < held; e += n)
+            sums.add_band(local + e * w, local + e * w, w);
+          if (sums.marks)
+            tally_marks(xs[a], ys[a].weight_at(k), sums.constant, &marks,
+                        &(*out)[a]);
+          else
+            tally_offset(bands, side, xs[a], ys[a].weight_at(k),
+                         sums.constant, diff, &(*out)[a]);
+        }
+      }
+      if (a == level)
+        for (int64_t e = 0; e < held; ++e)
+          std::copy(local + e * w, local + (e + 1) * w,
+                    bands.row_to_double(c + p * e));
+      if (a == top)
+        break;
+      // The windows of 2n: row e is rows e and e - n of n, from the
+      // bottom up, the rows past those held the row n above alone.
+      for (int64_t e = held + n - 1; e >= n; --e) {
+        uint64_t* to = local + e * w;
+        const uint64_t* from = local + (e - n) * w;
+        if (e >= held)
+          std::copy(from, from + w, to);
+        else
+          for (int64_t i = 0; i < w; ++i)
+            to[i] |= from[i];
+      }
+    }
+  }
+}
+
 int64_t band_blocks(const band_rows& bands, int64_t side) {
   const side_rows window(bands, side);
   return (window.rows + window.n - 1) / window.n;
