@@ -220,11 +220,12 @@ std::vector<origin_tally> count_chain(band_rows* bands, doubling_plan plan,
   return chain.tally(&shares);
 }
 
-// Counts the sides of plan, from the table's window on, a class of rows
-// at a time (count_classes) on up to workers threads, the classes handed
-// out in pieces, with a table of column offsets from diffs for each
-// thread. Leaves early, the tallies unfinished, when stop is requested.
-std::vector<origin_tally> count_by_classes(band_rows* bands,
+// Counts the sides of plan, 2^from times the table's window on, a class of
+// rows at a time (count_classes) on up to workers threads, the classes
+// handed out in pieces, with a table of column offsets from diffs for
+// each thread. Leaves early, the tallies unfinished, when stop is
+// requested.
+std::vector<origin_tally> count_by_classes(band_rows* bands, int32_t from,
                                            const doubling_plan& plan,
                                            int32_t workers,
                                            std::vector<block<int64_t>>* diffs,
@@ -232,6 +233,7 @@ std::vector<origin_tally> count_by_classes(band_rows* bands,
                                            interruption* stop) {
   const int32_t count = static_cast<int32_t>(plan.xs.size());
   const int64_t p = bands->window();
+  const int32_t level = plan.level >= 0 ? from + plan.level : -1;
   const int32_t used =
       workers_for(workers, p, bands->rows() * bands->picture().words * count);
   while (diffs->size() < static_cast<size_t>(used))
@@ -247,7 +249,7 @@ std::vector<origin_tally> count_by_classes(band_rows* bands,
         int64_t first, last;
         try {
           while (pieces.take(&first, &last) && !stop_requested(stop))
-            count_classes(*bands, plan.xs, plan.ys, plan.level, first, last,
+            count_classes(*bands, from, plan.xs, plan.ys, level, first, last,
                           &rows[k], (*diffs)[k].data(), &parts[k], stop);
         } catch (const std::bad_alloc&) {
           failed[k] = 1;
@@ -262,8 +264,8 @@ std::vector<origin_tally> count_by_classes(band_rows* bands,
   for (const std::vector<origin_tally>& part : parts)
     for (int32_t a = 0; a < count; ++a)
       out[a].merge(part[a]);
-  if (plan.level >= 0)
-    bands->take_windows(p << plan.level);
+  if (level >= 0)
+    bands->take_windows(p << level);
   return out;
 }
 
@@ -368,19 +370,23 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
       finish_tally(walked[a], &out[k]);
       continue;
     }
-    // Doubling sides from the table's window on, two or more, a class of
-    // rows at a time: the table read once, not once a side.
-    if (s == bands.window() && s <= bits.height) {
-      const int64_t most = (bits.height + s - 2) / s + 1;
+    // Doubling sides from the table's window p on (s = 2^from p), two or
+    // more, a class of rows at a time: the table read once, not once a
+    // side.
+    const int64_t p = bands.window();
+    if (s <= bits.height && s % p == 0 && ((s / p) & (s / p - 1)) == 0) {
+      const int32_t from = __builtin_ctzll(static_cast<uint64_t>(s / p));
+      const int64_t most = (bits.height + p - 2) / p + 1;
       auto classes_fit = [&](int32_t a, bool) {
-        return a < 62 && static_cast<wide_sum>(most + (int64_t{1} << a)) *
-                                 static_cast<wide_sum>(bits.words) <=
-                             rows_budget;
+        return from + a < 62 &&
+               static_cast<wide_sum>(most + (int64_t{1} << (from + a))) *
+                       static_cast<wide_sum>(bits.words) <=
+                   rows_budget;
       };
       doubling_plan classes = plan_doubling(bits, sides, order, j, s, layout,
                                             x0, y0, classes_fit);
       if (classes.xs.size() >= 2) {
-        walked = count_by_classes(&bands, classes, workers, &diffs,
+        walked = count_by_classes(&bands, from, classes, workers, &diffs,
                                   slots_most, stop);
         walked_base = s;
         check_interruption(stop);

@@ -256,7 +256,8 @@ void count_offsets(band_rows& bands, int64_t side, const axis_origins& xs,
   }
 }
 
-void count_classes(band_rows& bands, const std::vector<axis_origins>& xs,
+void count_classes(band_rows& bands, int32_t from,
+                   const std::vector<axis_origins>& xs,
                    const std::vector<axis_origins>& ys, int32_t level,
                    int64_t first, int64_t last, std::vector<uint64_t>* rows,
                    int64_t* diff, std::vector<origin_tally>* out,
@@ -264,9 +265,10 @@ void count_classes(band_rows& bands, const std::vector<axis_origins>& xs,
   const int64_t p = bands.window(), h = bands.picture().height;
   const int64_t w = bands.picture().words;
   const int32_t count = static_cast<int32_t>(xs.size());
-  const int32_t top = std::max(count - 1, level);
-  GRIDMERE_ASSERT(count >= 1 && ys.size() == xs.size() && level <= count &&
-                  (p << (count - 1)) <= h && (level < 0 || (p << level) <= h));
+  const int32_t end = from + count, top = std::max(end - 1, level);
+  GRIDMERE_ASSERT(from >= 0 && count >= 1 && ys.size() == xs.size() &&
+                  level <= end && (p << (end - 1)) <= h &&
+                  (level < 0 || (p << level) <= h));
   // A class holds at most the windows at the rows below height + p - 1,
   // and 2^top - 1 more as they widen.
   const int64_t most = (h + p - 2) / p + 1;
@@ -285,11 +287,14 @@ void count_classes(band_rows& bands, const std::vector<axis_origins>& xs,
       // local holds the class's windows of n = 2^a of its rows, the
       // windows of side = n p rows at the rows c + p e, e < m + n - 1.
       const int64_t n = int64_t{1} << a, side = n * p, held = m + n - 1;
-      if (a < count) {
+      if (a >= from && a < end) {
+        const axis_origins& x = xs[a - from];
+        const axis_origins& y = ys[a - from];
+        origin_tally* tally = &(*out)[a - from];
         const side_divisor divisor(side);
-        const bool dense = dense_offsets(bands, side, xs[a]);
+        const bool dense = dense_offsets(bands, side, x);
         const size_t limit =
-            static_cast<size_t>(std::max<int64_t>(4, xs[a].slots / 16));
+            static_cast<size_t>(std::max<int64_t>(4, x.slots / 16));
         // The rows e congruent to j modulo n are the bands of one row
         // offset: the rows c + p j + side i.
         for (int64_t j = 0; j < n; ++j) {
@@ -304,11 +309,10 @@ void count_classes(band_rows& bands, const std::vector<axis_origins>& xs,
           for (int64_t e = j; e < held; e += n)
             sums.add_band(local + e * w, local + e * w, w);
           if (sums.marks)
-            tally_marks(xs[a], ys[a].weight_at(k), sums.constant, &marks,
-                        &(*out)[a]);
+            tally_marks(x, y.weight_at(k), sums.constant, &marks, tally);
           else
-            tally_offset(bands, side, xs[a], ys[a].weight_at(k),
-                         sums.constant, diff, &(*out)[a]);
+            tally_offset(bands, side, x, y.weight_at(k), sums.constant, diff,
+                         tally);
         }
       }
       if (a == level)

@@ -107,21 +107,22 @@ void count_offsets(band_rows& bands, int64_t side, const axis_origins& xs,
                    int64_t* diff, origin_tally* out,
                    interruption* stop = nullptr, bool doubling = false);
 
-// The sides p, 2p, ..., 2^(count - 1) p, p = bands.window() (count =
-// xs.size(), each side at most the height, every origin taken on both
-// axes: xs[a] and ys[a] those of side 2^a p), counted a class of rows at a
-// time, for the classes c in [first, last) of 0 .. p - 1: the windows of p
-// rows at the rows congruent to c modulo p, read once into rows (a
-// thread's own), hold every band of 2^a row offsets of each side as their
-// windows of 2^a, doubled there in the cache instead of in the table.
-// Adds the counts of side 2^a p into (*out)[a]; diff is a table of the
-// largest xs[a].slots + 1 zeros, left zero. With level (0 .. count, -1
-// none) writes the class's windows of 2^level p back to its rows of the
-// table: once every class has, the table holds the windows of 2^level p
-// rows (take_windows), for 2^level p at most the most given to start and
-// the height. Leaves early, out unfinished, when stop (which may be
-// null) is requested.
-void count_classes(band_rows& bands, const std::vector<axis_origins>& xs,
+// The sides 2^a p for a in [from, from + count), p = bands.window() (count
+// = xs.size(), each side at most the height, every origin taken on both
+// axes: xs[i] and ys[i] those of side 2^(from + i) p), counted a class of
+// rows at a time, for the classes c in [first, last) of 0 .. p - 1: the
+// windows of p rows at the rows congruent to c modulo p, read once into
+// rows (a thread's own), hold every band of 2^a row offsets of each side
+// as their windows of 2^a, doubled there in the cache instead of in the
+// table. Adds the counts of side 2^(from + i) p into (*out)[i]; diff is a
+// table of the largest xs[i].slots + 1 zeros, left zero. With level (0 ..
+// from + count, -1 none) writes the class's windows of 2^level p back to
+// its rows of the table: once every class has, the table holds the
+// windows of 2^level p rows (take_windows), for 2^level p at most the most
+// given to start and the height. Leaves early, out unfinished, when stop
+// (which may be null) is requested.
+void count_classes(band_rows& bands, int32_t from,
+                   const std::vector<axis_origins>& xs,
                    const std::vector<axis_origins>& ys, int32_t level,
                    int64_t first, int64_t last, std::vector<uint64_t>* rows,
                    int64_t* diff, std::vector<origin_tally>* out,
