@@ -241,9 +241,10 @@ TEST(GridCount, ThreadsShareRowsExactly) {
 }
 
 // Sides that double on bits large enough to be shared out among threads,
-// by blocks of rows and by row offsets, their windows doubled as they are
-// read and the table taken in parts: the same counts and sums, bit for
-// bit, as each side counted alone on one thread. Sparse dots and a few
+// walked down the rows and a class of rows at a time, or by blocks of
+// rows and by row offsets, their windows doubled as they are read and the
+// table taken in parts: the same counts and sums, bit for bit, as each
+// side counted alone on one thread. Sparse dots and a few
 // lines, set straight into the bits, keep it quick.
 TEST(GridCount, DoubledWindowsAreEachSideAlone) {
   const int64_t w = 32768, h = 2048;
@@ -266,7 +267,7 @@ TEST(GridCount, DoubledWindowsAreEachSideAlone) {
     std::vector<side_count> alone;
     for (int64_t s : sides)
       alone.push_back(count_sides(bits, {s}, {}, 1)[0]);
-    for (int32_t workers : {2, 3, 5, 15})
+    for (int32_t workers : {2, 3, 5, 7, 15})
       for (uint64_t row_words : {uint64_t{0}, uint64_t{1}}) {
         const std::vector<side_count> got =
             count_sides(bits, sides, {}, workers, nullptr, row_words);
