@@ -178,8 +178,8 @@ doubling_plan plan_doubling(const foreground_bits& bits,
 
 // Walks the chain on up to workers threads, its rows in pieces handed out
 // to whichever thread asks next, each piece long against the rows above
-// it that its rings take. Leaves early, the tallies unfinished, when stop
-// is requested.
+// it that its rings take: at most one thread for every four times those
+// rows. Leaves early, the tallies unfinished, when stop is requested.
 std::vector<origin_tally> count_chain(band_rows* bands, doubling_plan plan,
                                       int32_t workers, interruption* stop) {
   const int32_t count = static_cast<int32_t>(plan.xs.size());
@@ -201,9 +201,12 @@ std::vector<origin_tally> count_chain(band_rows* bands, doubling_plan plan,
   });
   if (std::find(failed.begin(), failed.end(), 1) != failed.end())
     throw std::bad_alloc();
+  // Two pieces a thread, so that one slowed does not hold up the rest,
+  // but each at least four times the rows above it.
   piece_queue pieces(
-      rows, used > 1 ? std::min<int64_t>(4 * int64_t{used},
-                                         std::max<int64_t>(used, rows / (8 * above)))
+      rows, used > 1 ? std::max<int64_t>(
+                           used, std::min<int64_t>(2 * int64_t{used},
+                                                   rows / (4 * above)))
                      : 1);
   run_workers(
       used,

@@ -16,7 +16,9 @@
 // How: the boxes of a grid cut the rows into bands of s rows; the columns a
 // band occupies are the OR of its rows, 64 pixels a word, read from a
 // table of the ORs of every window of rows (side_bands.h) that widens from
-// side to side. Each run of set bits in a band adds to the count of a
+// side to side, or made in the cache for several doubling sides at once
+// (side_chain.h, count_classes) so that the table is read and written once
+// for all of them. Each run of set bits in a band adds to the count of a
 // column offset through a difference table over the s offsets, so one
 // pass over a band's words and runs serves every column offset. Offsets past the picture give the same counts as offset 0 and
 // are counted once with their multiplicity, so no table is larger than the
@@ -62,12 +64,18 @@ struct side_count {
 //
 // The windows of rows take at most twice the bits (height + min(the
 // largest side, height) - 1 rows of words), in parts taken on the
-// threads. A side of few row offsets is counted by blocks of rows, each
-// thread that the side puts to work (at most one per 2^18 steps of the
-// side's rows and words) keeping a table of column offsets for every row
-// offset, while those tables stay within row_words words (0: 2^20);
-// every other side by row offsets, a table of at most the picture's width
-// per thread. Throws std::bad_alloc when the working tables cannot be
+// threads. With every origin taken, the sides 1, 2, 4, ... that open the
+// sides are counted in one walk down the picture's rows (side_chain.h),
+// while each thread's tables of them stay within min(row_words, 2^17)
+// words and its rings of rows within min(row_words, 2^18); the doubling
+// sides from the table's window on a class of rows at a time
+// (count_classes), while a class's windows stay within min(row_words,
+// 2^18) words a thread. Of the rest, a side of few row offsets is counted
+// by blocks of rows, each thread that the side puts to work (at most one
+// per 2^18 steps of the side's rows and words) keeping a table of column
+// offsets for every row offset, while those tables stay within row_words
+// words (0: 2^20); every other side by row offsets, a table of at most
+// the picture's width per thread. Throws std::bad_alloc when the working tables cannot be
 // had. With stop, asks it between sides and between blocks or rows
 // (interrupt.h), and throws stage_interrupted when it is requested.
 std::vector<side_count> count_sides(const foreground_bits& bits,
