@@ -317,11 +317,13 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return sides[a] < sides[b]; });
   const wide_sum budget = row_words ? row_words : wide_sum{1} << 20;
-  // The chain's sums of every side within 2^17 words (1 MiB) a thread,
-  // and its rings within 2^18 words (2 MiB, about what a processor's own
-  // cache holds); a walk of classes' rows within 2^18 words a thread.
+  // A thread's working rows within a processor's own cache (1 MiB) when
+  // other processors fill the shared one: the chain's rings within 2^16
+  // words (512 KiB) and its sums of every side within 2^17; a class's
+  // windows within 2^17 words.
   const wide_sum chain_budget = std::min(budget, wide_sum{1} << 17);
-  const wide_sum rows_budget = std::min(budget, wide_sum{1} << 18);
+  const wide_sum rings_budget = std::min(budget, wide_sum{1} << 16);
+  const wide_sum rows_budget = std::min(budget, wide_sum{1} << 17);
   auto chain_fits = [&](int32_t a, bool counted) {
     const int64_t s = int64_t{1} << a;
     const wide_sum rings = a <= 1 ? 0
@@ -331,7 +333,7 @@ std::vector<side_count> count_sides(const foreground_bits& bits,
     for (int64_t t = 1; counted && t <= s; t *= 2)
       words += static_cast<wide_sum>(t) *
                static_cast<wide_sum>(std::min(t, bits.width) + 1);
-    return rings <= rows_budget && words <= chain_budget;
+    return rings <= rings_budget && words <= chain_budget;
   };
   doubling_plan plan = plan_doubling(bits, sides, order, 0, 1, layout, x0, y0,
                                      chain_fits);

@@ -67,10 +67,10 @@ struct side_count {
 // threads. With every origin taken, the sides 1, 2, 4, ... that open the
 // sides are counted in one walk down the picture's rows (side_chain.h),
 // while each thread's tables of them stay within min(row_words, 2^17)
-// words and its rings of rows within min(row_words, 2^18); the doubling
+// words and its rings of rows within min(row_words, 2^16); the doubling
 // sides from the table's window on a class of rows at a time
 // (count_classes), while a class's windows stay within min(row_words,
-// 2^18) words a thread. Of the rest, a side of few row offsets is counted
+// 2^17) words a thread. Of the rest, a side of few row offsets is counted
 // by blocks of rows, each thread that the side puts to work (at most one
 // per 2^18 steps of the side's rows and words) keeping a table of column
 // offsets for every row offset, while those tables stay within row_words
