@@ -76,15 +76,7 @@ void check_classes(const image* mask, const class_case& c, int32_t level,
   if (level < 0)
     return;
   bands.take_windows(p << level);
-  const int64_t n = p << level;
-  for (int64_t r = 0; r < bits.height + n - 1; ++r)
-    for (int64_t i = 0; i < bits.words; ++i) {
-      uint64_t want = 0;
-      for (int64_t y = std::max<int64_t>(0, r - n + 1);
-           y <= std::min(r, bits.height - 1); ++y)
-        want |= bits.row(y)[i];
-      ASSERT_EQ(bands.row(r)[i], want) << "row " << r;
-    }
+  expect_windows(bits, p << level, [&](int64_t r) { return bands.row(r); });
 }
 
 TEST(SideBands, ClassesInAnyPiecesCountAsEveryOriginOneByOne) {

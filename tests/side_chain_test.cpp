@@ -69,15 +69,8 @@ void check_chain(const image* mask, int32_t level, int32_t pieces,
   }
   if (level < 0)
     return;
-  const int64_t n = int64_t{1} << level;
-  for (int64_t r = 0; r < bits.height + n - 1; ++r)
-    for (int64_t i = 0; i < bits.words; ++i) {
-      uint64_t want = 0;
-      for (int64_t y = std::max<int64_t>(0, r - n + 1);
-           y <= std::min(r, bits.height - 1); ++y)
-        want |= bits.row(y)[i];
-      ASSERT_EQ(bands.row_to_double(r)[i], want) << "row " << r;
-    }
+  expect_windows(bits, int64_t{1} << level,
+                 [&](int64_t r) { return bands.row_to_double(r); });
 }
 
 TEST(SideChain, AnySplitOfTheRowsCountsAsEveryOriginOneByOne) {

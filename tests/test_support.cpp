@@ -92,6 +92,18 @@ image_ptr random_mask(int64_t w, int64_t h, double density, uint32_t seed) {
   return random_mask(w, h, density, bits);
 }
 
+void expect_windows(const foreground_bits& bits, int64_t n,
+                    const std::function<const uint64_t*(int64_t)>& row) {
+  for (int64_t r = 0; r < bits.height + n - 1; ++r)
+    for (int64_t i = 0; i < bits.words; ++i) {
+      uint64_t want = 0;
+      for (int64_t y = std::max<int64_t>(0, r - n + 1);
+           y <= std::min(r, bits.height - 1); ++y)
+        want |= bits.row(y)[i];
+      ASSERT_EQ(row(r)[i], want) << "window row " << r << " of " << n;
+    }
+}
+
 volume_bytes random_volume(int64_t w, int64_t h, int64_t d, double density,
                            uint32_t seed) {
   std::mt19937 random(seed);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <ostream>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "grid/foreground_bits.h"
 #include "grid/grid_count.h"
 #include "levels/pyramid.h"
 #include "brute_counts.h"
@@ -54,6 +56,12 @@ image_ptr random_mask(int64_t w, int64_t h, double density, std::mt19937& bits);
 
 // The same from bits seeded with seed.
 image_ptr random_mask(int64_t w, int64_t h, double density, uint32_t seed);
+
+// Expects row(r) of a table of windows, for every r below bits.height + n
+// - 1, to be the OR of the rows [r - n + 1, r] of bits that lie in the
+// picture, found row by row.
+void expect_windows(const foreground_bits& bits, int64_t n,
+                    const std::function<const uint64_t*(int64_t)>& row);
 
 // A volume's cells, x fastest, then y, then z; any nonzero byte is
 // foreground.
