@@ -41,21 +41,5 @@ void offset_sums::add_band(const uint64_t* a, const uint64_t* b,
     previous_end = last;
     any_before = true;
   };
-  bool inside = false;
-  int64_t start = 0;
-  for (int64_t i = 0; i < words; ++i) {
-    const uint64_t v = a[i] | b[i];
-    uint64_t changes = v ^ ((v << 1) | (inside ? 1 : 0));
-    while (changes) {
-      const int64_t at = i * 64 + __builtin_ctzll(changes);
-      changes &= changes - 1;
-      if (!inside)
-        start = at;
-      else
-        run(start, at - 1);
-      inside = !inside;
-    }
-  }
-  if (inside)
-    run(start, words * 64 - 1);
+  for_each_run(a, b, words, ~uint64_t{0}, run);
 }

@@ -31,6 +31,33 @@ struct side_divisor {
   }
 };
 
+// Calls run(first, last) for each run of set bits of (a | b), words 64-bit
+// words, in order, the bits of the last word cut to last_mask; a run
+// that reaches the end ends at words * 64 - 1.
+template <class Run>
+inline void for_each_run(const uint64_t* a, const uint64_t* b, int64_t words,
+                         uint64_t last_mask, Run&& run) {
+  bool inside = false;
+  int64_t start = 0;
+  for (int64_t i = 0; i < words; ++i) {
+    uint64_t v = a[i] | b[i];
+    if (i + 1 == words)
+      v &= last_mask;
+    uint64_t changes = v ^ ((v << 1) | (inside ? 1 : 0));
+    while (changes) {
+      const int64_t at = i * 64 + __builtin_ctzll(changes);
+      changes &= changes - 1;
+      if (!inside)
+        start = at;
+      else
+        run(start, at - 1);
+      inside = !inside;
+    }
+  }
+  if (inside)
+    run(start, words * 64 - 1);
+}
+
 // The adding up of one row offset: the count at every column offset t is
 // constant + diff[0] + ... + diff[t].
 struct offset_sums {

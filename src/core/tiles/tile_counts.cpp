@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "grid/grid_origins.h"
+#include "grid/band_sums.h"
 #include "grid/lacunarity.h"
 #include "grid/side_bands.h"
 #include "util/block.h"
@@ -97,25 +98,7 @@ struct offset_counts {
         first_set = first;
       previous_end = last;
     };
-    bool inside = false;
-    int64_t start = 0;
-    for (int64_t i = 0; i < r->words; ++i) {
-      uint64_t v = a[i] | b[i];
-      if (i + 1 == r->words)
-        v &= r->last_mask;
-      uint64_t changes = v ^ ((v << 1) | (inside ? 1 : 0));
-      while (changes) {
-        const int64_t at = i * 64 + __builtin_ctzll(changes);
-        changes &= changes - 1;
-        if (!inside)
-          start = at;
-        else
-          run(start, at - 1);
-        inside = !inside;
-      }
-    }
-    if (inside)
-      run(start, r->width - 1);
+    for_each_run(a, b, r->words, r->last_mask, run);
     if (first_set < 0)
       return;
     if (!r->left_edge && first_set + 1 < slots) {
