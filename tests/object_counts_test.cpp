@@ -161,21 +161,8 @@ TEST(ObjectCounts, EachObjectAsTheVolumeOfItAlone) {
 TEST(ObjectCounts, CopiesAtAnyOffsetCountAlikeAtEveryPosition) {
   // 32 triangles of side 64 and 32 filled squares of 16, each in a cell of
   // 128 of a 1024 x 1024 picture at a random offset within it.
-  const int64_t w = 1024, cell = 128;
-  std::vector<uint16_t> picture(w * w, 0);
-  std::mt19937 bits(2026);
-  for (int k = 0; k < 64; ++k) {
-    const int64_t x0 = (k % 8) * cell + bits() % (cell - 64);
-    const int64_t y0 = (k / 8) * cell + bits() % (cell - 64);
-    const uint16_t label = static_cast<uint16_t>(k + 1);
-    if (k % 2 == 0) {
-      draw_sierpinski(&picture, w, x0, y0, 6, label);
-    } else {
-      for (int64_t y = y0; y < y0 + 16; ++y)
-        for (int64_t x = x0; x < x0 + 16; ++x)
-          picture[y * w + x] = label;
-    }
-  }
+  const int64_t w = 1024;
+  const std::vector<uint16_t> picture = triangles_and_squares(w, 6, 16, 2026);
   const object_set set = label_values(picture.data(), 2, w, w, 1);
   ASSERT_EQ(set.objects.size(), 64u);
   const std::vector<int64_t> sides = {1, 2, 4, 8, 16, 32, 64};

@@ -175,20 +175,8 @@ std::vector<double> dimensions(const std::string& rows) {
 // square (64 / s)^2 and 2, whatever its offset; the corner grid tells the
 // copies apart.
 TEST(ObjectRows, CopiesAnywhereHaveTheirShapesDimension) {
-  const int64_t w = 4096, cell = 512;
-  std::vector<uint16_t> picture(w * w, 0);
-  std::mt19937 bits(2027);
-  for (int k = 0; k < 64; ++k) {
-    const int64_t x0 = (k % 8) * cell + bits() % (cell - 256);
-    const int64_t y0 = (k / 8) * cell + bits() % (cell - 256);
-    const uint16_t label = static_cast<uint16_t>(k + 1);
-    if (k % 2 == 0) {
-      draw_sierpinski(&picture, w, x0, y0, 8, label);
-    } else {
-      for (int64_t y = y0; y < y0 + 64; ++y)
-        std::fill_n(picture.begin() + y * w + x0, 64, label);
-    }
-  }
+  const int64_t w = 4096;
+  const std::vector<uint16_t> picture = triangles_and_squares(w, 8, 64, 2027);
   const object_set set = label_values(picture.data(), 2, w, w, 1);
   ASSERT_EQ(set.objects.size(), 64u);
   const std::vector<int64_t> sides = {1, 2, 4, 8, 16, 32, 64, 128, 256};

@@ -371,3 +371,22 @@ void draw_sierpinski(std::vector<uint16_t>* picture, int64_t w, int64_t x0,
       if ((x & y) == x)
         (*picture)[(y0 + y) * w + x0 + x] = label;
 }
+
+std::vector<uint16_t> triangles_and_squares(int64_t w, int n, int64_t square,
+                                            uint32_t seed) {
+  const int64_t cell = w / 8, room = cell - (int64_t{1} << n);
+  std::vector<uint16_t> picture(static_cast<size_t>(w * w), 0);
+  std::mt19937 bits(seed);
+  for (int k = 0; k < 64; ++k) {
+    const int64_t x0 = (k % 8) * cell + bits() % room;
+    const int64_t y0 = (k / 8) * cell + bits() % room;
+    const uint16_t label = static_cast<uint16_t>(k + 1);
+    if (k % 2 == 0) {
+      draw_sierpinski(&picture, w, x0, y0, n, label);
+    } else {
+      for (int64_t y = y0; y < y0 + square; ++y)
+        std::fill_n(picture.begin() + y * w + x0, square, label);
+    }
+  }
+  return picture;
+}

@@ -287,3 +287,11 @@ void flip_crc(std::string* bytes, const std::string& type);
 // 3^(n - k) boxes of side 2^k wherever it lies.
 void draw_sierpinski(std::vector<uint16_t>* picture, int64_t w, int64_t x0,
                      int64_t y0, int n, uint16_t label);
+
+// A w x w label picture of 64 objects, one in each cell of an 8 x 8 grid of
+// cells, at an offset within its cell drawn from seed: label k + 1 for the
+// k-th cell in row order, the even k a Sierpinski triangle of side 2^n
+// (draw_sierpinski), the odd k a filled square of side square. Each
+// offset leaves the triangle's side of room in the cell.
+std::vector<uint16_t> triangles_and_squares(int64_t w, int n, int64_t square,
+                                            uint32_t seed);
